@@ -1,0 +1,142 @@
+// One catalog in use: its record file (vmc), index (vmx) and keyword
+// dictionary (vmk), the header copy, the open file and, for a protected
+// catalog, the record coder.
+//
+// The implementation is split by concern:
+//   Catalog.cpp         header, record reads and writes, block allocation
+//   CatalogOpen.cpp     creating, opening, locking, passphrases
+//   CatalogTree.cpp     tree and keyword operations
+//   CatalogFiles.cpp    renaming, sharing, deleting, counting, moving files
+//   CatalogName.cpp     the check of catalog names typed by users
+#pragma once
+
+#include "IntegerList.h"
+#include "Records.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class TIndex;
+class TCoder;
+class TIndexedStringList;
+
+// The 260-byte header at the start of the record file.
+struct TCatalogHeader
+{
+    static constexpr int32_t kMagic = 0x0549D456;
+    static constexpr int32_t kVersion = 1000;
+    static constexpr int kSize = 260;
+
+    int32_t Magic = 0;
+    int32_t Version = 0;
+    int32_t Protected = 0;
+    int32_t FreeHead = 0;
+    int32_t Reserved = 0;
+    uint8_t KeyCheckLength = 0;
+    std::array<char, 16> KeyCheck{};
+    std::array<char, 32> WrappedKey{};
+    std::array<char, 191> Tail{}; // reserved, kept as read
+
+    QByteArray ToBytes() const;                     // exactly kSize bytes
+    static TCatalogHeader FromBytes(const QByteArray &bytes); // short input reads as zero
+    QByteArray KeyCheckText() const { return QByteArray(KeyCheck.data(), KeyCheckLength > 16 ? 16 : KeyCheckLength); }
+};
+
+class TCatalog
+{
+public:
+    // Names the files (in the shared or the private folder), loads the index
+    // and, when the record file does not exist, writes a new catalog: an empty
+    // passphrase gives an unprotected one. Call Open before any other use.
+    TCatalog(const QString &name, bool shared, const QByteArray &passphrase = QByteArray());
+    ~TCatalog();
+    TCatalog(const TCatalog &) = delete;
+    TCatalog &operator=(const TCatalog &) = delete;
+
+    // --- creating and opening, passphrases
+    bool Open();
+    bool OpenReadOnly();
+    bool IsOpen() const { return Stream.isOpen(); }
+    bool IsReadOnly() const { return ReadOnly; }
+    bool IsProtected() const { return Header.Protected == 1; }
+    void SetProtectedFlag(bool flag) { Header.Protected = flag ? 1 : 0; }
+    bool SetPassphrase(const QByteArray &passphrase);
+    bool RemovePassphrase();
+
+    // --- records
+    bool ReadBaseRec(int32_t id, TBaseRec &rec);
+    bool ReadGroup(int32_t id, TGroup &group);
+    bool ReadUrl(int32_t id, TUrl &url);
+    int32_t GetRecType(int32_t id);
+    // A negative id writes a new record. Both return the record's id, or -1
+    // when the write was refused or failed (nothing is then changed).
+    int32_t WriteGroup(int32_t id, TGroup &group);
+    int32_t WriteUrl(int32_t id, TUrl &url);
+    int32_t AllocBlock(int32_t size);
+    bool FreeBlock(int32_t offset);
+    bool WriteHeader();
+    bool SaveIndex();
+
+    // --- tree and keywords
+    int32_t AddGroup(const QByteArray &name, int32_t parentId);
+    int32_t AddUrl(const QByteArray &name, const QByteArray &url, const QByteArray &description,
+                   const QByteArray &keywords, int32_t parentId);
+    int32_t GetChild(int32_t id, int32_t index);
+    int32_t ChildCount(int32_t id);
+    // Copies an entry (a folder with everything under it) under a folder of
+    // the target catalog (this one when target is null); the copy's id, or
+    // -1 on failure.
+    int32_t CopyItem(int32_t id, int32_t targetParentId, TCatalog *target = nullptr);
+    bool MoveItem(int32_t id, int32_t oldParentId, int32_t newParentId);
+    bool DeleteChild(int32_t parentId, int32_t id);
+    bool RenameItem(int32_t id, const QByteArray &newName);
+    void GetKeywordText(const TIntegerList &ids, QByteArray &text);
+    bool SetKeywords(const QByteArray &text, TIntegerList &ids);
+    bool PurgeKeywords();
+
+    // --- files on disk
+    bool RenameCatalog(const QString &newName);
+    bool SetShared(const QString &name, bool shared);
+
+    QString IndexFileName() const;
+    QString KeywordFileName() const;
+    static QString FolderOf(bool shared);
+
+    // Fields as the rest of the program names them.
+    QString Name;
+    QString FileName;
+    TCatalogHeader Header;
+    std::unique_ptr<TIndex> Index;
+    TGroup RootGroup;
+    std::unique_ptr<TCoder> Coder;
+    QFile Stream;
+    bool Shared = false;
+
+private:
+    friend class TCatalogTestAccess;
+    bool ReadOnly = false;
+    int LockFd = -1;
+
+    // --- record file state (Catalog.cpp, CatalogOpen.cpp)
+
+    // --- tree and keyword state (CatalogTree.cpp)
+};
+
+// Routines on catalog files that need no open catalog.
+void DeleteCatalogFiles(const QString &name, bool shared);
+int CountCatalogs(const QString &folder);
+bool MoveCatalogFiles(const QString &fromFolder, const QString &toFolder);
+bool DeleteKeyword(const QString &keywordFile, const QByteArray &keyword);
+bool RenameKeyword(const QString &keywordFile, const QByteArray &oldKeyword, const QByteArray &newKeyword);
+
+// The one check of a catalog name typed by a user (new catalog, import, tree
+// rename, properties rename): trimmed, not empty, not starting with '.', none
+// of / \ : * ? " < > | or control characters, not one of knownNames (ignoring
+// case) and no catalog file of that name in either folder. Returns the error
+// text to show, or an empty string when the name can be used; *trimmed gets
+// the trimmed name.
+QString CheckCatalogName(const QString &name, const QStringList &knownNames, QString *trimmed = nullptr);
