@@ -1,0 +1,30 @@
+// The program's autostart entry: the desktop entry "Velmora.desktop" in the
+// XDG autostart folder (<XDG config>/autostart, or the folder named by
+// VELMORA_AUTOSTART_DIR), which the desktop session starts at log-in. Its Exec
+// line is the quoted program path, followed by -m when the program is to
+// start minimized.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace Autostart {
+
+// Full path of the entry file.
+QString FilePath();
+
+// True when the entry exists.
+bool Exists();
+
+// Writes the entry (through a temporary file and a rename), creating the
+// folder when missing. False when it could not be written.
+bool Write(const QString &programPath, bool startMinimized);
+
+// Removes the entry; true when it is gone afterwards.
+bool Remove();
+
+// The Exec value as stored in the file: the program path quoted and escaped
+// by the desktop entry rules, then " -m" when startMinimized.
+QByteArray ExecLine(const QString &programPath, bool startMinimized);
+
+} // namespace Autostart

@@ -1,0 +1,85 @@
+// The settings registry: two roots of keyed, typed values kept in INI files.
+//
+//   CurrentUser   <XDG config>/Tarvik/Velmora.conf   (VELMORA_USER_CONFIG names another file)
+//   LocalMachine  /etc/xdg/Tarvik/Velmora.conf       (VELMORA_MACHINE_CONFIG names another file)
+//
+// A key is a section of its root's file ("Settings" in the user file,
+// "Config" in the machine file). Booleans are stored as the integers 0 and 1
+// (any non-zero integer reads as true), integers as 32-bit decimal numbers,
+// texts as UTF-8 strings. A value that does not parse as its type is refused:
+// the read leaves the caller's variable alone, as for a missing value.
+//
+// A key opened for writing collects changes and writes the whole file when it
+// is flushed or closed, through a temporary file and a rename, so a failed or
+// interrupted write leaves the previous file intact. Opening for writing fails
+// when the file or its folder cannot be written; callers then open for
+// reading only. VELMORA_MACHINE_CONFIG_READONLY=1 makes every write open of
+// the machine root fail, for tests that run as root.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class QSettings;
+
+enum class RegistryRoot { CurrentUser, LocalMachine };
+
+class RegistryKey
+{
+public:
+    // Names of the program's two keys.
+    static const QString SettingsKey;  // under CurrentUser
+    static const QString ConfigKey;    // under LocalMachine
+
+    RegistryKey(RegistryRoot root, const QString &keyName);
+    ~RegistryKey();  // closes the key, writing pending changes
+    RegistryKey(const RegistryKey &) = delete;
+    RegistryKey &operator=(const RegistryKey &) = delete;
+
+    // The file that holds a root.
+    static QString FilePath(RegistryRoot root);
+
+    // Opens the key for reading and writing; with canCreate a missing file or
+    // section is created on the first write. False when the key cannot be
+    // written (or is missing and canCreate is false).
+    bool OpenKey(bool canCreate);
+    // Opens the key for reading. A missing file or section opens as an empty
+    // key; false only when the file exists but cannot be read. Lines of a
+    // damaged file that do not parse are skipped (and such a file never opens
+    // for writing, so they are not lost).
+    bool OpenKeyReadOnly();
+    // Writes pending changes and closes. False when the write failed.
+    bool CloseKey();
+    // Writes pending changes now, keeping the key open. False when the write
+    // failed or the key is not open for writing.
+    bool Flush();
+
+    bool IsOpen() const { return m_settings != nullptr; }
+    bool IsReadOnly() const { return m_readOnly; }
+
+    bool ValueExists(const QString &name) const;
+
+    // Reading rule: each sets value and returns true only when the value
+    // exists and parses as its type; otherwise value is left unchanged.
+    bool ReadBool(const QString &name, bool &value) const;
+    bool ReadInteger(const QString &name, int32_t &value) const;
+    bool ReadString(const QString &name, QByteArray &value) const;
+
+    // False when the key is not open for writing.
+    bool WriteBool(const QString &name, bool value);
+    bool WriteInteger(const QString &name, int32_t value);
+    bool WriteString(const QString &name, const QByteArray &value);
+    bool DeleteValue(const QString &name);
+
+private:
+    void Attach(std::unique_ptr<QSettings> settings, bool readOnly);
+    QString RawValue(const QString &name, bool &exists) const;
+
+    RegistryRoot m_root;
+    QString m_keyName;
+    std::unique_ptr<QSettings> m_settings;
+    bool m_readOnly = true;
+    bool m_writeFailed = false;
+};

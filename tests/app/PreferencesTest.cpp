@@ -1,0 +1,541 @@
+#include "app/Preferences.h"
+
+#include "CoderPref.h"
+#include "platform/SecretStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Every stored file of the settings lives in a temporary folder; the secret
+// store is an in-memory one.
+class PreferencesTest : public ::testing::Test
+{
+protected:
+    PreferencesTest()
+        : m_user("VELMORA_USER_CONFIG", QFile::encodeName(Path("user/Velmora.conf"))),
+          m_machine("VELMORA_MACHINE_CONFIG", QFile::encodeName(Path("machine/Velmora.conf"))),
+          m_readOnly("VELMORA_MACHINE_CONFIG_READONLY", QByteArray()),
+          m_autostart("VELMORA_AUTOSTART_DIR", QFile::encodeName(Path("autostart"))),
+          m_data("XDG_DATA_HOME", QFile::encodeName(Path("data"))),
+          m_shared("VELMORA_SHARED_ROOT", QFile::encodeName(Path("common")))
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        Prefs = TPreferences();
+        SetSecretStore(&m_store);
+    }
+
+    void TearDown() override
+    {
+        SetSecretStore(nullptr);
+        Prefs = TPreferences();
+        SetPrefCoderKey(kDefaultPrefCoderKey);
+    }
+
+    QString Path(const char *relative) const { return m_dir.path() + QLatin1Char('/') + QLatin1String(relative); }
+    QString UserFile() const { return Path("user/Velmora.conf"); }
+    QString MachineFile() const { return Path("machine/Velmora.conf"); }
+
+    // A value of the user's settings as stored, read past the registry layer.
+    QVariant Stored(const QString &name) const
+    {
+        QSettings raw(UserFile(), QSettings::IniFormat);
+        return raw.value(QStringLiteral("Settings/") + name);
+    }
+
+    // Stores values in the user's settings file, past the registry layer.
+    void Store(const QList<QPair<QString, QString>> &values) const
+    {
+        QSettings raw(UserFile(), QSettings::IniFormat);
+        for (const auto &value : values)
+            raw.setValue(QStringLiteral("Settings/") + value.first, value.second);
+        raw.sync();
+    }
+
+    // A fresh start: every variable at its initial value, then loaded.
+    static void Reload()
+    {
+        Prefs = TPreferences();
+        LoadConfig();
+    }
+
+    QTemporaryDir m_dir;
+    ScopedEnv m_user;
+    ScopedEnv m_machine;
+    ScopedEnv m_readOnly;
+    ScopedEnv m_autostart;
+    ScopedEnv m_data;
+    ScopedEnv m_shared;
+    MemorySecretStore m_store;
+};
+
+// One value of the "Settings" key: its stored default, another valid stored
+// text, and the variable in stored form.
+struct ValueCase
+{
+    const char *name;
+    QByteArray defaultText;
+    QByteArray otherText;
+    std::function<QByteArray()> current;
+};
+
+QByteArray BoolText(bool value)
+{
+    return value ? "1" : "0";
+}
+
+#define BOOL_VALUE(name, var, def) \
+    ValueCase { name, BoolText(def), BoolText(!(def)), [] { return BoolText(Prefs.var); } }
+#define INT_VALUE(name, var, def, other) \
+    ValueCase { name, QByteArray::number(def), QByteArray::number(other), [] { return QByteArray::number(Prefs.var); } }
+#define TEXT_VALUE(name, def, other, expr) \
+    ValueCase { name, def, other, [] { return QByteArray(expr); } }
+
+std::vector<ValueCase> SettingsValues()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int left = (screen ? screen->geometry().width() : 0) - 300;
+    return {
+        TEXT_VALUE("CoderKey", "qorvandelthimus", "abcdefghijklmno", Prefs.CoderKey),
+        BOOL_VALUE("StayOnTop", StayOnTop, false),
+        BOOL_VALUE("MultipleInstance", MultipleInstance, false),
+        BOOL_VALUE("MinimizeOnClose", MinimizeOnClose, true),
+        BOOL_VALUE("CloseOnSelect", CloseOnSelect, true),
+        BOOL_VALUE("MinimizeOnBrowser", MinimizeOnBrowser, false),
+        BOOL_VALUE("StartMinimized", StartMinimized, false),
+        INT_VALUE("Top", WindowTop, 100, -20),
+        INT_VALUE("Left", WindowLeft, left, 17),
+        INT_VALUE("Width", WindowWidth, 274, 300),
+        INT_VALUE("Height", WindowHeight, 540, 600),
+        INT_VALUE("KWWidth", KWWidth, 160, 170),
+        INT_VALUE("KWHeight", KWHeight, 320, 330),
+        BOOL_VALUE("KWPOpen", KWPOpen, false),
+        INT_VALUE("PropLeft", PropLeft, 0, 40),
+        INT_VALUE("PropTop", PropTop, 0, 50),
+        BOOL_VALUE("PrivCustom", PrivCustom, false),
+        TEXT_VALUE("CustomPath", "", "/srv/my catalogs/", Prefs.CustomPath.toUtf8()),
+        BOOL_VALUE("DetailsOpen", DetailsOpen, true),
+        INT_VALUE("StartCatalogId", StartCatalogId, 1, 2),
+        TEXT_VALUE("StartCatalog", "Velmora Favorites", "Caf\xC3\xA9 links", Prefs.StartCatalog),
+        BOOL_VALUE("StartPublic", StartPublic, false),
+        BOOL_VALUE("ExpandOnDrop", ExpandOnDrop, true),
+        BOOL_VALUE("HideFileExt", HideFileExt, true),
+        BOOL_VALUE("UseGradient", UseGradient, true),
+        INT_VALUE("GradStart", GradStart, 16777198, 1),
+        INT_VALUE("GradStop", GradStop, 16506843, 2),
+        INT_VALUE("TreeBack", TreeBack, 16578029, 3),
+        INT_VALUE("KeywordsBack", KeywordsBack, 16578029, 4),
+        INT_VALUE("UrlMark", UrlMark, 255, 5),
+        INT_VALUE("FolderMark", FolderMark, 0, 6),
+        BOOL_VALUE("LookName", LookName, true),
+        BOOL_VALUE("LookUrl", LookUrl, true),
+        BOOL_VALUE("LookDescription", LookDescription, true),
+        BOOL_VALUE("LookKeywords", LookKeywords, false),
+        BOOL_VALUE("HotKeySame", HotKeySame, true),
+        INT_VALUE("HotKeyActMod", HotKeyActMod, 3, 6),
+        INT_VALUE("HotKeyAct", HotKeyAct, 83, 65),
+        INT_VALUE("HotKeyDctMod", HotKeyDctMod, 3, 5),
+        INT_VALUE("HotKeyDct", HotKeyDct, 83, 68),
+        INT_VALUE("HotKeyBookMod", HotKeyBookMod, 3, 9),
+        INT_VALUE("HotKeyBook", HotKeyBook, 66, 67),
+        TEXT_VALUE("Ratings", "0 - Not Rated;1 - Investigate;2 - Interesting;3 - Excellent;", "0 - None;5 - Top, really;",
+                   JoinRatings(Prefs.Ratings)),
+        BOOL_VALUE("AllowGroupRating", AllowGroupRating, false),
+        INT_VALUE("TreeFontSize", TreeFontSize, 9, 11),
+        INT_VALUE("KeywordFontSize", KeywordFontSize, 9, 12),
+        BOOL_VALUE("PassOne", PassOne, true),
+        BOOL_VALUE("PassTwo", PassTwo, false),
+        BOOL_VALUE("PassThree", PassThree, false),
+        TEXT_VALUE("PassFour", "", "00A1B2C3D4E5F60718293A4B5C6D7E00", Prefs.PassFour.toHex().toUpper()),
+        BOOL_VALUE("UseShared", UseShared, true),
+        BOOL_VALUE("FetchDesc", FetchDesc, true),
+        BOOL_VALUE("FetchKeyw", FetchKeyw, true),
+        BOOL_VALUE("GenKey", GenKey, true),
+        BOOL_VALUE("UseTitle", UseTitle, true),
+        BOOL_VALUE("UseHttp", UseHttp, false),
+        BOOL_VALUE("TipOfTheDay", TipOfTheDay, true),
+        INT_VALUE("TipNr", TipNr, 0, 8),
+        BOOL_VALUE("AutoPurge", AutoPurge, true),
+    };
+}
+
+} // namespace
+
+TEST_F(PreferencesTest, EveryValueHasItsDefaultAndSurvivesSaveAndLoad)
+{
+    const std::vector<ValueCase> values = SettingsValues();
+
+    // From nothing: every variable takes its default, and a save writes
+    // every value, each with its default, and nothing else.
+    LoadConfig();
+    for (const ValueCase &v : values)
+        EXPECT_EQ(v.current(), v.defaultText) << v.name;
+    SaveConfig();
+    QStringList names;
+    for (const ValueCase &v : values) {
+        names << QLatin1String(v.name);
+        EXPECT_EQ(Stored(QLatin1String(v.name)).toString().toUtf8(), v.defaultText) << v.name;
+    }
+    QSettings raw(UserFile(), QSettings::IniFormat);
+    raw.beginGroup(QStringLiteral("Settings"));
+    QStringList stored = raw.childKeys();
+    stored.sort();
+    names.sort();
+    EXPECT_EQ(stored, names);
+
+    // Every stored value replaces its default ...
+    QList<QPair<QString, QString>> others;
+    for (const ValueCase &v : values)
+        others.append({QLatin1String(v.name), QString::fromUtf8(v.otherText)});
+    Store(others);
+    Reload();
+    for (const ValueCase &v : values)
+        EXPECT_EQ(v.current(), v.otherText) << v.name;
+
+    // ... and is written back as it was read ("StartPublic" is written from
+    // the shared flag of the last catalog).
+    Prefs.LastCatalogShared = Prefs.StartPublic;
+    SaveConfig();
+    for (const ValueCase &v : values)
+        EXPECT_EQ(Stored(QLatin1String(v.name)).toString().toUtf8(), v.otherText) << v.name;
+}
+
+TEST_F(PreferencesTest, DerivedValuesAndReadingRule)
+{
+    Store({{QStringLiteral("CustomPath"), QStringLiteral("/d/Cat")},
+           {QStringLiteral("Ratings"), QStringLiteral("a;b")},
+           {QStringLiteral("Top"), QStringLiteral("abc")},
+           {QStringLiteral("StartCatalog"), QStringLiteral("Work")}});
+    WriteFile(MachineFile(), "[Config]\nShared=/srv/shared\n");
+    LoadConfig();
+    EXPECT_EQ(Prefs.CustomPath, QStringLiteral("/d/Cat/"));
+    EXPECT_EQ(Prefs.SharedPath, QStringLiteral("/srv/shared/"));
+    // The custom folders are used only when chosen.
+    EXPECT_EQ(Prefs.DefaultPrivateFolder, Path("data/Velmora Private/"));
+    EXPECT_EQ(Prefs.PrivateFolder, Prefs.DefaultPrivateFolder);
+    EXPECT_EQ(Prefs.DefaultSharedFolder, Path("common/Velmora Shared/"));
+    EXPECT_EQ(Prefs.SharedFolder, Prefs.DefaultSharedFolder);
+    EXPECT_EQ(Prefs.Ratings, QList<QByteArray> {"a"});
+    EXPECT_EQ(Prefs.WindowTop, 100);  // a value that is not an integer is not taken
+    EXPECT_EQ(Prefs.LastCatalog, QByteArray("Work"));
+    EXPECT_FALSE(Prefs.ConfigReadOnly);
+
+    Store({{QStringLiteral("PrivCustom"), QStringLiteral("1")}});
+    WriteFile(MachineFile(), "[Config]\nSharedCustom=1\nShared=/srv/shared/\n");
+    Reload();
+    EXPECT_EQ(Prefs.PrivateFolder, QStringLiteral("/d/Cat/"));
+    EXPECT_EQ(Prefs.SharedFolder, QStringLiteral("/srv/shared/"));
+    // Loading twice does not repeat the ratings.
+    LoadSettings();
+    EXPECT_EQ(Prefs.Ratings, QList<QByteArray> {"a"});
+}
+
+TEST_F(PreferencesTest, StartCatalogIsSavedByTheStartChoice)
+{
+    struct Case
+    {
+        int32_t id;
+        QString startCatalog;
+        QString startPublic;
+    } cases[] = {
+        {0, QString(), QStringLiteral("1")},           // "StartPublic" left as it was
+        {1, QStringLiteral("Last"), QStringLiteral("0")},
+        {2, QStringLiteral("Chosen"), QStringLiteral("0")},
+    };
+    for (const Case &c : cases) {
+        Store({{QStringLiteral("StartPublic"), QStringLiteral("1")}});
+        Reload();
+        Prefs.StartCatalogId = c.id;
+        Prefs.StartCatalog = "Chosen";
+        Prefs.LastCatalog = "Last";
+        Prefs.LastCatalogShared = false;
+        SaveSettings();
+        EXPECT_EQ(Stored(QStringLiteral("StartCatalog")).toString(), c.startCatalog) << c.id;
+        EXPECT_EQ(Stored(QStringLiteral("StartPublic")).toString(), c.startPublic) << c.id;
+    }
+}
+
+TEST_F(PreferencesTest, MachineWideKeyFallsBackToReadOnly)
+{
+    const QByteArray machine = "[Config]\nCheckAccess=1\nSharedCustom=1\nShared=/srv/shared/\n";
+    WriteFile(MachineFile(), machine);
+    ScopedEnv readOnly("VELMORA_MACHINE_CONFIG_READONLY", "1");
+    LoadConfig();
+    EXPECT_TRUE(Prefs.ConfigReadOnly);
+    EXPECT_TRUE(Prefs.SharedCustom);
+    EXPECT_EQ(Prefs.SharedFolder, QStringLiteral("/srv/shared/"));
+
+    // The per-user values are still saved; the machine-wide file is not touched.
+    Prefs.SharedCustom = false;
+    Prefs.StayOnTop = true;
+    SaveConfig();
+    EXPECT_EQ(ReadFile(MachineFile()), machine);
+    EXPECT_EQ(Stored(QStringLiteral("StayOnTop")).toString(), QStringLiteral("1"));
+}
+
+TEST_F(PreferencesTest, WritableMachineWideKeyIsMarkedOnce)
+{
+    LoadConfig();
+    EXPECT_FALSE(Prefs.ConfigReadOnly);
+    QSettings raw(MachineFile(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value(QStringLiteral("Config/CheckAccess")).toString(), QStringLiteral("0"));
+
+    Prefs.SharedCustom = true;
+    Prefs.SharedPath = QStringLiteral("/srv/x/");
+    SaveConfig();
+    Reload();
+    EXPECT_EQ(Prefs.SharedFolder, QStringLiteral("/srv/x/"));
+}
+
+TEST_F(PreferencesTest, UnreachableSettingsFileLeavesTheDefaults)
+{
+    WriteFile(Path("blocker"), "file");
+    ScopedEnv blocked("VELMORA_USER_CONFIG", QFile::encodeName(Path("blocker/user/Velmora.conf")));
+    LoadConfig();
+    EXPECT_EQ(Prefs.WindowWidth, 274);
+    EXPECT_EQ(Prefs.StartCatalog, QByteArray("Velmora Favorites"));
+    SaveConfig();  // writes nothing, fails quietly
+    EXPECT_FALSE(QFile::exists(Path("blocker/user/Velmora.conf")));
+}
+
+TEST_F(PreferencesTest, PassFourKeepsAllSixteenBytes)
+{
+    const QByteArray digests[] = {
+        QByteArray("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F", 16),
+        QByteArray("\xFF\xFE\x00\x00\x80\x7F\x00\x41\x42\x00\x00\x00\xC3\xA9\x0D\x00", 16),
+        QByteArray(16, '\0'),
+    };
+    for (const QByteArray &digest : digests) {
+        LoadConfig();
+        Prefs.PassFour = digest;
+        SaveConfig();
+        EXPECT_EQ(Stored(QStringLiteral("PassFour")).toString().size(), 32);
+        Reload();
+        EXPECT_EQ(Prefs.PassFour, digest);
+    }
+    // A stored text that is not hexadecimal reads as no digest.
+    Store({{QStringLiteral("PassFour"), QStringLiteral("not a digest")}});
+    Reload();
+    EXPECT_TRUE(Prefs.PassFour.isEmpty());
+}
+
+TEST_F(PreferencesTest, PassphrasesGoToTheSecretStoreNeverToTheFile)
+{
+    LoadConfig();
+    Prefs.PassThree = true;
+    Prefs.MainPassphrase = "Main-Secret-1";
+    Prefs.RememberedPassphrases = {"alpha-pass", "beta-pass"};
+    SaveConfig();
+
+    const QByteArray file = ReadFile(UserFile());
+    for (const QByteArray &secret : {QByteArray("Main-Secret-1"), QByteArray("alpha-pass"), QByteArray("beta-pass")}) {
+        EXPECT_FALSE(file.contains(secret));
+        EXPECT_FALSE(file.contains(EncodePrefString(secret)));
+    }
+    EXPECT_FALSE(file.contains("KeywordInit"));
+    EXPECT_FALSE(file.contains("Catalogs"));
+    EXPECT_EQ(m_store.value(QStringLiteral("KeywordInit")), QByteArray("Main-Secret-1"));
+    EXPECT_EQ(m_store.value(QStringLiteral("Catalogs")), QByteArray("alpha-pass\xF8" "beta-pass\xF8"));
+
+    // Unchanged passphrases are not written again.
+    const int writes = m_store.writeCount();
+    SaveSettings();
+    EXPECT_EQ(m_store.writeCount(), writes);
+
+    SetSecretStore(&m_store);  // a new run
+    Reload();
+    EXPECT_EQ(Prefs.MainPassphrase, QByteArray("Main-Secret-1"));
+    EXPECT_EQ(Prefs.RememberedPassphrases, (QList<QByteArray> {"alpha-pass", "beta-pass"}));
+}
+
+TEST_F(PreferencesTest, PassThreeOffLeavesPassphrasesUnreadAndSwitchingOffRemovesThem)
+{
+    m_store.write(QStringLiteral("KeywordInit"), "stored-main");
+    m_store.write(QStringLiteral("Catalogs"), "one\xF8");
+    LoadConfig();
+    EXPECT_TRUE(Prefs.MainPassphrase.isEmpty());
+    EXPECT_TRUE(Prefs.RememberedPassphrases.isEmpty());
+    // While PassThree stays off the store is left alone.
+    SaveConfig();
+    EXPECT_TRUE(m_store.contains(QStringLiteral("KeywordInit")));
+
+    Store({{QStringLiteral("PassThree"), QStringLiteral("1")}});
+    SetSecretStore(&m_store);
+    Reload();
+    EXPECT_EQ(Prefs.MainPassphrase, QByteArray("stored-main"));
+    EXPECT_EQ(Prefs.RememberedPassphrases, QList<QByteArray> {"one"});
+    Prefs.PassThree = false;
+    SaveConfig();
+    EXPECT_FALSE(m_store.contains(QStringLiteral("KeywordInit")));
+    EXPECT_FALSE(m_store.contains(QStringLiteral("Catalogs")));
+    // Loading again with PassThree off starts without a main passphrase.
+    LoadSettings();
+    EXPECT_TRUE(Prefs.MainPassphrase.isEmpty());
+}
+
+TEST_F(PreferencesTest, SwitchingPassThreeOnReplacesWhatTheStoreHeld)
+{
+    m_store.write(QStringLiteral("KeywordInit"), "stale-main");
+    m_store.write(QStringLiteral("Catalogs"), "stale\xF8");
+    LoadConfig();
+    Prefs.PassThree = true;
+    Prefs.RememberedPassphrases = {"fresh"};
+    SaveConfig();
+    EXPECT_FALSE(m_store.contains(QStringLiteral("KeywordInit")));
+    EXPECT_EQ(m_store.value(QStringLiteral("Catalogs")), QByteArray("fresh\xF8"));
+}
+
+TEST_F(PreferencesTest, OldFileValuesAreMovedIntoTheSecretStore)
+{
+    // Older versions kept the coded passphrases in the settings file, coded
+    // with the coder key in force.
+    SetPrefCoderKey("abcdefghijklmno");
+    const QString main = QString::fromLatin1(EncodePrefString("old-main"));
+    const QString list = QString::fromLatin1(EncodePrefString("p1\xF8p2\xF8"));
+    SetPrefCoderKey(kDefaultPrefCoderKey);
+    Store({{QStringLiteral("CoderKey"), QStringLiteral("abcdefghijklmno")},
+           {QStringLiteral("PassThree"), QStringLiteral("1")},
+           {QStringLiteral("KeywordInit"), main},
+           {QStringLiteral("Catalogs"), list}});
+    LoadConfig();
+    EXPECT_EQ(Prefs.MainPassphrase, QByteArray("old-main"));
+    EXPECT_EQ(Prefs.RememberedPassphrases, (QList<QByteArray> {"p1", "p2"}));
+    EXPECT_EQ(m_store.value(QStringLiteral("KeywordInit")), QByteArray("old-main"));
+    EXPECT_EQ(m_store.value(QStringLiteral("Catalogs")), QByteArray("p1\xF8p2\xF8"));
+    EXPECT_FALSE(Stored(QStringLiteral("KeywordInit")).isValid());
+    EXPECT_FALSE(Stored(QStringLiteral("Catalogs")).isValid());
+}
+
+TEST_F(PreferencesTest, WithoutAUsableStorePassphrasesLastThisRunOnly)
+{
+    const QString main = QString::fromLatin1(EncodePrefString("old-main"));
+    Store({{QStringLiteral("PassThree"), QStringLiteral("1")}, {QStringLiteral("KeywordInit"), main}});
+    const auto check = [&](const char *what) {
+        LoadConfig();
+        EXPECT_EQ(Prefs.MainPassphrase, QByteArray("old-main")) << what;
+        Prefs.MainPassphrase = "new-main";
+        Prefs.RememberedPassphrases = {"remembered"};
+        SaveConfig();
+        const QByteArray file = ReadFile(UserFile());
+        EXPECT_FALSE(file.contains(EncodePrefString("new-main"))) << what;
+        EXPECT_FALSE(file.contains(EncodePrefString("remembered\xF8"))) << what;
+        // The old value is neither lost nor replaced.
+        EXPECT_EQ(Stored(QStringLiteral("KeywordInit")).toString(), main) << what;
+        EXPECT_FALSE(m_store.value(QStringLiteral("KeywordInit")).contains("new-main")) << what;
+    };
+    m_store.setAvailable(false);
+    check("unavailable");
+    m_store.setAvailable(true);
+    m_store.setFailWrites(true);
+    SetSecretStore(&m_store);
+    check("failing writes");
+}
+
+TEST_F(PreferencesTest, UnreadableStoreIsNeverOverwritten)
+{
+    m_store.write(QStringLiteral("KeywordInit"), "keep-me");
+    m_store.setFailReads(true);
+    Store({{QStringLiteral("PassThree"), QStringLiteral("1")}});
+    LoadConfig();
+    EXPECT_TRUE(Prefs.MainPassphrase.isEmpty());
+    Prefs.MainPassphrase = "typed-this-run";
+    SaveConfig();
+    EXPECT_EQ(m_store.value(QStringLiteral("KeywordInit")), QByteArray("keep-me"));
+}
+
+TEST_F(PreferencesTest, AutostartEntryFollowsRunAtStartup)
+{
+    LoadConfig();
+    EXPECT_FALSE(Prefs.RunAtStartup);
+    Prefs.RunAtStartup = true;
+    Prefs.StartMinimized = true;
+    SaveConfig();
+    const QByteArray entry = ReadFile(Path("autostart/Velmora.desktop"));
+    EXPECT_TRUE(entry.contains("Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\" -m\n"));
+    Reload();
+    EXPECT_TRUE(Prefs.RunAtStartup);
+
+    Prefs.RunAtStartup = false;
+    SaveConfig();
+    EXPECT_FALSE(QFile::exists(Path("autostart/Velmora.desktop")));
+    Reload();
+    EXPECT_FALSE(Prefs.RunAtStartup);
+}
+
+TEST_F(PreferencesTest, StartUpCreatesFoldersAndShutdownSavesAndWipes)
+{
+    Store({{QStringLiteral("PrivCustom"), QStringLiteral("1")},
+           {QStringLiteral("CustomPath"), Path("mine/private")},
+           {QStringLiteral("PassThree"), QStringLiteral("1")}});
+    m_store.write(QStringLiteral("KeywordInit"), "secret");
+    m_store.write(QStringLiteral("Catalogs"), "a\xF8" "b\xF8");
+    InitPreferences();
+    EXPECT_EQ(Prefs.AppDir, QCoreApplication::applicationDirPath());
+    EXPECT_FALSE(Prefs.AppDir.endsWith(QLatin1Char('/')));
+    EXPECT_TRUE(QFileInfo(Path("mine/private")).isDir());
+    EXPECT_TRUE(QFileInfo(Path("common/Velmora Shared")).isDir());
+    EXPECT_EQ(Prefs.MainPassphrase, QByteArray("secret"));
+
+    Prefs.PassFour = QByteArray(16, 'x');
+    Prefs.TipNr = 4;
+    FinalizePreferences();
+    EXPECT_TRUE(Prefs.MainPassphrase.isEmpty());
+    EXPECT_TRUE(Prefs.PassFour.isEmpty());
+    EXPECT_TRUE(Prefs.RememberedPassphrases.isEmpty());
+    EXPECT_EQ(Stored(QStringLiteral("TipNr")).toString(), QStringLiteral("4"));
+    EXPECT_EQ(Stored(QStringLiteral("PassFour")).toString(), QString(QByteArray(16, 'x').toHex().toUpper()));
+}

@@ -1,0 +1,105 @@
+#include "Autostart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+// Points the autostart folder into a temporary folder for one test.
+class AutostartTest : public ::testing::Test
+{
+protected:
+    AutostartTest()
+        : m_had(qEnvironmentVariableIsSet("VELMORA_AUTOSTART_DIR")), m_old(qgetenv("VELMORA_AUTOSTART_DIR"))
+    {
+        SetFolder(Folder());
+    }
+    ~AutostartTest() override
+    {
+        if (m_had)
+            qputenv("VELMORA_AUTOSTART_DIR", m_old);
+        else
+            qunsetenv("VELMORA_AUTOSTART_DIR");
+    }
+
+    QString Folder() const { return m_dir.path() + QStringLiteral("/autostart"); }
+    static void SetFolder(const QString &folder) { qputenv("VELMORA_AUTOSTART_DIR", QFile::encodeName(folder)); }
+
+    static QByteArray Content()
+    {
+        QFile file(Autostart::FilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
+TEST_F(AutostartTest, EntryIsWrittenQueriedAndRemoved)
+{
+    EXPECT_EQ(Autostart::FilePath(), Folder() + QStringLiteral("/Velmora.desktop"));
+    EXPECT_FALSE(Autostart::Exists());
+
+    // The folder is created when missing.
+    ASSERT_TRUE(Autostart::Write(QStringLiteral("/opt/velmora/bin/velmora"), true));
+    EXPECT_TRUE(Autostart::Exists());
+    EXPECT_EQ(Content(), QByteArray("[Desktop Entry]\n"
+                                    "Type=Application\n"
+                                    "Name=Velmora\n"
+                                    "Exec=\"/opt/velmora/bin/velmora\" -m\n"
+                                    "Terminal=false\n"));
+
+    // Rewriting replaces the file whole: a second name of the old file keeps
+    // the old content.
+    const QString oldLink = m_dir.path() + QStringLiteral("/old.desktop");
+    ASSERT_EQ(::link(QFile::encodeName(Autostart::FilePath()).constData(), QFile::encodeName(oldLink).constData()), 0);
+    ASSERT_TRUE(Autostart::Write(QStringLiteral("/opt/velmora/bin/velmora"), false));
+    EXPECT_TRUE(Content().contains("Exec=\"/opt/velmora/bin/velmora\"\n"));
+    QFile old(oldLink);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(old.readAll().contains(" -m\n"));
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("Velmora.desktop")});
+
+    EXPECT_TRUE(Autostart::Remove());
+    EXPECT_FALSE(Autostart::Exists());
+    // Removing what is not there is no failure.
+    EXPECT_TRUE(Autostart::Remove());
+}
+
+TEST_F(AutostartTest, ProgramPathIsQuotedByTheDesktopEntryRules)
+{
+    struct Case { QString path; bool minimized; QByteArray exec; } cases[] = {
+        {QStringLiteral("/usr/bin/velmora"), false, "\"/usr/bin/velmora\""},
+        {QStringLiteral("/home/a b/velmora"), true, "\"/home/a b/velmora\" -m"},
+        // '"', '`' and '$' get a backslash inside the quotes.
+        {QStringLiteral("/x/\"q\"/`c`/$HOME/v"), false, "\"/x/\\\\\"q\\\\\"/\\\\`c\\\\`/\\\\$HOME/v\""},
+        // A backslash is escaped for the quotes and again for the string
+        // value: four in the file.
+        {QStringLiteral("/x\\y"), false, "\"/x\\\\\\\\y\""},
+        // '%' would start a field code.
+        {QStringLiteral("/100%/v"), false, "\"/100%%/v\""},
+        // A line break cannot end the line early.
+        {QStringLiteral("/a\nb"), false, "\"/a\\nb\""},
+        {QStringLiteral("/caf\u00e9/v"), false, "\"/caf\xC3\xA9/v\""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Autostart::ExecLine(c.path, c.minimized), c.exec) << c.path.toStdString();
+}
+
+TEST_F(AutostartTest, UnwritableFolderFailsTheWrite)
+{
+    QFile blocker(m_dir.path() + QStringLiteral("/blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SetFolder(blocker.fileName() + QStringLiteral("/autostart"));
+    EXPECT_FALSE(Autostart::Write(QStringLiteral("/usr/bin/velmora"), false));
+    EXPECT_FALSE(Autostart::Exists());
+}

@@ -1,0 +1,279 @@
+#include "Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <unistd.h>
+
+namespace {
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Both roots in a temporary folder of their own.
+class RegistryTest : public ::testing::Test
+{
+protected:
+    RegistryTest()
+        : m_user("VELMORA_USER_CONFIG", QFile::encodeName(m_dir.path() + QStringLiteral("/user/Velmora.conf"))),
+          m_machine("VELMORA_MACHINE_CONFIG", QFile::encodeName(m_dir.path() + QStringLiteral("/machine/Velmora.conf"))),
+          m_readOnly("VELMORA_MACHINE_CONFIG_READONLY", QByteArray())
+    {
+    }
+
+    QString UserFile() const { return m_dir.path() + QStringLiteral("/user/Velmora.conf"); }
+    QString MachineFile() const { return m_dir.path() + QStringLiteral("/machine/Velmora.conf"); }
+
+    QTemporaryDir m_dir;
+    ScopedEnv m_user;
+    ScopedEnv m_machine;
+    ScopedEnv m_readOnly;
+};
+
+} // namespace
+
+TEST_F(RegistryTest, RootsFollowTheEnvironment)
+{
+    EXPECT_EQ(RegistryKey::FilePath(RegistryRoot::CurrentUser), UserFile());
+    EXPECT_EQ(RegistryKey::FilePath(RegistryRoot::LocalMachine), MachineFile());
+    ScopedEnv noUser("VELMORA_USER_CONFIG", QByteArray());
+    ScopedEnv noMachine("VELMORA_MACHINE_CONFIG", QByteArray());
+    ScopedEnv configHome("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/xdg")));
+    EXPECT_EQ(RegistryKey::FilePath(RegistryRoot::CurrentUser), m_dir.path() + QStringLiteral("/xdg/Tarvik/Velmora.conf"));
+    EXPECT_EQ(RegistryKey::FilePath(RegistryRoot::LocalMachine), QStringLiteral("/etc/xdg/Tarvik/Velmora.conf"));
+}
+
+TEST_F(RegistryTest, TypedValuesRoundTrip)
+{
+    const QByteArray texts[] = {
+        "", "plain", "0 - Not Rated;1 - a, b;", " padded ", "@at", "quote\"back\\slash", "line\nbreak",
+        "key=value [x]", "Caf\xC3\xA9 \xE2\x82\xAC",
+    };
+    {
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(key.OpenKey(true));
+        EXPECT_FALSE(key.IsReadOnly());
+        EXPECT_TRUE(key.WriteBool(QStringLiteral("On"), true));
+        EXPECT_TRUE(key.WriteBool(QStringLiteral("Off"), false));
+        EXPECT_TRUE(key.WriteInteger(QStringLiteral("Min"), std::numeric_limits<int32_t>::min()));
+        EXPECT_TRUE(key.WriteInteger(QStringLiteral("Max"), std::numeric_limits<int32_t>::max()));
+        for (size_t i = 0; i < std::size(texts); ++i)
+            EXPECT_TRUE(key.WriteString(QStringLiteral("Text%1").arg(i), texts[i]));
+        EXPECT_TRUE(key.WriteString(QStringLiteral("Gone"), "x"));
+        EXPECT_TRUE(key.DeleteValue(QStringLiteral("Gone")));
+        EXPECT_TRUE(key.CloseKey());
+    }
+    // Booleans are stored as the integers 0 and 1, in the key's own section.
+    QSettings raw(UserFile(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value(QStringLiteral("Settings/On")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(raw.value(QStringLiteral("Settings/Off")).toString(), QStringLiteral("0"));
+
+    RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+    ASSERT_TRUE(key.OpenKeyReadOnly());
+    EXPECT_TRUE(key.IsReadOnly());
+    bool on = false, off = true;
+    int32_t min = 0, max = 0;
+    EXPECT_TRUE(key.ReadBool(QStringLiteral("On"), on));
+    EXPECT_TRUE(key.ReadBool(QStringLiteral("Off"), off));
+    EXPECT_TRUE(on);
+    EXPECT_FALSE(off);
+    EXPECT_TRUE(key.ReadInteger(QStringLiteral("Min"), min));
+    EXPECT_TRUE(key.ReadInteger(QStringLiteral("Max"), max));
+    EXPECT_EQ(min, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(max, std::numeric_limits<int32_t>::max());
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        QByteArray text = "unchanged";
+        EXPECT_TRUE(key.ReadString(QStringLiteral("Text%1").arg(i), text)) << i;
+        EXPECT_EQ(text, texts[i]) << i;
+    }
+    EXPECT_FALSE(key.ValueExists(QStringLiteral("Gone")));
+    EXPECT_TRUE(key.ValueExists(QStringLiteral("Text0")));
+    // A read-only key refuses every change.
+    EXPECT_FALSE(key.WriteBool(QStringLiteral("On"), false));
+    EXPECT_FALSE(key.DeleteValue(QStringLiteral("On")));
+    EXPECT_FALSE(key.Flush());
+}
+
+TEST_F(RegistryTest, ReadsLeaveTheVariableAloneForMissingOrMistypedValues)
+{
+    WriteFile(UserFile(), "[Settings]\nYes=yes\nSeven=7\nNegative=-5\nPadded= 42 \nMixed=12abc\n"
+                          "Huge=99999999999\nText=abc\nEmpty=\n");
+    RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+    ASSERT_TRUE(key.OpenKeyReadOnly());
+
+    struct Case { const char *name; bool read; int32_t value; } cases[] = {
+        {"Seven", true, 7}, {"Negative", true, -5}, {"Padded", true, 42}, {"Yes", false, 1234},
+        {"Mixed", false, 1234}, {"Huge", false, 1234}, {"Text", false, 1234}, {"Empty", false, 1234},
+        {"Missing", false, 1234},
+    };
+    for (const Case &c : cases) {
+        int32_t value = 1234;
+        EXPECT_EQ(key.ReadInteger(QLatin1String(c.name), value), c.read) << c.name;
+        EXPECT_EQ(value, c.value) << c.name;
+    }
+    // Any non-zero integer reads as true; a non-integer is refused.
+    bool flag = false;
+    EXPECT_TRUE(key.ReadBool(QStringLiteral("Seven"), flag));
+    EXPECT_TRUE(flag);
+    flag = false;
+    EXPECT_FALSE(key.ReadBool(QStringLiteral("Yes"), flag));
+    EXPECT_FALSE(flag);
+    QByteArray text = "default";
+    EXPECT_FALSE(key.ReadString(QStringLiteral("Missing"), text));
+    EXPECT_EQ(text, QByteArray("default"));
+    EXPECT_TRUE(key.ReadString(QStringLiteral("Empty"), text));
+    EXPECT_EQ(text, QByteArray());
+}
+
+TEST_F(RegistryTest, KeysAndRootsAreSeparate)
+{
+    {
+        RegistryKey settings(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(settings.OpenKey(true));
+        settings.WriteInteger(QStringLiteral("Value"), 1);
+        RegistryKey config(RegistryRoot::LocalMachine, RegistryKey::ConfigKey);
+        ASSERT_TRUE(config.OpenKey(true));
+        config.WriteInteger(QStringLiteral("Value"), 2);
+    }
+    RegistryKey other(RegistryRoot::CurrentUser, QStringLiteral("Other"));
+    ASSERT_TRUE(other.OpenKeyReadOnly());
+    EXPECT_FALSE(other.ValueExists(QStringLiteral("Value")));
+    // Opening without create needs the key to exist.
+    EXPECT_FALSE(other.OpenKey(false));
+    RegistryKey config(RegistryRoot::LocalMachine, RegistryKey::ConfigKey);
+    ASSERT_TRUE(config.OpenKey(false));
+    int32_t value = 0;
+    EXPECT_TRUE(config.ReadInteger(QStringLiteral("Value"), value));
+    EXPECT_EQ(value, 2);
+    EXPECT_TRUE(ReadFile(UserFile()).contains("[Settings]"));
+    EXPECT_FALSE(ReadFile(UserFile()).contains("Config"));
+}
+
+TEST_F(RegistryTest, ForcedReadOnlyMachineRootCanOnlyBeRead)
+{
+    WriteFile(MachineFile(), "[Config]\nSharedCustom=1\n");
+    const QByteArray before = ReadFile(MachineFile());
+    ScopedEnv readOnly("VELMORA_MACHINE_CONFIG_READONLY", "1");
+
+    RegistryKey config(RegistryRoot::LocalMachine, RegistryKey::ConfigKey);
+    EXPECT_FALSE(config.OpenKey(true));
+    EXPECT_FALSE(config.IsOpen());
+    EXPECT_FALSE(config.WriteBool(QStringLiteral("SharedCustom"), false));
+    ASSERT_TRUE(config.OpenKeyReadOnly());
+    bool shared = false;
+    EXPECT_TRUE(config.ReadBool(QStringLiteral("SharedCustom"), shared));
+    EXPECT_TRUE(shared);
+    EXPECT_TRUE(config.CloseKey());
+    EXPECT_EQ(ReadFile(MachineFile()), before);
+
+    // The per-user root is not affected.
+    RegistryKey settings(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+    EXPECT_TRUE(settings.OpenKey(true));
+}
+
+TEST_F(RegistryTest, UnwritableLocationFailsTheWriteOpenOnly)
+{
+    // A folder that cannot be created, even by root: its parent is a file.
+    WriteFile(m_dir.path() + QStringLiteral("/blocker"), "file");
+    ScopedEnv blocked("VELMORA_USER_CONFIG", QFile::encodeName(m_dir.path() + QStringLiteral("/blocker/sub/Velmora.conf")));
+    RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+    EXPECT_FALSE(key.OpenKey(true));
+    // Reading an absent file gives an empty key.
+    ASSERT_TRUE(key.OpenKeyReadOnly());
+    EXPECT_FALSE(key.ValueExists(QStringLiteral("StayOnTop")));
+}
+
+TEST_F(RegistryTest, WritesReplaceTheFileWhole)
+{
+    {
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(key.OpenKey(true));
+        key.WriteString(QStringLiteral("Text"), "first");
+    }
+    const QByteArray first = ReadFile(UserFile());
+    // A second name for the old file: a rewrite in place would change it too.
+    const QString oldLink = m_dir.path() + QStringLiteral("/old.conf");
+    ASSERT_EQ(::link(QFile::encodeName(UserFile()).constData(), QFile::encodeName(oldLink).constData()), 0);
+    {
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(key.OpenKey(true));
+        key.WriteString(QStringLiteral("Text"), "second, and longer than the first");
+        EXPECT_TRUE(key.Flush());
+        key.WriteInteger(QStringLiteral("More"), 5);
+        EXPECT_TRUE(key.CloseKey());
+    }
+    EXPECT_EQ(ReadFile(oldLink), first);
+    EXPECT_TRUE(ReadFile(UserFile()).contains("second, and longer"));
+    EXPECT_TRUE(ReadFile(UserFile()).contains("More=5"));
+    // Nothing but the file itself is left in its folder.
+    EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/user")).entryList(QDir::Files | QDir::Hidden),
+              QStringList {QStringLiteral("Velmora.conf")});
+}
+
+TEST_F(RegistryTest, FailedWriteIsReported)
+{
+    RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+    ASSERT_TRUE(key.OpenKey(true));
+    key.WriteInteger(QStringLiteral("Value"), 1);
+    // The folder disappears (and a file takes its place) before the write.
+    ASSERT_TRUE(QDir(m_dir.path() + QStringLiteral("/user")).removeRecursively());
+    WriteFile(m_dir.path() + QStringLiteral("/user"), "not a folder");
+    EXPECT_FALSE(key.Flush());
+    EXPECT_FALSE(key.CloseKey());
+}
+
+TEST_F(RegistryTest, DamagedFileIsReadButNeverRewritten)
+{
+    const QByteArray damaged = "[Settings]\nTop=7\n[broken\nLeft=3\n";
+    WriteFile(UserFile(), damaged);
+    RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+    EXPECT_FALSE(key.OpenKey(true));
+    ASSERT_TRUE(key.OpenKeyReadOnly());
+    int32_t top = 0;
+    EXPECT_TRUE(key.ReadInteger(QStringLiteral("Top"), top));
+    EXPECT_EQ(top, 7);
+    EXPECT_TRUE(key.CloseKey());
+    EXPECT_EQ(ReadFile(UserFile()), damaged);
+}
