@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TIndex;
 class TCoder;
@@ -122,8 +123,89 @@ private:
     int LockFd = -1;
 
     // --- record file state (Catalog.cpp, CatalogOpen.cpp)
+    enum class TRecordKind { Base, Group, Url };
+    struct TFreeBlock
+    {
+        int32_t Offset;
+        int32_t Next;
+        int32_t Size;
+    };
+    // Collects the failures of one outermost write operation and shows the
+    // first in one error box when it ends.
+    class TWriteScope
+    {
+    public:
+        explicit TWriteScope(TCatalog &catalog);
+        ~TWriteScope();
+        TWriteScope(const TWriteScope &) = delete;
+        TWriteScope &operator=(const TWriteScope &) = delete;
+
+    private:
+        TCatalog &C;
+    };
+
+    // While RemovePassphrase rewrites the records, they are stored plain
+    // although the header on disk still says protected.
+    bool Unprotecting = false;
+    int WriteDepth = 0;
+    bool QuietWrites = false; // creating a new catalog reports nothing
+    QString WriteError;
+
+    bool CheckWritable();
+    void NoteWriteError(const QString &detail);
+    qint64 FileLength() const;
+    bool ReadAt(qint64 offset, char *data, qint64 length);
+    bool WriteAt(qint64 offset, const QByteArray &data);
+    bool ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec);
+    int32_t WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec);
+    bool WriteBlock(int32_t offset, TRecordKind kind, const TBaseRec &rec, int32_t blockSize, bool encipher);
+    // blockSize 0: the size its head holds now.
+    void ReleaseBlock(int32_t offset, bool atEnd, int32_t blockSize = 0);
+    bool LinkFreeBlock(int32_t offset, int32_t blockSize);
+    int32_t StoredBlockSize(int32_t offset);
+    // The free list from FreeHead, as far as it is sound: the walk stops at
+    // 0, at an offset outside the file, at a block not marked free and at a
+    // repeat. With fitSize > 0 it stops at the first block of that size.
+    std::vector<TFreeBlock> WalkFreeList(int32_t fitSize);
+    bool ZeroBlockTail(int32_t offset, int32_t size);
+    bool ZeroFreeBlocks();
+    bool RewriteRecords();
+
+    void CreateFiles(const QByteArray &passphrase);
+    void NewProtection(const QByteArray &passphrase);
+    bool FinishOpen();
+    bool FindPassphrase(QByteArray &dataKey);
+    bool PassphraseFits(const QByteArray &candidate, QByteArray &dataKey) const;
+    void CloseStream();
+    void ShowCannotOpen();
 
     // --- tree and keyword state (CatalogTree.cpp)
+    // The keyword dictionary as last loaded (kept while its file on disk
+    // stays the same) and the children of recently read folders. Shared so
+    // that the type may stay incomplete here.
+    struct TTreeState;
+    std::shared_ptr<TTreeState> Tree;
+    // Bumped by every change of a record or of the index: cached folders
+    // from an older generation are read again.
+    uint64_t TreeGeneration = 0;
+
+    void InvalidateTreeCache() { ++TreeGeneration; }
+    TTreeState &TreeState();
+    TIndexedStringList *LoadKeywords(); // null when the file cannot be read
+    bool SaveKeywords();
+    const TIntegerList *CachedChildren(int32_t id);
+    void WalkSubtree(int32_t id, std::vector<int32_t> &order, bool childrenFirst,
+                     std::initializer_list<int32_t> excluded);
+    bool IsInSubtree(int32_t folderId, int32_t id);
+    bool ReadParent(int32_t id, TGroup &group);
+    bool ForgetRecords(const std::vector<int32_t> &ids);
+    int32_t LinkNewRecord(int32_t id, TGroup &parent, const std::vector<int32_t> &created);
+    int32_t WriteNewFolder(TGroup &group);
+
+    // --- files on disk (CatalogFiles.cpp)
+    bool MoveCatalog(const QString &folder, const QString &name, bool shared, const QString &failure,
+                     const QString &clash);
+    bool OpenStreamAt(const QString &fileName);
 };
 
 // Routines on catalog files that need no open catalog.

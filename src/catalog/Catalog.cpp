@@ -1,0 +1,596 @@
+// The record file: header, record reads and writes, block allocation and
+// the free list. Every size read from the file is checked against the bytes
+// that exist before anything is allocated, and every write's byte count is
+// checked; a failure leaves the files as they were where that is possible.
+#include "Catalog.h"
+
+#include "CatalogEnvironment.h"
+#include "Coder.h"
+#include "Index.h"
+#include "RecordBuffer.h"
+
+#include <QSet>
+#include <QtEndian>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int32_t kHeadSize = 16;    // ID, Flags, Size, Type
+constexpr int32_t kOldHeadSize = 12; // ID, Flags, Size
+constexpr int32_t kFreeWords = 12;   // next, marker, size
+constexpr int32_t kFreeMarker = 255;
+
+inline int32_t GetLE32(const char *p) { return qFromLittleEndian<int32_t>(p); }
+inline void PutLE32(char *p, int32_t value) { qToLittleEndian<int32_t>(value, p); }
+
+QByteArray CutAtNul(const QByteArray &text)
+{
+    const qsizetype nul = text.indexOf('\0');
+    return nul < 0 ? text : text.left(nul);
+}
+
+QString SaveFailedText(const QString &name, const QString &detail)
+{
+    return QStringLiteral("Catalog %1 could not be written: %2").arg(name, detail);
+}
+
+const QString &WrongIdText()
+{
+    static const QString text = QStringLiteral(
+        "An error occurred. The data has not been saved\r\n"
+        "to avoid corruption of the database. If this happens\r\n"
+        "again please report us\r\n"
+        "with as much as details as you can provide how\r\n"
+        "error occurred");
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- payload texts
+
+void GetStrZ(const QByteArray &buffer, int32_t &position, QByteArray &text)
+{
+    const qsizetype size = buffer.size();
+    if (position < 0 || position >= size) {
+        text.clear();
+        return;
+    }
+    // The last byte never becomes part of a text.
+    const qsizetype limit = size - 1;
+    const char *data = buffer.constData();
+    const void *nul = position < limit ? std::memchr(data + position, 0, size_t(limit - position)) : nullptr;
+    const qsizetype end = nul ? static_cast<const char *>(nul) - data : limit;
+    text = buffer.mid(position, end - position);
+    position = static_cast<int32_t>(end + 1);
+}
+
+bool PutStrZ(const QByteArray &text, QByteArray &buffer, int32_t &position)
+{
+    if (position < 0 || qsizetype(position) + text.size() + 1 > buffer.size())
+        return false;
+    std::memcpy(buffer.data() + position, text.constData(), size_t(text.size()));
+    buffer[position + text.size()] = '\0';
+    position += static_cast<int32_t>(text.size()) + 1;
+    return true;
+}
+
+// ---------------------------------------------------------------- header
+
+QByteArray TCatalogHeader::ToBytes() const
+{
+    QByteArray bytes(kSize, '\0');
+    char *p = bytes.data();
+    PutLE32(p + 0, Magic);
+    PutLE32(p + 4, Version);
+    PutLE32(p + 8, Protected);
+    PutLE32(p + 12, FreeHead);
+    PutLE32(p + 16, 0); // Reserved: always written as 0
+    p[20] = static_cast<char>(KeyCheckLength);
+    std::memcpy(p + 21, KeyCheck.data(), KeyCheck.size());
+    std::memcpy(p + 37, WrappedKey.data(), WrappedKey.size());
+    std::memcpy(p + 69, Tail.data(), Tail.size());
+    return bytes;
+}
+
+TCatalogHeader TCatalogHeader::FromBytes(const QByteArray &bytes)
+{
+    QByteArray full(kSize, '\0');
+    std::memcpy(full.data(), bytes.constData(), size_t(qMin<qsizetype>(bytes.size(), kSize)));
+    const char *p = full.constData();
+    TCatalogHeader header;
+    header.Magic = GetLE32(p + 0);
+    header.Version = GetLE32(p + 4);
+    header.Protected = GetLE32(p + 8);
+    header.FreeHead = GetLE32(p + 12);
+    header.Reserved = GetLE32(p + 16);
+    header.KeyCheckLength = static_cast<uint8_t>(p[20]);
+    std::memcpy(header.KeyCheck.data(), p + 21, header.KeyCheck.size());
+    std::memcpy(header.WrappedKey.data(), p + 37, header.WrappedKey.size());
+    std::memcpy(header.Tail.data(), p + 69, header.Tail.size());
+    return header;
+}
+
+// ---------------------------------------------------------------- write scope
+
+TCatalog::TWriteScope::TWriteScope(TCatalog &catalog)
+    : C(catalog)
+{
+    if (C.WriteDepth++ == 0)
+        C.WriteError.clear();
+}
+
+TCatalog::TWriteScope::~TWriteScope()
+{
+    if (--C.WriteDepth == 0 && !C.WriteError.isEmpty()) {
+        if (!C.QuietWrites)
+            CatalogEnvironment().ShowError(C.WriteError);
+        C.WriteError.clear();
+    }
+}
+
+void TCatalog::NoteWriteError(const QString &message)
+{
+    if (WriteError.isEmpty())
+        WriteError = message;
+}
+
+bool TCatalog::CheckWritable()
+{
+    if (!Stream.isOpen() || !Index) {
+        NoteWriteError(SaveFailedText(Name, QStringLiteral("the catalog is not open")));
+        return false;
+    }
+    if (ReadOnly) {
+        NoteWriteError(QStringLiteral("Catalog %1 is opened read-only. The change has not been saved.").arg(Name));
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- raw file access
+
+qint64 TCatalog::FileLength() const
+{
+    return Stream.isOpen() ? Stream.size() : 0;
+}
+
+bool TCatalog::ReadAt(qint64 offset, char *data, qint64 length)
+{
+    if (!Stream.isOpen() || offset < 0 || length < 0 || offset + length > FileLength())
+        return false;
+    if (!Stream.seek(offset))
+        return false;
+    return Stream.read(data, length) == length;
+}
+
+bool TCatalog::WriteAt(qint64 offset, const QByteArray &data)
+{
+    if (!Stream.seek(offset) || Stream.write(data) != data.size() || !Stream.flush()) {
+        NoteWriteError(SaveFailedText(Name, Stream.errorString()));
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- reading
+
+bool TCatalog::ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
+{
+    if (!Stream.isOpen() || !Index)
+        return false;
+    const int32_t offset = Index->GetOffset(id);
+    if (offset <= 0)
+        return false;
+
+    char head[kHeadSize];
+    if (!ReadAt(offset, head, kOldHeadSize))
+        return false;
+    const int32_t recId = GetLE32(head);
+    const int32_t flags = GetLE32(head + 4);
+    const int32_t size = GetLE32(head + 8);
+    const bool newFormat = flags >= 8;
+    const int32_t headSize = newFormat ? kHeadSize : kOldHeadSize;
+    // The whole block must lie in the file: a damaged Size never leads to a
+    // large allocation.
+    if (size < headSize || qint64(offset) + size > FileLength())
+        return false;
+    QByteArray block(size, Qt::Uninitialized);
+    if (!ReadAt(offset, block.data(), size))
+        return false;
+    const int32_t type = newFormat ? GetLE32(block.constData() + 12) : flags;
+    QByteArray payload = block.mid(headSize);
+    block.clear();
+    if (newFormat && (flags & TBaseRec::FlagEnciphered)) {
+        if (!Coder || payload.size() % 8 != 0)
+            return false;
+        if (!payload.isEmpty() && !Coder->Decrypt(payload))
+            return false;
+    }
+
+    int32_t pos = 0;
+    QByteArray name, iconExt, description;
+    int32_t rating = 0;
+    TIntegerList keywordIds;
+    GetStrZ(payload, pos, name);
+    GetStrZ(payload, pos, iconExt);
+    if (newFormat) {
+        if (pos >= 0 && qint64(pos) + 4 <= payload.size())
+            rating = GetLE32(payload.constData() + pos);
+        pos += 4;
+    }
+    keywordIds.LoadFromBuffer(payload, pos);
+    GetStrZ(payload, pos, description);
+
+    TIntegerList children;
+    QByteArray url, userName, password, extra;
+    if (kind == TRecordKind::Group) {
+        children.LoadFromBuffer(payload, pos);
+    } else if (kind == TRecordKind::Url) {
+        GetStrZ(payload, pos, url);
+        GetStrZ(payload, pos, userName);
+        GetStrZ(payload, pos, password);
+        GetStrZ(payload, pos, extra);
+    }
+
+    rec.ID = recId;
+    rec.Flags = flags;
+    rec.RecType = type;
+    rec.Size = size;
+    rec.Name = name;
+    rec.IconExt = iconExt;
+    rec.Rating = rating;
+    rec.KeywordIds = keywordIds;
+    rec.Description = description;
+    if (kind == TRecordKind::Group) {
+        static_cast<TGroup &>(rec).Children = children;
+    } else if (kind == TRecordKind::Url) {
+        TUrl &target = static_cast<TUrl &>(rec);
+        target.Url = url;
+        target.UserName = userName;
+        target.Password = password;
+        target.Extra = extra;
+        target.OpenWith = newFormat ? target.GetOpenWith() : 0;
+    }
+    return true;
+}
+
+bool TCatalog::ReadBaseRec(int32_t id, TBaseRec &rec)
+{
+    return ReadRecord(id, TRecordKind::Base, rec);
+}
+
+bool TCatalog::ReadGroup(int32_t id, TGroup &group)
+{
+    return ReadRecord(id, TRecordKind::Group, group);
+}
+
+bool TCatalog::ReadUrl(int32_t id, TUrl &url)
+{
+    return ReadRecord(id, TRecordKind::Url, url);
+}
+
+int32_t TCatalog::GetRecType(int32_t id)
+{
+    if (!Stream.isOpen() || !Index)
+        return 0;
+    const int32_t offset = Index->GetOffset(id);
+    if (offset <= 0)
+        return 0;
+    char head[kHeadSize];
+    if (!ReadAt(offset, head, kOldHeadSize))
+        return 0;
+    const int32_t flags = GetLE32(head + 4);
+    if (flags < 8)
+        return flags;
+    if (!ReadAt(qint64(offset) + kOldHeadSize, head + kOldHeadSize, 4))
+        return 0;
+    return GetLE32(head + kOldHeadSize);
+}
+
+// ---------------------------------------------------------------- writing
+
+bool TCatalog::WriteBlock(int32_t offset, TRecordKind kind, const TBaseRec &rec, int32_t blockSize, bool encipher)
+{
+    QByteArray block(blockSize, '\0');
+    char *p = block.data();
+    PutLE32(p + 0, rec.ID);
+    PutLE32(p + 4, rec.Flags);
+    PutLE32(p + 8, blockSize);
+    PutLE32(p + 12, rec.RecType);
+
+    QByteArray payload(blockSize - kHeadSize, '\0');
+    int32_t pos = 0;
+    bool room = PutStrZ(rec.Name, payload, pos) && PutStrZ(rec.IconExt, payload, pos);
+    if (room && qsizetype(pos) + 4 <= payload.size()) {
+        PutLE32(payload.data() + pos, rec.Rating);
+        pos += 4;
+    } else {
+        room = false;
+    }
+    room = room && qsizetype(pos) + rec.KeywordIds.DataSize() <= payload.size();
+    if (room)
+        rec.KeywordIds.SaveToBuffer(payload, pos);
+    room = room && PutStrZ(rec.Description, payload, pos);
+    if (kind == TRecordKind::Group) {
+        const TIntegerList &children = static_cast<const TGroup &>(rec).Children;
+        room = room && qsizetype(pos) + children.DataSize() <= payload.size();
+        if (room)
+            children.SaveToBuffer(payload, pos);
+    } else {
+        const TUrl &url = static_cast<const TUrl &>(rec);
+        room = room && PutStrZ(url.Url, payload, pos) && PutStrZ(url.UserName, payload, pos) &&
+               PutStrZ(url.Password, payload, pos) && PutStrZ(url.Extra, payload, pos);
+    }
+    if (!room) {
+        NoteWriteError(SaveFailedText(Name, QStringLiteral("the record does not fit its block")));
+        return false;
+    }
+    if (encipher && !Coder->Encrypt(payload)) {
+        NoteWriteError(SaveFailedText(Name, QStringLiteral("the record cannot be enciphered")));
+        return false;
+    }
+    std::memcpy(p + kHeadSize, payload.constData(), size_t(payload.size()));
+    return WriteAt(offset, block);
+}
+
+// Gives back a block taken for a write that failed: a block at the end of
+// the file is cut off again, one from the free list goes back to it with
+// the size it had there.
+void TCatalog::ReleaseBlock(int32_t offset, bool atEnd, int32_t blockSize)
+{
+    if (atEnd)
+        Stream.resize(offset);
+    else
+        LinkFreeBlock(offset, blockSize > 0 ? blockSize : StoredBlockSize(offset));
+}
+
+int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
+{
+    TWriteScope scope(*this);
+    if (!CheckWritable())
+        return -1;
+    InvalidateTreeCache(); // folders listed before may be about to change
+    if (id >= 0 && (rec.ID != id || id >= Index->Count())) {
+        NoteWriteError(WrongIdText());
+        return -1;
+    }
+
+    // Prepare a copy, so that a refused or failed write leaves the caller's
+    // object as it was.
+    std::unique_ptr<TBaseRec> work;
+    if (kind == TRecordKind::Group)
+        work = std::make_unique<TGroup>(static_cast<const TGroup &>(rec));
+    else
+        work = std::make_unique<TUrl>(static_cast<const TUrl &>(rec));
+    work->Name = CutAtNul(work->Name);
+    work->IconExt = CutAtNul(work->IconExt);
+    work->Description = CutAtNul(work->Description);
+    if (kind == TRecordKind::Group) {
+        work->RecType = 4;
+    } else {
+        TUrl &url = static_cast<TUrl &>(*work);
+        url.Url = CutAtNul(url.Url);
+        url.UserName = CutAtNul(url.UserName);
+        url.Password = CutAtNul(url.Password);
+        url.Extra = CutAtNul(url.Extra);
+        url.RecType = 5;
+        url.IconExt = UrlIconExt(url.Url);
+        url.SetFlag(url.OpenWith);
+    }
+    work->SetFlag(TBaseRec::flNewFormat);
+    const bool encipher = Header.Protected == 1 && !Unprotecting;
+    work->SetFlag(encipher ? TBaseRec::flEnciphered : TBaseRec::flPlain);
+    if (encipher && !Coder) {
+        NoteWriteError(SaveFailedText(Name, QStringLiteral("the catalog key is not available")));
+        return -1;
+    }
+    const int32_t newSize = RecordSize(*work);
+    if (newSize < 0) {
+        NoteWriteError(SaveFailedText(Name, QStringLiteral("the record is too large")));
+        return -1;
+    }
+
+    const int32_t oldOffset = id >= 0 ? Index->GetOffset(id) : 0;
+    int32_t blockSize = work->Size;
+    if (oldOffset > 0 && blockSize >= newSize) {
+        // Never trust a stale object further than the block in the file:
+        // the head there says how much room the block really has.
+        const int32_t stored = StoredBlockSize(oldOffset);
+        if (stored != 0)
+            blockSize = qMin(blockSize, stored);
+    }
+    const bool inPlace = oldOffset > 0 && blockSize >= newSize && (!encipher || blockSize % 8 == 0);
+
+    if (inPlace) {
+        work->Size = blockSize;
+        if (!WriteBlock(oldOffset, kind, *work, blockSize, encipher))
+            return -1;
+    } else {
+        const qint64 endBefore = FileLength();
+        const int32_t offset = AllocBlock(newSize);
+        if (offset <= 0)
+            return -1;
+        const bool atEnd = offset >= endBefore;
+        const int32_t takenSize = atEnd ? 0 : StoredBlockSize(offset);
+        work->Size = newSize;
+        if (id < 0)
+            work->ID = Index->Count();
+        if (!WriteBlock(offset, kind, *work, newSize, encipher)) {
+            ReleaseBlock(offset, atEnd, takenSize);
+            return -1;
+        }
+        if (id < 0) {
+            // The callers save the index after adding the record to a folder.
+            Index->Add(offset);
+        } else {
+            Index->SetOffset(id, offset);
+            if (!SaveIndex()) {
+                Index->SetOffset(id, oldOffset);
+                ReleaseBlock(offset, atEnd, takenSize);
+                return -1;
+            }
+            if (oldOffset > 0 && oldOffset != offset)
+                FreeBlock(oldOffset);
+        }
+    }
+
+    if (kind == TRecordKind::Group)
+        static_cast<TGroup &>(rec) = static_cast<const TGroup &>(*work);
+    else
+        static_cast<TUrl &>(rec) = static_cast<const TUrl &>(*work);
+    return rec.ID;
+}
+
+int32_t TCatalog::WriteGroup(int32_t id, TGroup &group)
+{
+    return WriteRecord(id, TRecordKind::Group, group);
+}
+
+int32_t TCatalog::WriteUrl(int32_t id, TUrl &url)
+{
+    return WriteRecord(id, TRecordKind::Url, url);
+}
+
+// ---------------------------------------------------------------- blocks
+
+// The Size word of the block at offset; 0 when it cannot be read.
+int32_t TCatalog::StoredBlockSize(int32_t offset)
+{
+    char sizeField[4];
+    return ReadAt(qint64(offset) + 8, sizeField, 4) ? GetLE32(sizeField) : 0;
+}
+
+std::vector<TCatalog::TFreeBlock> TCatalog::WalkFreeList(int32_t fitSize)
+{
+    std::vector<TFreeBlock> blocks;
+    QSet<int32_t> seen;
+    const qint64 length = FileLength();
+    int32_t offset = Header.FreeHead;
+    while (offset != 0) {
+        if (offset < TCatalogHeader::kSize || qint64(offset) + kFreeWords > length || seen.contains(offset))
+            break;
+        seen.insert(offset);
+        char words[kFreeWords];
+        if (!ReadAt(offset, words, kFreeWords) || GetLE32(words + 4) != kFreeMarker)
+            break;
+        const TFreeBlock block{offset, GetLE32(words), GetLE32(words + 8)};
+        blocks.push_back(block);
+        if (fitSize > 0 && block.Size >= fitSize)
+            break;
+        offset = block.Next;
+    }
+    return blocks;
+}
+
+int32_t TCatalog::AllocBlock(int32_t size)
+{
+    TWriteScope scope(*this);
+    if (!CheckWritable())
+        return -1;
+    const int32_t fitSize = qMax(size, 1);
+    const std::vector<TFreeBlock> blocks = WalkFreeList(fitSize);
+    if (!blocks.empty() && blocks.back().Size >= fitSize) {
+        const TFreeBlock &found = blocks.back();
+        if (blocks.size() == 1) {
+            Header.FreeHead = found.Next;
+            if (!WriteHeader()) {
+                Header.FreeHead = found.Offset;
+                return -1;
+            }
+        } else {
+            QByteArray next(4, '\0');
+            PutLE32(next.data(), found.Next);
+            if (!WriteAt(blocks[blocks.size() - 2].Offset, next))
+                return -1;
+        }
+        return found.Offset;
+    }
+    // Offsets are 32-bit: the file cannot grow past that.
+    const qint64 end = FileLength();
+    if (end < TCatalogHeader::kSize || end + qMax(size, 0) > std::numeric_limits<int32_t>::max()) {
+        NoteWriteError(SaveFailedText(Name, QStringLiteral("the record file is full")));
+        return -1;
+    }
+    return static_cast<int32_t>(end);
+}
+
+// Zeroes a block after its three free-list words, up to its size but never
+// into the file's end or the next block that a record still uses.
+bool TCatalog::ZeroBlockTail(int32_t offset, int32_t size)
+{
+    qint64 end = qMin<qint64>(qint64(offset) + qMax(size, 0), FileLength());
+    for (int32_t id = 0; id < Index->Count(); ++id) {
+        const int32_t used = Index->GetOffset(id);
+        if (used > offset && used < end)
+            end = used;
+    }
+    const qint64 start = qint64(offset) + kFreeWords;
+    if (end <= start)
+        return true;
+    return WriteAt(start, QByteArray(end - start, '\0'));
+}
+
+bool TCatalog::LinkFreeBlock(int32_t offset, int32_t blockSize)
+{
+    if (!ZeroBlockTail(offset, blockSize))
+        return false;
+    QByteArray words(kFreeWords, '\0');
+    PutLE32(words.data(), Header.FreeHead);
+    PutLE32(words.data() + 4, kFreeMarker);
+    PutLE32(words.data() + 8, blockSize);
+    if (!WriteAt(offset, words))
+        return false;
+    const int32_t oldHead = Header.FreeHead;
+    Header.FreeHead = offset;
+    if (!WriteHeader()) {
+        Header.FreeHead = oldHead;
+        return false;
+    }
+    return true;
+}
+
+bool TCatalog::FreeBlock(int32_t offset)
+{
+    TWriteScope scope(*this);
+    if (offset <= 0)
+        return false;
+    if (!CheckWritable())
+        return false;
+    // A block outside the record area or already on the free list is left
+    // alone: freeing it would tie the list into a knot.
+    char marker[4];
+    if (offset < TCatalogHeader::kSize || qint64(offset) + kFreeWords > FileLength() ||
+        !ReadAt(qint64(offset) + 4, marker, 4) || GetLE32(marker) == kFreeMarker)
+        return false;
+    return LinkFreeBlock(offset, StoredBlockSize(offset));
+}
+
+bool TCatalog::ZeroFreeBlocks()
+{
+    bool ok = true;
+    for (const TFreeBlock &block : WalkFreeList(0))
+        ok = ZeroBlockTail(block.Offset, block.Size) && ok;
+    return ok;
+}
+
+bool TCatalog::WriteHeader()
+{
+    TWriteScope scope(*this);
+    if (!CheckWritable())
+        return false;
+    return WriteAt(0, Header.ToBytes());
+}
+
+bool TCatalog::SaveIndex()
+{
+    TWriteScope scope(*this);
+    if (!CheckWritable())
+        return false;
+    if (!Index->Save()) {
+        NoteWriteError(SaveFailedText(Name, Index->ErrorString()));
+        return false;
+    }
+    return true;
+}

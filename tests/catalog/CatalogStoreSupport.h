@@ -1,0 +1,167 @@
+// Shared pieces of the record-file and open tests: a scripted catalog
+// environment, a fixture with its own catalog folders, raw file helpers and
+// a stand-in for a full disk.
+#pragma once
+
+#include "Catalog.h"
+#include "CatalogEnvironment.h"
+#include "Index.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
+
+// Answers the passphrase dialog from a script and keeps every message.
+class TStoreTestEnvironment : public TDefaultCatalogEnvironment
+{
+public:
+    std::optional<QByteArray> AskCatalogPassphrase(const QString &prompt, const QByteArray &wrappedKey,
+                                                   const QByteArray &keyCheck) override
+    {
+        Prompts.append(prompt);
+        LastWrappedKey = wrappedKey;
+        LastKeyCheck = keyCheck;
+        if (Answers.isEmpty())
+            return std::nullopt;
+        return Answers.takeFirst();
+    }
+    void ShowError(const QString &text) override { Errors.append(text); }
+    void ShowInformation(const QString &text) override { Infos.append(text); }
+
+    QList<std::optional<QByteArray>> Answers;
+    QStringList Prompts;
+    QStringList Errors;
+    QStringList Infos;
+    QByteArray LastWrappedKey;
+    QByteArray LastKeyCheck;
+};
+
+inline int32_t LE32At(const QByteArray &bytes, qsizetype pos)
+{
+    return qFromLittleEndian<int32_t>(bytes.constData() + pos);
+}
+
+inline void SetLE32At(QByteArray &bytes, qsizetype pos, int32_t value)
+{
+    qToLittleEndian<int32_t>(value, bytes.data() + pos);
+}
+
+inline QByteArray LE32(int32_t value)
+{
+    QByteArray bytes(4, '\0');
+    SetLE32At(bytes, 0, value);
+    return bytes;
+}
+
+inline QByteArray ReadWholeFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool WriteWholeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Files written by this process cannot grow past the limit while it lives,
+// as on a full disk: writes past it fail instead of killing the process.
+class TFileSizeLimit
+{
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &Saved);
+        OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = Saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &Saved);
+        std::signal(SIGXFSZ, OldHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit &) = delete;
+    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
+
+private:
+    rlimit Saved{};
+    void (*OldHandler)(int) = nullptr;
+};
+
+class CatalogStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        Env.Private = Dir.path() + QStringLiteral("/private/");
+        Env.Shared = Dir.path() + QStringLiteral("/shared/");
+        ASSERT_TRUE(QDir().mkpath(Env.Private));
+        ASSERT_TRUE(QDir().mkpath(Env.Shared));
+        SetCatalogEnvironment(&Env);
+    }
+    void TearDown() override { SetCatalogEnvironment(nullptr); }
+
+    QString Vmc(const QString &name) const { return Env.Private + name + QStringLiteral(".vmc"); }
+    QString Vmx(const QString &name) const { return Env.Private + name + QStringLiteral(".vmx"); }
+
+    // Creates (when missing) and opens a catalog in the private folder.
+    std::unique_ptr<TCatalog> Make(const QString &name, const QByteArray &passphrase = QByteArray())
+    {
+        auto catalog = std::make_unique<TCatalog>(name, false, passphrase);
+        EXPECT_TRUE(catalog->Open()) << Env.Infos.join('\n').toStdString();
+        return catalog;
+    }
+
+    // Adds an entry to a folder through the record calls alone.
+    static int32_t AddFolder(TCatalog &catalog, const QByteArray &name, int32_t parent = 0)
+    {
+        TGroup group;
+        group.Name = name;
+        const int32_t id = catalog.WriteGroup(-1, group);
+        LinkChild(catalog, parent, id);
+        return id;
+    }
+    static int32_t AddBookmark(TCatalog &catalog, const QByteArray &name, const QByteArray &url,
+                               int32_t parent = 0)
+    {
+        TUrl bookmark;
+        bookmark.Name = name;
+        bookmark.Url = url;
+        bookmark.Description = "about " + name;
+        bookmark.UserName = "user";
+        bookmark.Password = "secret-" + name;
+        const int32_t id = catalog.WriteUrl(-1, bookmark);
+        LinkChild(catalog, parent, id);
+        return id;
+    }
+    static void LinkChild(TCatalog &catalog, int32_t parent, int32_t id)
+    {
+        EXPECT_GE(id, 0);
+        TGroup folder;
+        EXPECT_TRUE(catalog.ReadGroup(parent, folder));
+        folder.Children.Add(id);
+        EXPECT_EQ(catalog.WriteGroup(parent, folder), parent);
+        EXPECT_TRUE(catalog.SaveIndex());
+    }
+    // Deletes a record the way the tree does: offset 0, index saved, block freed.
+    static void DeleteRecord(TCatalog &catalog, int32_t id)
+    {
+        const int32_t offset = catalog.Index->GetOffset(id);
+        catalog.Index->Delete(id);
+        EXPECT_TRUE(catalog.SaveIndex());
+        EXPECT_TRUE(catalog.FreeBlock(offset));
+    }
+
+    QTemporaryDir Dir;
+    TStoreTestEnvironment Env;
+};
