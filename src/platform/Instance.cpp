@@ -1,0 +1,273 @@
+#include "Instance.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtEndian>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace Instance {
+
+namespace {
+
+// The test suffix, limited to characters that are safe in a file name.
+QString Suffix()
+{
+    const QString raw = qEnvironmentVariable(SuffixVariable);
+    QString suffix;
+    for (const QChar c : raw) {
+        if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.'))
+            suffix += c;
+    }
+    return suffix;
+}
+
+// The user's private runtime folder; the temporary folder when there is none.
+QString RuntimeFolder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder;
+}
+
+} // namespace
+
+QByteArray Encode(const Message &message)
+{
+    QByteArray bytes(MessageSize, Qt::Uninitialized);
+    qToLittleEndian<qint32>(message.WParam, bytes.data());
+    qToLittleEndian<qint64>(message.LParam, bytes.data() + 4);
+    return bytes;
+}
+
+bool Decode(const QByteArray &bytes, Message &message)
+{
+    if (bytes.size() != MessageSize)
+        return false;
+    message.WParam = qFromLittleEndian<qint32>(bytes.constData());
+    message.LParam = qFromLittleEndian<qint64>(bytes.constData() + 4);
+    return true;
+}
+
+QString ChannelName()
+{
+    return QStringLiteral("%1-%2%3").arg(QLatin1String(ChannelBaseName)).arg(geteuid()).arg(Suffix());
+}
+
+QString MarkerPath()
+{
+    return RuntimeFolder() + QLatin1Char('/') + ChannelName() + QStringLiteral(".lock");
+}
+
+QString ChannelPath()
+{
+    return RuntimeFolder() + QLatin1Char('/') + ChannelName();
+}
+
+bool PeerIsSameUser(const QLocalSocket &socket)
+{
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0)
+        return false;
+    ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
+        || length != sizeof credentials)
+        return false;
+    return credentials.uid == geteuid();
+}
+
+} // namespace Instance
+
+// ---------------------------------------------------------------- marker
+
+InstanceMarker::InstanceMarker(const QString &path)
+    : m_lock(path)
+{
+    // Held for the whole run: only a dead holder makes it stale.
+    m_lock.setStaleLockTime(0);
+}
+
+InstanceMarker::~InstanceMarker()
+{
+    Close();
+}
+
+InstanceMarker::Result InstanceMarker::Open()
+{
+    if (m_lock.isLocked())
+        return Created;
+    if (m_lock.tryLock(0))
+        return Created;
+    return m_lock.error() == QLockFile::LockFailedError ? Exists : Failed;
+}
+
+void InstanceMarker::Close()
+{
+    if (m_lock.isLocked())
+        m_lock.unlock();
+}
+
+bool InstanceMarker::Held() const
+{
+    return m_lock.isLocked();
+}
+
+// ---------------------------------------------------------------- server
+
+InstanceServer::InstanceServer(QObject *parent)
+    : QObject(parent)
+{
+}
+
+InstanceServer::~InstanceServer()
+{
+    Close();
+}
+
+void InstanceServer::SetHandler(Handler handler)
+{
+    m_handler = std::move(handler);
+}
+
+bool InstanceServer::Listen(const QString &path, bool replaceLeftover)
+{
+    Close();
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Listening with access options binds beside the path and renames onto
+    // it, which would silently replace whatever is there.
+    if (replaceLeftover)
+        QLocalServer::removeServer(path);
+    else if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        return false;
+    if (!server->listen(path))
+        return false;
+    connect(server.get(), &QLocalServer::newConnection, this, &InstanceServer::OnNewConnection);
+    m_server = std::move(server);
+    return true;
+}
+
+void InstanceServer::Close()
+{
+    if (m_server) {
+        m_server->close();
+        m_server.reset();
+    }
+}
+
+bool InstanceServer::IsListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void InstanceServer::OnNewConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        if (!Instance::PeerIsSameUser(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+        if (socket->bytesAvailable() > 0)
+            OnReadyRead(socket);
+    }
+}
+
+void InstanceServer::OnReadyRead(QLocalSocket *socket)
+{
+    while (socket->bytesAvailable() >= Instance::MessageSize) {
+        Instance::Message received;
+        Instance::Message answer;
+        if (!Instance::Decode(socket->read(Instance::MessageSize), received))
+            return;
+        if (m_handler && m_handler(received, answer)) {
+            socket->write(Instance::Encode(answer));
+            socket->flush();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- client
+
+InstanceClient::InstanceClient(QObject *parent)
+    : QObject(parent)
+{
+}
+
+InstanceClient::~InstanceClient() = default;
+
+bool InstanceClient::Connect(const QString &path, int timeoutMs)
+{
+    m_socket = std::make_unique<QLocalSocket>();
+    m_buffer.clear();
+    m_hasAnswer = false;
+    connect(m_socket.get(), &QLocalSocket::readyRead, this, &InstanceClient::OnReadyRead);
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        m_socket->connectToServer(path);
+        if (m_socket->waitForConnected(int(qMax<qint64>(0, timeoutMs - timer.elapsed()))))
+            break;
+        m_socket->abort();
+        if (timer.elapsed() >= timeoutMs) {
+            m_socket.reset();
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    if (!Instance::PeerIsSameUser(*m_socket)) {
+        m_socket.reset();
+        return false;
+    }
+    return true;
+}
+
+bool InstanceClient::Send(const Instance::Message &message)
+{
+    if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState)
+        return false;
+    const QByteArray bytes = Instance::Encode(message);
+    if (m_socket->write(bytes) != bytes.size())
+        return false;
+    return m_socket->flush() || m_socket->bytesToWrite() == 0;
+}
+
+bool InstanceClient::WaitForAnswer(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_hasAnswer && m_socket && m_socket->state() == QLocalSocket::ConnectedState) {
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0 || !m_socket->waitForReadyRead(int(left)))
+            break;
+    }
+    return m_hasAnswer;
+}
+
+void InstanceClient::OnReadyRead()
+{
+    if (m_hasAnswer) {
+        m_socket->readAll();
+        return;
+    }
+    m_buffer += m_socket->read(Instance::MessageSize - m_buffer.size());
+    if (m_buffer.size() < Instance::MessageSize)
+        return;
+    Instance::Message answer;
+    if (!Instance::Decode(m_buffer, answer))
+        return;
+    m_answer = answer;
+    m_hasAnswer = true;
+    emit Answered(answer.WParam, answer.LParam);
+}

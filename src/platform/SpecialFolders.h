@@ -1,0 +1,28 @@
+// Special folders and the system class. Stands in for the shell's special
+// folders and the Windows version record: the per-user data folder comes
+// from the XDG data location, the all-users data folder is /var/lib.
+#pragma once
+
+#include <QString>
+
+namespace SpecialFolders {
+
+// Environment variable that replaces the all-users data folder (tests).
+constexpr const char *SharedRootVariable = "VELMORA_SHARED_ROOT";
+
+// The per-user application-data folder ($XDG_DATA_HOME, else
+// ~/.local/share), without a trailing '/'; empty when there is none.
+QString UserDataFolder();
+
+// The application-data folder shared by every user of the computer: /var/lib,
+// or the value of VELMORA_SHARED_ROOT when that is set; no trailing '/'.
+QString CommonDataFolder();
+
+// The system class the rest of the program tells platforms apart by:
+// 0..5 are the Windows families, 6 is any other system (this one).
+int SystemClass();
+
+// The path with exactly one trailing '/' (an empty path stays empty).
+QString WithTrailingSlash(const QString &path);
+
+} // namespace SpecialFolders
