@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
+#include "SafeWrite.h"
 #include <QtEndian>
 
 TIndex::TIndex(const QString &FileName)
@@ -87,20 +87,8 @@ bool TIndex::Save()
     for (size_t i = 0; i < FOffsets.size(); ++i)
         qToLittleEndian<int32_t>(FOffsets[i], bytes.data() + 4 + i * 4);
 
-    QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        FError = QStringLiteral("Cannot create %1: %2").arg(FFileName, file.errorString());
+    if (!SaveFileAtomically(FFileName, bytes, &FError))
         return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        FError = QStringLiteral("Cannot write %1: %2").arg(FFileName, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        FError = QStringLiteral("Cannot save %1: %2").arg(FFileName, file.errorString());
-        return false;
-    }
     FError.clear();
     return true;
 }

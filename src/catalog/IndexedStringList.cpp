@@ -4,7 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "SafeWrite.h"
 
 #include <algorithm>
 
@@ -200,14 +200,7 @@ bool TIndexedStringList::LoadFromFile(const QString &fileName)
 bool TIndexedStringList::SaveToFile(const QString &fileName)
 {
     const QByteArray text = GetText();
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
+    if (!SaveFileAtomically(fileName, text))
         return false;
     Modified = false;
     return true;

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
+#include "SafeWrite.h"
 
 #include <limits>
 
@@ -231,11 +231,9 @@ bool TBrowsers::SaveToIni(QString *Error) const
         }
     }
 
-    QSaveFile target(fileName);
-    if (!target.open(QIODevice::WriteOnly))
-        return Fail(Error, fileName, target.errorString());
-    if (target.write(out) != out.size() || !target.commit())
-        return Fail(Error, fileName, target.errorString());
+    QString why;
+    if (!SaveFileAtomically(fileName, out, &why))
+        return Fail(Error, fileName, why);
     return true;
 }
 

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "SafeWrite.h"
 #include <QStandardPaths>
 
 namespace Autostart {
@@ -69,18 +69,13 @@ bool Write(const QString &programPath, bool startMinimized)
 {
     if (!QDir().mkpath(Folder()))
         return false;
-    QSaveFile file(FilePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     QByteArray content = "[Desktop Entry]\n"
                          "Type=Application\n"
                          "Name=Velmora\n"
                          "Exec=";
     content += ExecLine(programPath, startMinimized);
     content += "\nTerminal=false\n";
-    if (file.write(content) != content.size())
-        return false;
-    return file.commit();
+    return SaveFileAtomically(FilePath(), content);
 }
 
 bool Remove()

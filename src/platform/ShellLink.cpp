@@ -3,7 +3,7 @@
 #include "TextCodec.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include "SafeWrite.h"
 
 #include <cstring>
 
@@ -540,11 +540,9 @@ bool Save(const QString &fileName, const LinkData &link, QString *error)
     QByteArray bytes;
     if (!Serialize(link, bytes, error))
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return Fail(error, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return Fail(error, file.errorString());
+    QString why;
+    if (!SaveFileAtomically(fileName, bytes, &why))
+        return Fail(error, why);
     return true;
 }
 
