@@ -24,7 +24,13 @@ struct HookState
 
 HookState &Hook()
 {
-    static HookState state;
+    // Test programs set VELMORA_TEST_MESSAGE_BOXES so that no box ever waits
+    // for a person; the program itself never sets it.
+    static HookState state = [] {
+        HookState s;
+        s.Enabled = qEnvironmentVariableIntValue("VELMORA_TEST_MESSAGE_BOXES") == 1;
+        return s;
+    }();
     return state;
 }
 

@@ -24,7 +24,6 @@ protected:
     void TearDown() override
     {
         MessageBoxTestHook::Reset();
-        MessageBoxTestHook::SetEnabled(false);
         Prefs = Saved;
     }
 

@@ -39,7 +39,6 @@ protected:
         UninstallAppCatalogEnvironment();
         DestroyPass2Form();
         MessageBoxTestHook::Reset();
-        MessageBoxTestHook::SetEnabled(false);
         Prefs = Saved;
     }
 

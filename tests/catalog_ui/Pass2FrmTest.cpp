@@ -54,7 +54,6 @@ protected:
     {
         DestroyPass2Form();
         MessageBoxTestHook::Reset();
-        MessageBoxTestHook::SetEnabled(false);
         Prefs = Saved;
     }
 

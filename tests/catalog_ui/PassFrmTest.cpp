@@ -43,7 +43,6 @@ protected:
     {
         DestroyPassForm();
         MessageBoxTestHook::Reset();
-        MessageBoxTestHook::SetEnabled(false);
         Prefs = Saved;
     }
 

@@ -39,7 +39,6 @@ protected:
     void TearDown() override
     {
         MessageBoxTestHook::Reset();
-        MessageBoxTestHook::SetEnabled(false);
         Prefs = Saved;
     }
 
