@@ -1,0 +1,413 @@
+// The main window: the catalog chooser, the bookmark tree with one root per
+// open catalog, the details panel of the selected entry and the floating
+// keyword panel, plus the tray icon and the global hotkeys.
+//
+// One class, split by concern into several files:
+//   MainFrm.cpp          creation, first showing, closing, destruction,
+//                        hotkeys, session end, window keys, help, ApplySettings
+//   MainFrmCatalogs.cpp  catalog files on disk, open catalogs, tree rebuild,
+//                        the catalog drop-down, the keyword list
+//   MainFrmDetails.cpp   the details panel and the enabled state of commands
+//   MainFrmFrame.cpp     layout, painting, tray, keyword panel dragging
+//   MainFrmFilter.cpp    the per-node test of a filtered rebuild
+//   TreeModel.h/.cpp     node data, the lazy tree model and its view
+//   KeywordListModel.h   the rows of the keyword list
+//
+// Geometry: the central widget stacks pnlButtons (top), Tree1 (filling the
+// rest) and pnlInfo (bottom) in a vertical layout; the heights of pnlButtons
+// and pnlInfo are set with setFixedHeight. Every control inside pnlButtons,
+// pnlInfo and pnlKeywords is placed by hand (setGeometry / move / resize).
+// pnlKeywords and pnlCombo float over the tree as children of the central
+// widget (client coordinates).
+#pragma once
+
+#include "Records.h"
+#include "TreeModel.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAbstractButton;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QMimeData;
+class QMouseEvent;
+class QPlainTextEdit;
+class QPushButton;
+class QSystemTrayIcon;
+class QTimer;
+class QToolButton;
+class QTreeView;
+class TCatalog;
+class TGradientPanel;
+class THotkeys;
+class TKeywordListModel;
+
+// A catalog file found on disk.
+struct TCatalogFileDesc
+{
+    QString FileName; // folder + file name, ".vmc" included
+    bool Shared = false;
+};
+
+// One item of TfrmMainNew::CatalogNames: a catalog name and its file.
+struct TCatalogNameItem
+{
+    QString Name;
+    TCatalogFileDesc Desc;
+};
+
+// One open catalog; entry i of OpenCatalogs is root node i of the tree.
+class TCatalogDesc
+{
+public:
+    QString Name;                     // catalog name, caption of its root node
+    std::unique_ptr<TCatalog> Catalog; // owned
+    QByteArray KeywordText;            // keywords picked in the keyword panel
+    TIntegerList KeywordIds;           // their ids in this catalog's dictionary
+
+    TCatalogDesc();
+    ~TCatalogDesc();
+};
+
+// Clipboard formats the tree accepts from the clipboard (MIME types): its own
+// node stream and the web-address formats of browsers.
+extern const QString CF_VIRTUALTREE; // "Virtual Tree Data"
+extern const QString CF_URLW;        // "UniformResourceLocatorW"
+extern const QString CF_URL;         // "UniformResourceLocator"
+
+class TfrmMainNew : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Builds the window and runs FormCreate.
+    explicit TfrmMainNew(QWidget *parent = nullptr);
+    // Runs FormDestroy.
+    ~TfrmMainNew() override;
+
+    // ------------------------------------------------------------------
+    // Components
+    // ------------------------------------------------------------------
+    // Toolbar
+    QWidget *pnlButtons = nullptr;
+    QPushButton *btnPseudo = nullptr; // disabled, flat: background of the first row
+    QLabel *lblCatalog = nullptr;     // "Catalog:"
+    QLineEdit *edtCatalog = nullptr;  // read-only: what is open
+    QToolButton *btnCombo = nullptr;  // drops pnlCombo down
+    QToolButton *btnNewCatalog = nullptr;
+    QToolButton *btnHelp = nullptr;
+    QToolButton *btnNewFolder = nullptr;
+    QToolButton *btnBookmarkPage = nullptr;
+    QToolButton *btnPreferences = nullptr;
+    QToolButton *btnSearch = nullptr;
+    QToolButton *btnKeywords = nullptr; // "Keyword Filter"
+
+    // Catalog drop-down
+    QFrame *pnlCombo = nullptr;        // hidden at start; grows by Timer1
+    QListWidget *lbxCatalogs = nullptr; // sorted, extended multi-selection, rows 13 px
+    QTimer *Timer1 = nullptr;           // 5 ms
+
+    // Bookmark tree
+    TBookmarkTreeView *Tree1 = nullptr;
+    TBookmarkTreeModel *TreeModel = nullptr;
+    QMenu *TreePopupmenu = nullptr;
+    QAction *mnuOpen = nullptr;
+    QAction *mnuOpenNew = nullptr;
+    QMenu *mnuOpenWith = nullptr;
+    QAction *mnuBookmarkPage = nullptr;
+    QAction *mnuUrls = nullptr;
+    QAction *mnuNewFolder = nullptr;
+    QAction *mnuNewBookmark = nullptr;
+    QAction *mnuCut = nullptr;
+    QAction *mnuCopy = nullptr;
+    QAction *mnuPaste = nullptr;
+    QAction *mnuRename = nullptr;
+    QAction *mnuDelete = nullptr;
+    QAction *mnuMark = nullptr;
+    QAction *mnuSort = nullptr;
+    QAction *mnuRemMarks = nullptr;
+    QAction *mnuCollapse = nullptr;
+    QAction *mnuExpand = nullptr;
+    QAction *mnuProperties = nullptr;
+
+    // Details panel
+    QWidget *pnlInfo = nullptr;
+    TGradientPanel *gradPanelMore = nullptr;
+    QWidget *pnlDetailsCaption = nullptr;
+    QToolButton *btnDetails = nullptr; // "Details"
+    QLabel *lblRemarks = nullptr;      // "Description/Remarks:"
+    QPlainTextEdit *edtRemarks = nullptr;
+    QToolButton *btnShowUserNameAndPassword = nullptr;
+    QLabel *lblRating = nullptr;       // "Rating:"
+    QComboBox *cbRating = nullptr;
+    QLabel *lblKeywords = nullptr;     // "Keywords:"
+    QLineEdit *edtKeywords = nullptr;
+    QLabel *lblUserName = nullptr;     // "Username:"
+    QLineEdit *edtUsername = nullptr;
+    QLabel *drgUserName = nullptr;     // drag handle
+    QLabel *lblPassword = nullptr;     // "Password:"
+    QLineEdit *edtPassword = nullptr;  // masked
+    QLabel *drgPassword = nullptr;     // drag handle
+    QToolButton *btnSave = nullptr;
+
+    // Keyword panel (floats over the tree at the right edge)
+    QWidget *pnlKeywords = nullptr;
+    TGradientPanel *gradKeywords = nullptr;
+    QLabel *lblKWPInfo = nullptr;      // "Select keyword(s) to seach: "
+    QToolButton *btnPnlKeywordsClose = nullptr;
+    QTreeView *vtKeywords = nullptr;   // columns "Keyword", "Catalog"
+    TKeywordListModel *KeywordModel = nullptr;
+    QLabel *lblFound = nullptr;        // match count of a filtered rebuild
+    QCheckBox *cbFilter = nullptr;     // "Show &Only Matches"
+    QCheckBox *cbAllCatalogs = nullptr; // "From &All Catalogs"
+
+    // Tray
+    QSystemTrayIcon *CoolTrayIcon1 = nullptr;
+    QMenu *pmnTray = nullptr;
+    QAction *mnuRestore = nullptr;   // "Restore" / "To Tray"
+    QAction *mnuStayOnTop = nullptr; // "Stay On Top"
+    QAction *MenuItem1 = nullptr;    // "Exit"
+
+    THotkeys *Hotkeys = nullptr;
+
+    // ------------------------------------------------------------------
+    // Data
+    // ------------------------------------------------------------------
+    QList<TCatalogNameItem> CatalogNames; // catalog files found, in finding order
+    std::vector<std::unique_ptr<TCatalogDesc>> OpenCatalogs; // in opening order
+    QStringList ClosedCatalogs; // kept by CloseAllCatalogs for ReopenCatalogs
+    QStringList BrowserUrls;
+    TBaseRec ScratchRec;
+    TUrl ScratchUrl;
+    QList<TNodeData *> SelectedData; // selection as of the last ShowDetails
+
+    bool FilterActive = false;
+    int32_t MatchCount = 0;
+    TBookmarkNode *FirstMatch = nullptr;
+    bool TextSearch = false;
+    QByteArray SearchText;
+    int32_t ComboTargetHeight = 0;
+
+    int32_t KeywordPanelHeight = 0;
+    int32_t DetailsPanelHeight = 0;
+    int HotkeyId1 = 0;
+    int HotkeyId2 = 0;
+    int HotkeyId3 = 0;
+    bool Exiting = false;
+    bool Shown = false;
+    // Cancel on the start-up passphrase prompt: the program is ending.
+    bool StartupCancelled = false;
+
+    bool DetailsModified = false;
+    bool KeywordsModified = false;
+    bool DetailsShown = false;
+    bool UserPasswordVisible = false;
+    bool ShowUserPassword = false;
+    QPoint DragStart;
+
+    struct TPanelDrag
+    {
+        int X = 0;
+        int Y = 0;
+        int Width = 0;
+        int Height = 0;
+    };
+    TPanelDrag PanelDrag;
+    bool SizingCorner = false;
+    bool SizingLeft = false;
+    bool SizingBottom = false;
+
+    // ------------------------------------------------------------------
+    // Lifecycle (MainFrm.cpp)
+    // ------------------------------------------------------------------
+    void FormCreate();
+    void FormShow();
+    // accept := false keeps the window (hidden to the tray).
+    void FormClose(bool &accept);
+    void FormDestroy();
+    void FormKeyDown(QKeyEvent *event);
+    void btnHelpClick();
+    void RegisterHotKeys();
+    void WMHotKey(int id);
+    // The session ends: the settings are saved now (start-up connects it to
+    // the session manager and to SIGTERM).
+    void WMEndSession();
+    void ActiveControlChange();
+
+    // ------------------------------------------------------------------
+    // Open catalogs and the catalog chooser (MainFrmCatalogs.cpp)
+    // ------------------------------------------------------------------
+    void FillCatalogList();
+    bool IsCatalogOpen(const QString &name) const;
+    bool IsCatalogShared(const QString &name) const;
+    int IndexOfCatalogName(const QString &name) const; // -1 when not listed
+    void OpenCatalog(const QString &name, const QByteArray &passphrase);
+    void CloseCatalog(const QString &name);
+    void RefreshTree(bool filter);
+    void CloseAllCatalogs();
+    void ReopenCatalogs();
+    void OpenStartCatalog();
+    void FillKeywordList();
+    void AddKeywordFile(const QString &path);
+    // Inserts a name into lbxCatalogs at its sorted place (locale order,
+    // ignoring case) and returns its row.
+    int AddCatalogListItem(const QString &name);
+
+    void btnComboClick();
+    void lbxCatalogsClick();
+    void Timer1Timer();
+    void pnlComboExit();
+    void FormDeactivate();
+    // The list's cursor shows the multi-select plus while Ctrl is held.
+    void lbxCatalogsMouseMove(Qt::KeyboardModifiers modifiers);
+    void lbxCatalogsKeyDown(Qt::KeyboardModifiers modifiers);
+    void lbxCatalogsKeyUp(Qt::KeyboardModifiers modifiers);
+
+    // ------------------------------------------------------------------
+    // Details panel and command states (MainFrmDetails.cpp)
+    // ------------------------------------------------------------------
+    void ShowDetails();
+    void SaveDetails();
+    void ShowDetailsPanel(bool open);
+    void ShowUserPasswordRow(bool show);
+    void btnShowUserNameAndPasswordClick();
+    void cbRatingChange();
+    void Tree1Change();
+    QByteArray MergedKeywordText();
+    void UpdateCommands();
+    void UpdateButtonGlyphs();
+    bool SelectionHasCatalogRoot();
+    // Handlers of the panel's controls.
+    void ShowDetailPanelClick();
+    void btnSaveClick();
+    void InfoPanelKeyDown();
+    void edtKeywordsKeyDown();
+    void drgMouseDown(const QPoint &pos);
+    void drgUserNameMouseMove(QWidget *control, const QPoint &pos, Qt::MouseButtons buttons,
+                              Qt::KeyboardModifiers modifiers);
+    void drgPasswordMouseMove(QWidget *control, const QPoint &pos, Qt::MouseButtons buttons,
+                              Qt::KeyboardModifiers modifiers);
+    // Tests: when set, a drag-out hands its data here instead of starting
+    // a drag (the data is deleted afterwards).
+    static std::function<void(QMimeData *)> TextDragHook;
+
+    // ------------------------------------------------------------------
+    // Tree helpers (MainFrmCatalogs.cpp)
+    // ------------------------------------------------------------------
+    // Selected nodes in selection order.
+    QList<TBookmarkNode *> SelectedNodes() const;
+    // Visibility of a node's row (false hides it).
+    void SetNodeVisible(TBookmarkNode *node, bool visible);
+    bool IsNodeVisible(TBookmarkNode *node) const;
+    // Expands every ancestor of the node so that it is in view.
+    void SetVisiblePath(TBookmarkNode *node);
+    bool IsNodeExpanded(TBookmarkNode *node) const;
+    void ExpandNode(TBookmarkNode *node);
+    // Draws the empty-tree notice.
+    void Tree1AfterPaint(QPainter &painter);
+
+    // ==================================================================
+    // Frame, painting and tray (MainFrmFrame.cpp)
+    // ==================================================================
+    void FormResize();
+    void LayoutToolbar();
+    void FormPaint();
+    void SetTrayState(bool shown);
+    // The tray component's operations: show and bring to the front, or hide
+    // the window (and its taskbar button).
+    void ShowMainForm();
+    void HideMainForm();
+    void CoolTrayIcon1Click();
+    void mnuRestoreClick();
+    void mnuExitClick();
+    void CoolTrayIcon1MinimizeToTray();
+    // True when the window is to be shown at start-up (the first argument
+    // is not "-m"); also sets the tray state.
+    bool CoolTrayIcon1Startup();
+    void pmnTrayPopup();
+    void mnuStayOnTopClick();
+    void Tree1Collapsing(TBookmarkNode *node);
+    // Positions relative to pnlKeywords.
+    void pnlKeywordsMouseDown(const QPoint &pos);
+    void pnlKeywordsMouseMove(const QPoint &pos);
+    void pnlKeywordsMouseUp();
+    // True when the key was handled (Enter).
+    bool vtKeywordsKeyDown(QKeyEvent *event);
+
+    // ==================================================================
+    // Tree filter (MainFrmFilter.cpp)
+    // ==================================================================
+    // Called by RefreshTree for every node, parents before children.
+    void NodeMatches(TBookmarkNode *node);
+    bool MatchesKeywords(const TIntegerList &recordIds, const TIntegerList &selectedIds);
+    bool MatchesText(TCatalog *catalog);
+    bool FolderMatchesText();
+    void ShowMatchPath(TBookmarkNode *node);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateComponents();
+    void CreateToolbar(QWidget *central);
+    void CreateCatalogDropDown(QWidget *central);
+    void CreateTree();
+    void CreateDetailsPanel();
+    void CreateKeywordPanel(QWidget *central);
+    void CreateTray();
+    void ConnectHandlers();
+
+    void ApplyCatalogSelection();
+    void CollectExpandedFolders(TBookmarkNode *node, QStringList &names);
+    void AlignCatalogList();
+    void WalkFilter(TBookmarkNode *node);
+    void TreeAboutToLoseNodes(TBookmarkNode *parent, int first, int last);
+    void TreeAboutToReset();
+    void SetDetailsModified(bool keywords);
+    void DragOut(QLineEdit *edit, QWidget *control, const QPoint &pos, Qt::MouseButtons buttons,
+                 Qt::KeyboardModifiers modifiers);
+    void UpdateCatalogListCursor(Qt::KeyboardModifiers modifiers);
+
+    bool m_filling = false;             // ShowDetails is filling the panel
+    bool m_selectingCatalogs = false;   // the program changes lbxCatalogs' selection
+    bool m_catalogSelectionDirty = false;
+    bool m_destroying = false;
+};
+
+// The one main window; created first by start-up.
+extern TfrmMainNew *frmMainNew;
+
+// Start-up: creates the main window (FormCreate runs) as frmMainNew.
+void CreateMainForm();
+// Shutdown: destroys the main window (FormDestroy runs).
+void DestroyMainForm();
+
+// After the settings changed, and once at creation: drop expansion of the
+// tree, the global hotkeys and the rating names of the details panel.
+void ApplySettings();
+
+// Sets a button's glyph by its resource name ("SAVE", "SAVEGREY", "MOREUP",
+// ...); the name is kept in the button's "glyph" property.
+void SetGlyph(QAbstractButton *button, const QString &name);
+QString GlyphName(const QAbstractButton *button);

@@ -1,0 +1,169 @@
+// The bookmark tree of the main window: the record every node carries, a
+// lazy item model that reads a folder's children from its catalog only when
+// the folder is opened, and the view with type-to-find and a hook to paint
+// over the tree.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QTreeView>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TBaseRec;
+class TCatalog;
+class QPainter;
+
+// What every node of the bookmark tree carries.
+struct TNodeData
+{
+    int32_t Id = 0;     // record id in Catalog; 0 for a catalog root
+    int32_t Kind = 0;   // record type: 4 folder, 5 entry (1, 2 old format); a root has 1; 0 unread
+    QByteArray IconExt; // ".url" for web addresses, else the target's extension
+    bool Marked = false; // the user's mark or the filter's highlight; never stored
+    TCatalog *Catalog = nullptr; // not owned; null once its catalog was closed
+    int32_t CatalogIndex = 0;    // index in TfrmMainNew::OpenCatalogs
+    QByteArray Name;             // record name; the catalog name for a root
+};
+
+inline bool IsFolderKind(int32_t kind) { return kind == 1 || kind == 4; }
+inline bool IsEntryKind(int32_t kind) { return kind == 2 || kind == 5; }
+
+// One node. Children exist only while they are loaded: a folder's children
+// are read when it is opened (or walked by the filter) and released when it
+// is collapsed.
+class TBookmarkNode
+{
+public:
+    TNodeData Data;
+    TBookmarkNode *Parent = nullptr; // null for a catalog root
+    int Row = 0;                     // position under the parent
+    std::vector<std::unique_ptr<TBookmarkNode>> Children;
+    bool ChildrenLoaded = false;
+
+private:
+    friend class TBookmarkTreeModel;
+    enum class TChildState { Unknown, None, Some };
+    mutable TChildState ChildState = TChildState::Unknown; // expand button
+    mutable bool ProgramRead = false; // ProgramPath of an ".exe" entry
+    mutable QString ProgramPath;
+};
+
+class TBookmarkTreeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    // Node initialisation reads records into scratch (the main window's
+    // reusable record).
+    explicit TBookmarkTreeModel(TBaseRec &scratch, QObject *parent = nullptr);
+    ~TBookmarkTreeModel() override;
+
+    struct TRoot
+    {
+        QByteArray Name;
+        TCatalog *Catalog = nullptr;
+    };
+    // Replaces every node with one root per open catalog (root i = entry i).
+    void SetRoots(const QList<TRoot> &roots);
+    void Clear();
+    int RootCount() const { return int(Roots.size()); }
+    TBookmarkNode *Root(int i) const;
+
+    TBookmarkNode *NodeFromIndex(const QModelIndex &index) const;
+    QModelIndex IndexOf(const TBookmarkNode *node) const;
+
+    // Whether a folder-like node has children in its catalog (its expand
+    // button); asked of the catalog the first time it is needed.
+    bool NodeHasChildren(const TBookmarkNode *node) const;
+    // Reads the folder once and initialises every child from its record;
+    // sorted when AutoSort is on. Nothing when already loaded.
+    void LoadChildren(TBookmarkNode *node);
+    // Releases the children (marks go with them); they are read again when
+    // the folder is opened next.
+    void FreeChildren(TBookmarkNode *node);
+    // Reads the children again from the catalog.
+    void ReloadChildren(TBookmarkNode *node);
+    // Adds the node for the folder's next child id as its last child, not
+    // sorted (loading the folder first when needed).
+    TBookmarkNode *AppendChild(TBookmarkNode *parent);
+    void RemoveNode(TBookmarkNode *node);
+    // Sorts the children of a node (the roots are never reordered).
+    void SortChildren(TBookmarkNode *parent, bool recursive);
+    // Repaints a node after its data changed.
+    void NodeChanged(TBookmarkNode *node);
+    // Forgets a catalog that is being closed: its nodes keep their captions
+    // but no longer reach it.
+    void DetachCatalog(const TCatalog *catalog);
+
+    // Tree order over the nodes that exist (loaded children only).
+    TBookmarkNode *FirstNode() const;
+    TBookmarkNode *NextNode(const TBookmarkNode *node) const;
+    bool IsDescendant(const TBookmarkNode *node, const TBookmarkNode *ancestor) const;
+
+    // Automatic sorting of freshly loaded children.
+    bool AutoSort = true;
+
+    // The caption of a node: its name, without the extension when HideFileExt
+    // is on and the entry is not a web address.
+    static QString Caption(const TNodeData &data);
+    // Sort order: folders before entries, then names by the locale, ignoring
+    // case. < 0 when a sorts first.
+    static int CompareNodes(const TNodeData &a, const TNodeData &b);
+    // Type-to-find: 0 when the typed text and the name agree over the shorter
+    // of the two lengths, ignoring the case of a-z only.
+    static int IncrementalSearch(const TNodeData &data, const QString &text);
+
+    QIcon NodeIcon(const TBookmarkNode *node) const;
+
+    // QAbstractItemModel
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    void InitChild(TBookmarkNode &node, const TBookmarkNode &parent, int32_t id);
+    void Renumber(TBookmarkNode *parent);
+    std::vector<std::unique_ptr<TBookmarkNode>> &ChildList(TBookmarkNode *parent);
+    void SortList(std::vector<std::unique_ptr<TBookmarkNode>> &list);
+    QString ProgramOf(const TBookmarkNode *node) const;
+
+    TBaseRec &Scratch;
+    std::vector<std::unique_ptr<TBookmarkNode>> Roots;
+};
+
+// The tree view: type-to-find over the visible nodes by the model's rule and
+// a hook that paints over the tree after each paint.
+class TBookmarkTreeView : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    explicit TBookmarkTreeView(QWidget *parent = nullptr);
+
+    TBookmarkTreeModel *BookmarkModel() const;
+    std::function<void(QPainter &)> AfterPaint;
+
+    void keyboardSearch(const QString &search) override;
+    // A caption is being edited in place.
+    bool IsEditing() const { return state() == EditingState; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_search;
+    QElapsedTimer m_searchTime;
+};
