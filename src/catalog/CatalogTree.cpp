@@ -99,6 +99,11 @@ struct TCatalog::TTreeState
     };
     TFolder Folders[8];
     uint64_t Clock = 0;
+    // Ids known to be no folder, valid while TypesGeneration equals the
+    // catalog's TreeGeneration: a tree view asks every bookmark for its
+    // children again and again.
+    std::vector<bool> NoFolder;
+    uint64_t TypesGeneration = 0;
 };
 
 TCatalog::TTreeState &TCatalog::TreeState()
@@ -188,8 +193,20 @@ const TIntegerList *TCatalog::CachedChildren(int32_t id)
             (current == (slot->Generation == TreeGeneration) && folder.LastUse < slot->LastUse))
             slot = &folder;
     }
-    if (!IsFolderType(GetRecType(id)))
+    if (state.TypesGeneration != TreeGeneration) {
+        state.NoFolder.assign(state.NoFolder.size(), false);
+        state.TypesGeneration = TreeGeneration;
+    }
+    if (id >= 0 && size_t(id) < state.NoFolder.size() && state.NoFolder[size_t(id)])
         return nullptr;
+    if (!IsFolderType(GetRecType(id))) {
+        if (Index && id >= 0 && id < Index->Count()) {
+            if (state.NoFolder.size() <= size_t(id))
+                state.NoFolder.resize(size_t(Index->Count()), false);
+            state.NoFolder[size_t(id)] = true;
+        }
+        return nullptr;
+    }
     TGroup group;
     if (!ReadGroup(id, group))
         return nullptr;

@@ -109,6 +109,21 @@ TEST_F(CatalogTreeTest, ListingFollowsEveryChangeOfTheTree)
     EXPECT_EQ(Children(*catalog, 0), (QList<int32_t>{a}));
     EXPECT_EQ(catalog->ChildCount(b), 0);
     EXPECT_EQ(catalog->GetChild(b, 0), -1);
+
+    // An id asked for before it exists, and a bookmark's id written over as
+    // a folder through the record calls, are listed as they are now.
+    const int32_t next = catalog->Index->Count();
+    EXPECT_EQ(catalog->ChildCount(next), 0);
+    ASSERT_EQ(catalog->AddGroup("Later", 0), next);
+    catalog->AddUrl("y", "http://y/", "", "", next);
+    EXPECT_EQ(catalog->ChildCount(next), 1);
+    const int32_t page = catalog->AddUrl("z", "http://z/", "", "", 0);
+    EXPECT_EQ(catalog->ChildCount(page), 0);
+    TGroup replacement;
+    replacement.ID = page;
+    replacement.Children.Add(x);
+    ASSERT_EQ(catalog->WriteGroup(page, replacement), page);
+    EXPECT_EQ(Children(*catalog, page), (QList<int32_t>{x}));
 }
 
 TEST_F(CatalogTreeTest, KeywordTextBecomesIdsAndNewKeywordsAreAppended)
