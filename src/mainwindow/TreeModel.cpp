@@ -1,0 +1,568 @@
+#include "TreeModel.h"
+
+#include "Catalog.h"
+#include "CommandLine.h"
+#include "app/GradientPanel.h"
+#include "app/Preferences.h"
+#include "platform/TextCodec.h"
+
+#include <QApplication>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFont>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace {
+
+// Icons of the tree, each made once: the three images of the window's own
+// list (folder, web bookmark, catalog), the icon per file extension, the icon
+// per program path.
+namespace Icons {
+
+const QFileIconProvider &Provider()
+{
+    static const QFileIconProvider provider;
+    return provider;
+}
+
+QIcon ThemeOr(const QString &name, QStyle::StandardPixmap fallback)
+{
+    const QIcon icon = QIcon::fromTheme(name);
+    return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
+}
+
+const QIcon &Folder()
+{
+    static const QIcon icon = Provider().icon(QFileIconProvider::Folder);
+    return icon;
+}
+
+const QIcon &Bookmark()
+{
+    static const QIcon icon = ThemeOr(QStringLiteral("text-html"), QStyle::SP_FileLinkIcon);
+    return icon;
+}
+
+const QIcon &Catalog()
+{
+    static const QIcon icon = ThemeOr(QStringLiteral("bookmarks-organize"), QStyle::SP_DirHomeIcon);
+    return icon;
+}
+
+const QIcon &ProgramsFolder()
+{
+    static const QIcon icon = ThemeOr(QStringLiteral("applications-other"), QStyle::SP_DirIcon);
+    return icon;
+}
+
+QIcon ForExtension(const QByteArray &ext)
+{
+    static QHash<QByteArray, QIcon> cache;
+    const QByteArray key = ext.toLower();
+    const auto found = cache.constFind(key);
+    if (found != cache.constEnd())
+        return found.value();
+    static const QMimeDatabase db;
+    const QMimeType type =
+        db.mimeTypeForFile(QStringLiteral("file") + TextCodec::FromStored(key), QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull())
+        icon = Provider().icon(QFileIconProvider::File);
+    cache.insert(key, icon);
+    return icon;
+}
+
+QIcon ForProgram(const QString &path)
+{
+    static QHash<QString, QIcon> cache;
+    const auto found = cache.constFind(path);
+    if (found != cache.constEnd())
+        return found.value();
+    QIcon icon;
+    const QFileInfo info(path);
+    if (!path.isEmpty() && info.exists())
+        icon = Provider().icon(info);
+    if (icon.isNull())
+        icon = ThemeOr(QStringLiteral("application-x-executable"), QStyle::SP_FileIcon);
+    cache.insert(path, icon);
+    return icon;
+}
+
+} // namespace Icons
+
+// The letters a-z in upper case; every other character as it is.
+QChar FoldAscii(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ? QChar(c.unicode() - 32) : c;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TBookmarkTreeModel
+
+TBookmarkTreeModel::TBookmarkTreeModel(TBaseRec &scratch, QObject *parent)
+    : QAbstractItemModel(parent), Scratch(scratch)
+{
+}
+
+TBookmarkTreeModel::~TBookmarkTreeModel() = default;
+
+void TBookmarkTreeModel::SetRoots(const QList<TRoot> &roots)
+{
+    beginResetModel();
+    Roots.clear();
+    for (int i = 0; i < roots.size(); ++i) {
+        auto node = std::make_unique<TBookmarkNode>();
+        node->Data.Catalog = roots.at(i).Catalog;
+        node->Data.CatalogIndex = i;
+        node->Data.Id = 0;
+        node->Data.Kind = 1;
+        node->Data.Name = roots.at(i).Name;
+        node->Row = i;
+        Roots.push_back(std::move(node));
+    }
+    endResetModel();
+}
+
+void TBookmarkTreeModel::Clear()
+{
+    SetRoots({});
+}
+
+TBookmarkNode *TBookmarkTreeModel::Root(int i) const
+{
+    return (i >= 0 && i < RootCount()) ? Roots[size_t(i)].get() : nullptr;
+}
+
+TBookmarkNode *TBookmarkTreeModel::NodeFromIndex(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    return static_cast<TBookmarkNode *>(index.internalPointer());
+}
+
+QModelIndex TBookmarkTreeModel::IndexOf(const TBookmarkNode *node) const
+{
+    if (!node)
+        return QModelIndex();
+    return createIndex(node->Row, 0, const_cast<TBookmarkNode *>(node));
+}
+
+bool TBookmarkTreeModel::NodeHasChildren(const TBookmarkNode *node) const
+{
+    if (!node || !IsFolderKind(node->Data.Kind))
+        return false;
+    if (node->ChildrenLoaded)
+        return !node->Children.empty();
+    if (node->ChildState == TBookmarkNode::TChildState::Unknown) {
+        const bool some = node->Data.Catalog && node->Data.Catalog->ChildCount(node->Data.Id) >= 1;
+        node->ChildState = some ? TBookmarkNode::TChildState::Some : TBookmarkNode::TChildState::None;
+    }
+    return node->ChildState == TBookmarkNode::TChildState::Some;
+}
+
+void TBookmarkTreeModel::InitChild(TBookmarkNode &node, const TBookmarkNode &parent, int32_t id)
+{
+    node.Parent = const_cast<TBookmarkNode *>(&parent);
+    node.Data.Catalog = parent.Data.Catalog;
+    node.Data.CatalogIndex = parent.Data.CatalogIndex;
+    node.Data.Id = id;
+    // A record that cannot be read leaves the node empty (kind 0, no
+    // caption) rather than showing whatever the scratch record held.
+    if (id >= 0 && node.Data.Catalog && node.Data.Catalog->ReadBaseRec(id, Scratch)) {
+        node.Data.Kind = Scratch.RecType;
+        node.Data.IconExt = Scratch.IconExt;
+        node.Data.Name = Scratch.Name;
+    }
+}
+
+void TBookmarkTreeModel::LoadChildren(TBookmarkNode *node)
+{
+    if (!node || node->ChildrenLoaded)
+        return;
+    node->ChildrenLoaded = true;
+    std::vector<std::unique_ptr<TBookmarkNode>> fresh;
+    TCatalog *catalog = node->Data.Catalog;
+    if (IsFolderKind(node->Data.Kind) && catalog) {
+        // One read of the folder, then one record read per child.
+        TGroup group;
+        if (catalog->ReadGroup(node->Data.Id, group)) {
+            fresh.reserve(size_t(std::max<int32_t>(group.Children.count(), 0)));
+            for (int32_t i = 0; i < group.Children.count(); ++i) {
+                auto child = std::make_unique<TBookmarkNode>();
+                InitChild(*child, *node, group.Children.Get(i));
+                fresh.push_back(std::move(child));
+            }
+        }
+    }
+    if (AutoSort)
+        SortList(fresh);
+    node->ChildState = fresh.empty() ? TBookmarkNode::TChildState::None : TBookmarkNode::TChildState::Some;
+    if (fresh.empty())
+        return;
+    beginInsertRows(IndexOf(node), 0, int(fresh.size()) - 1);
+    node->Children = std::move(fresh);
+    Renumber(node);
+    endInsertRows();
+}
+
+void TBookmarkTreeModel::FreeChildren(TBookmarkNode *node)
+{
+    if (!node)
+        return;
+    if (!node->Children.empty()) {
+        beginRemoveRows(IndexOf(node), 0, int(node->Children.size()) - 1);
+        node->Children.clear();
+        endRemoveRows();
+    }
+    node->ChildrenLoaded = false;
+    node->ChildState = TBookmarkNode::TChildState::Unknown;
+}
+
+void TBookmarkTreeModel::ReloadChildren(TBookmarkNode *node)
+{
+    FreeChildren(node);
+    LoadChildren(node);
+}
+
+TBookmarkNode *TBookmarkTreeModel::AppendChild(TBookmarkNode *parent)
+{
+    if (!parent || !parent->Data.Catalog)
+        return nullptr;
+    TCatalog *catalog = parent->Data.Catalog;
+    if (!parent->ChildrenLoaded) {
+        // Loading reads the new child with the others.
+        LoadChildren(parent);
+        const int32_t lastId = catalog->GetChild(parent->Data.Id, catalog->ChildCount(parent->Data.Id) - 1);
+        for (const auto &child : parent->Children)
+            if (child->Data.Id == lastId)
+                return child.get();
+        return nullptr;
+    }
+    const int row = int(parent->Children.size());
+    auto node = std::make_unique<TBookmarkNode>();
+    InitChild(*node, *parent, catalog->GetChild(parent->Data.Id, row));
+    node->Row = row;
+    TBookmarkNode *added = node.get();
+    beginInsertRows(IndexOf(parent), row, row);
+    parent->Children.push_back(std::move(node));
+    endInsertRows();
+    parent->ChildState = TBookmarkNode::TChildState::Some;
+    return added;
+}
+
+void TBookmarkTreeModel::RemoveNode(TBookmarkNode *node)
+{
+    if (!node)
+        return;
+    auto &list = ChildList(node->Parent);
+    const int row = node->Row;
+    beginRemoveRows(IndexOf(node->Parent), row, row);
+    list.erase(list.begin() + row);
+    Renumber(node->Parent);
+    endRemoveRows();
+}
+
+std::vector<std::unique_ptr<TBookmarkNode>> &TBookmarkTreeModel::ChildList(TBookmarkNode *parent)
+{
+    return parent ? parent->Children : Roots;
+}
+
+void TBookmarkTreeModel::Renumber(TBookmarkNode *parent)
+{
+    auto &list = ChildList(parent);
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i]->Row = int(i);
+}
+
+void TBookmarkTreeModel::SortList(std::vector<std::unique_ptr<TBookmarkNode>> &list)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [](const std::unique_ptr<TBookmarkNode> &a, const std::unique_ptr<TBookmarkNode> &b) {
+                         return CompareNodes(a->Data, b->Data) < 0;
+                     });
+}
+
+void TBookmarkTreeModel::SortChildren(TBookmarkNode *parent, bool recursive)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::function<void(TBookmarkNode *)> sortLevel = [&](TBookmarkNode *node) {
+        SortList(node->Children);
+        Renumber(node);
+        if (recursive)
+            for (const auto &child : node->Children)
+                sortLevel(child.get());
+    };
+    if (parent) {
+        sortLevel(parent);
+    } else {
+        // Every level below the roots; the roots keep their order.
+        for (const auto &root : Roots)
+            sortLevel(root.get());
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &index : before) {
+        const TBookmarkNode *node = NodeFromIndex(index);
+        after.append(node ? createIndex(node->Row, index.column(), const_cast<TBookmarkNode *>(node))
+                          : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TBookmarkTreeModel::NodeChanged(TBookmarkNode *node)
+{
+    const QModelIndex index = IndexOf(node);
+    if (index.isValid())
+        emit dataChanged(index, index);
+}
+
+void TBookmarkTreeModel::DetachCatalog(const TCatalog *catalog)
+{
+    if (!catalog)
+        return;
+    for (TBookmarkNode *node = FirstNode(); node; node = NextNode(node))
+        if (node->Data.Catalog == catalog)
+            node->Data.Catalog = nullptr;
+}
+
+TBookmarkNode *TBookmarkTreeModel::FirstNode() const
+{
+    return Root(0);
+}
+
+TBookmarkNode *TBookmarkTreeModel::NextNode(const TBookmarkNode *node) const
+{
+    if (!node)
+        return nullptr;
+    if (!node->Children.empty())
+        return node->Children.front().get();
+    for (const TBookmarkNode *n = node; n; n = n->Parent) {
+        const auto &siblings = n->Parent ? n->Parent->Children : Roots;
+        if (size_t(n->Row) + 1 < siblings.size())
+            return siblings[size_t(n->Row) + 1].get();
+    }
+    return nullptr;
+}
+
+bool TBookmarkTreeModel::IsDescendant(const TBookmarkNode *node, const TBookmarkNode *ancestor) const
+{
+    for (const TBookmarkNode *n = node; n; n = n->Parent)
+        if (n == ancestor)
+            return true;
+    return false;
+}
+
+QString TBookmarkTreeModel::Caption(const TNodeData &data)
+{
+    QString caption = TextCodec::FromStored(data.Name);
+    if (Prefs.HideFileExt && data.IconExt.toUpper() != ".URL") {
+        const qsizetype dot = caption.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0) {
+            const QString rest = caption.mid(dot + 1);
+            if (!rest.contains(QLatin1Char('\\')) && !rest.contains(QLatin1Char(':')) &&
+                !rest.contains(QLatin1Char('/')))
+                caption.truncate(dot);
+        }
+    }
+    return caption;
+}
+
+int TBookmarkTreeModel::CompareNodes(const TNodeData &a, const TNodeData &b)
+{
+    if (IsEntryKind(a.Kind) && IsFolderKind(b.Kind))
+        return 1;
+    if (IsFolderKind(a.Kind) && IsEntryKind(b.Kind))
+        return -1;
+    return TextCodec::CompareStored(a.Name, b.Name);
+}
+
+int TBookmarkTreeModel::IncrementalSearch(const TNodeData &data, const QString &text)
+{
+    const QString name = TextCodec::FromStored(data.Name);
+    const qsizetype n = std::min(name.size(), text.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar a = FoldAscii(text.at(i));
+        const QChar b = FoldAscii(name.at(i));
+        if (a != b)
+            return a.unicode() < b.unicode() ? -1 : 1;
+    }
+    return 0;
+}
+
+QString TBookmarkTreeModel::ProgramOf(const TBookmarkNode *node) const
+{
+    if (!node->ProgramRead && node->Data.Catalog) {
+        node->ProgramRead = true;
+        TUrl url;
+        if (node->Data.Catalog->ReadUrl(node->Data.Id, url)) {
+            QString parameters;
+            SplitCommandLine(TextCodec::FromStored(url.Url), node->ProgramPath, parameters);
+        }
+    }
+    return node->ProgramPath;
+}
+
+QIcon TBookmarkTreeModel::NodeIcon(const TBookmarkNode *node) const
+{
+    const TNodeData &d = node->Data;
+    if (IsFolderKind(d.Kind))
+        return d.Id == 0 ? Icons::Catalog() : Icons::Folder();
+    const QByteArray ext = d.IconExt.toUpper();
+    if (ext == ".URL")
+        return Icons::Bookmark();
+    if (ext == ".EXE")
+        return Icons::ForProgram(ProgramOf(node));
+    if (!ext.isEmpty())
+        return Icons::ForExtension(d.IconExt);
+    return Icons::ProgramsFolder();
+}
+
+QModelIndex TBookmarkTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (column != 0 || row < 0)
+        return QModelIndex();
+    if (!parent.isValid())
+        return row < RootCount() ? createIndex(row, 0, Roots[size_t(row)].get()) : QModelIndex();
+    const TBookmarkNode *node = NodeFromIndex(parent);
+    if (!node || size_t(row) >= node->Children.size())
+        return QModelIndex();
+    return createIndex(row, 0, node->Children[size_t(row)].get());
+}
+
+QModelIndex TBookmarkTreeModel::parent(const QModelIndex &child) const
+{
+    const TBookmarkNode *node = NodeFromIndex(child);
+    return node ? IndexOf(node->Parent) : QModelIndex();
+}
+
+int TBookmarkTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return RootCount();
+    if (parent.column() != 0)
+        return 0;
+    const TBookmarkNode *node = NodeFromIndex(parent);
+    return node ? int(node->Children.size()) : 0;
+}
+
+int TBookmarkTreeModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+bool TBookmarkTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return !Roots.empty();
+    return NodeHasChildren(NodeFromIndex(parent));
+}
+
+bool TBookmarkTreeModel::canFetchMore(const QModelIndex &parent) const
+{
+    const TBookmarkNode *node = NodeFromIndex(parent);
+    return node && !node->ChildrenLoaded && NodeHasChildren(node);
+}
+
+void TBookmarkTreeModel::fetchMore(const QModelIndex &parent)
+{
+    LoadChildren(NodeFromIndex(parent));
+}
+
+QVariant TBookmarkTreeModel::data(const QModelIndex &index, int role) const
+{
+    const TBookmarkNode *node = NodeFromIndex(index);
+    if (!node)
+        return QVariant();
+    const TNodeData &d = node->Data;
+    switch (role) {
+    case Qt::DisplayRole:
+        return Caption(d);
+    case Qt::EditRole:
+        return TextCodec::FromStored(d.Name);
+    case Qt::DecorationRole:
+        return NodeIcon(node);
+    case Qt::FontRole:
+        if (d.Marked) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        return QVariant();
+    case Qt::ForegroundRole:
+        if (d.Marked)
+            return ColorFromSetting(IsEntryKind(d.Kind) ? Prefs.UrlMark : Prefs.FolderMark);
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags TBookmarkTreeModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// ---------------------------------------------------------------------------
+// TBookmarkTreeView
+
+TBookmarkTreeView::TBookmarkTreeView(QWidget *parent) : QTreeView(parent)
+{
+}
+
+TBookmarkTreeModel *TBookmarkTreeView::BookmarkModel() const
+{
+    return qobject_cast<TBookmarkTreeModel *>(model());
+}
+
+void TBookmarkTreeView::keyboardSearch(const QString &search)
+{
+    TBookmarkTreeModel *tree = BookmarkModel();
+    if (search.isEmpty() || !tree)
+        return;
+    if (!m_searchTime.isValid() || m_searchTime.elapsed() > QApplication::keyboardInputInterval())
+        m_search.clear();
+    m_search += search;
+    m_searchTime.restart();
+
+    // Visible nodes only, from the focused one on, wrapping at the end.
+    QModelIndex start = currentIndex();
+    if (!start.isValid() || isIndexHidden(start))
+        start = tree->index(0, 0);
+    if (!start.isValid())
+        return;
+    QModelIndex index = start;
+    do {
+        const TBookmarkNode *node = tree->NodeFromIndex(index);
+        if (node && TBookmarkTreeModel::IncrementalSearch(node->Data, m_search) == 0) {
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+            scrollTo(index);
+            return;
+        }
+        index = indexBelow(index);
+        if (!index.isValid())
+            index = tree->index(0, 0);
+    } while (index.isValid() && index != start);
+}
+
+void TBookmarkTreeView::paintEvent(QPaintEvent *event)
+{
+    QTreeView::paintEvent(event);
+    if (AfterPaint) {
+        QPainter painter(viewport());
+        AfterPaint(painter);
+    }
+}

@@ -1,0 +1,177 @@
+// Shared fixture of the main-window tests: settings, catalog folders and the
+// helper files of every test live in a temporary folder; catalogs are made
+// through the catalog store; message boxes are answered by the test hook.
+#pragma once
+
+#include "Catalog.h"
+#include "CatalogEnvironmentFrm.h"
+#include "KeywordListModel.h"
+#include "MainFrm.h"
+#include "TestSupport.h"
+#include "app/Preferences.h"
+#include "app/WindowHelpers.h"
+#include "platform/TextCodec.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <memory>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    MainWindowTest()
+        : m_user("VELMORA_USER_CONFIG", QFile::encodeName(Path("user/Velmora.conf"))),
+          m_machine("VELMORA_MACHINE_CONFIG", QFile::encodeName(Path("machine/Velmora.conf"))),
+          m_machineReadOnly("VELMORA_MACHINE_CONFIG_READONLY", QByteArray("1")),
+          m_autostart("VELMORA_AUTOSTART_DIR", QFile::encodeName(Path("autostart"))),
+          m_data("XDG_DATA_HOME", QFile::encodeName(Path("data"))),
+          m_shared("VELMORA_SHARED_ROOT", QFile::encodeName(Path("common")))
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_saved = Prefs;
+        Prefs = TPreferences();
+        SetSecretStore(nullptr);
+        InitPreferences();
+        Prefs.TipOfTheDay = false;
+        Prefs.StartCatalog.clear();
+        Prefs.PassTwo = false;
+        ASSERT_TRUE(Prefs.PrivateFolder.startsWith(m_dir.path()));
+        ASSERT_TRUE(Prefs.SharedFolder.startsWith(m_dir.path()));
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        InstallAppCatalogEnvironment();
+    }
+
+    void TearDown() override
+    {
+        TfrmMainNew::TextDragHook = nullptr;
+        DestroyMainForm();
+        UninstallAppCatalogEnvironment();
+        MessageBoxTestHook::Reset();
+        Prefs = m_saved;
+    }
+
+    QString Path(const QString &relative) const { return m_dir.filePath(relative); }
+
+    // Writes a catalog's files and lets the builder fill it.
+    static void MakeCatalog(const QString &name, bool shared = false,
+                            const std::function<void(TCatalog &)> &builder = {})
+    {
+        TCatalog catalog(name, shared);
+        ASSERT_TRUE(catalog.Open()) << qPrintable(name);
+        if (builder)
+            builder(catalog);
+    }
+
+    // Creates the main window; shown and active when asked.
+    TfrmMainNew &Window(bool show = true)
+    {
+        CreateMainForm();
+        if (show) {
+            frmMainNew->show();
+            frmMainNew->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(frmMainNew));
+        }
+        return *frmMainNew;
+    }
+
+    TBookmarkTreeModel &Model() { return *frmMainNew->TreeModel; }
+
+    // The child of a node (a root when parent is null) with this caption.
+    TBookmarkNode *Child(TBookmarkNode *parent, const QString &caption)
+    {
+        if (!parent) {
+            for (int i = 0; i < Model().RootCount(); ++i)
+                if (TBookmarkTreeModel::Caption(Model().Root(i)->Data) == caption)
+                    return Model().Root(i);
+            return nullptr;
+        }
+        Model().LoadChildren(parent);
+        for (const auto &child : parent->Children)
+            if (TBookmarkTreeModel::Caption(child->Data) == caption)
+                return child.get();
+        return nullptr;
+    }
+
+    QStringList Captions(TBookmarkNode *parent)
+    {
+        QStringList captions;
+        Model().LoadChildren(parent);
+        for (const auto &child : parent->Children)
+            captions << TBookmarkTreeModel::Caption(child->Data);
+        return captions;
+    }
+
+    void Select(const QList<TBookmarkNode *> &nodes)
+    {
+        QItemSelection selection;
+        for (TBookmarkNode *node : nodes) {
+            const QModelIndex index = Model().IndexOf(node);
+            selection.select(index, index);
+        }
+        frmMainNew->Tree1->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
+                                                                   QItemSelectionModel::Rows);
+    }
+
+    QListWidgetItem *CatalogItem(const QString &name)
+    {
+        const auto items = frmMainNew->lbxCatalogs->findItems(name, Qt::MatchExactly);
+        return items.isEmpty() ? nullptr : items.front();
+    }
+
+    // Opens the drop-down to its full height.
+    void DropDown()
+    {
+        TfrmMainNew &w = *frmMainNew;
+        if (!w.pnlCombo->isVisible())
+            w.btnComboClick();
+        for (int i = 0; i < 20 && w.pnlCombo->height() < w.ComboTargetHeight; ++i)
+            w.Timer1Timer();
+    }
+
+    // A mouse click on a catalog of the opened drop-down; every click applies.
+    void ClickCatalog(const QString &name, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QListWidget *list = frmMainNew->lbxCatalogs;
+        QListWidgetItem *item = CatalogItem(name);
+        ASSERT_NE(item, nullptr) << qPrintable(name);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(item).center());
+        QCoreApplication::processEvents();
+    }
+
+    QStringList OpenNames() const
+    {
+        QStringList names;
+        for (const auto &desc : frmMainNew->OpenCatalogs)
+            names << desc->Name;
+        return names;
+    }
+
+    QTemporaryDir m_dir;
+
+private:
+    TestSupport::ScopedEnv m_user;
+    TestSupport::ScopedEnv m_machine;
+    TestSupport::ScopedEnv m_machineReadOnly;
+    TestSupport::ScopedEnv m_autostart;
+    TestSupport::ScopedEnv m_data;
+    TestSupport::ScopedEnv m_shared;
+    TPreferences m_saved;
+};
