@@ -22,6 +22,7 @@
 #include <QSet>
 #include <algorithm>
 #include <sys/stat.h>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,8 @@ namespace {
 
 // What identifies one state of a file on disk: a file replaced through a
 // temporary file gets a new inode, one written in place a new time stamp.
+// Time stamps advance in clock ticks, so a write within the tick of the
+// stamp may keep it: a stamp that recent is not trusted (Settled false).
 struct TFileStamp
 {
     bool Exists = false;
@@ -37,6 +40,7 @@ struct TFileStamp
     off_t Size = 0;
     int64_t Modified = 0; // nanoseconds
     int64_t Changed = 0;
+    bool Settled = true;
 
     bool operator==(const TFileStamp &other) const
     {
@@ -57,6 +61,10 @@ TFileStamp StampOf(const QString &path)
     stamp.Size = info.st_size;
     stamp.Modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     stamp.Changed = int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    constexpr int64_t kTickBound = 20000000; // longer than any clock tick
+    stamp.Settled = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - std::max(stamp.Modified, stamp.Changed) > kTickBound;
     return stamp;
 }
 
@@ -122,7 +130,8 @@ TIndexedStringList *TCatalog::LoadKeywords()
     // The stamp is taken before the file is read: a change in between makes
     // the next call read the file again.
     const TFileStamp stamp = StampOf(path);
-    if (state.KeywordsLoaded && state.KeywordsPath == path && state.KeywordsStamp == stamp)
+    if (state.KeywordsLoaded && state.KeywordsPath == path && state.KeywordsStamp == stamp &&
+        state.KeywordsStamp.Settled)
         return &state.Keywords;
     TIndexedStringList fresh;
     if (!fresh.LoadFromFile(path)) {
