@@ -1,14 +1,118 @@
-// Velmora: the program's entry point.
+// Velmora: the program's start-up and shutdown.
+//
+// Start-up runs the modules in a fixed order: the single-instance guard, the
+// browser list, the main-window module, the settings; then the windows are
+// created (the main window first) and the message loop runs. At shutdown the
+// settings are saved before any window is destroyed.
+#include "Browsers.h"
+#include "CatalogEnvironmentFrm.h"
+#include "KeychainSecretStore.h"
+#include "MainFrm.h"
+#include "OneInstance.h"
+#include "Pass2Frm.h"
+#include "PassFrm.h"
+#include "Preferences.h"
+#include "RatingFrm.h"
+#include "platform/Registry.h"
+#include "platform/SessionEnd.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QSessionManager>
+
+namespace {
+
+// The guard reads its one setting itself, before the settings are loaded.
+std::optional<bool> StoredMultipleInstance()
+{
+    RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+    bool value = false;
+    if (key.OpenKeyReadOnly() && key.ReadBool(QStringLiteral("MultipleInstance"), value))
+        return value;
+    return std::nullopt;
+}
+
+void CreateForms()
+{
+    CreateMainForm();
+    frmRating = new TfrmRating(frmMainNew);
+    CreatePass2Form();
+    CreatePassForm();
+}
+
+void DestroyForms()
+{
+    DestroyPassForm();
+    DestroyPass2Form();
+    delete frmRating;
+    frmRating = nullptr;
+    DestroyMainForm();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // Qt needs its application object before sockets and windows exist.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Velmora"));
-    if (!(argc > 1 && QByteArray(argv[1]) == "-m"))
-        window.show();
-    return QApplication::exec();
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // 1. The case-insensitive search's upper-case map is built at compile time.
+    // 2. Single-instance guard: may keep this instance hidden and hand over.
+    OneInstance guard;
+    guard.Initialize(StoredMultipleInstance);
+
+    // 3. Browser list from the ini file beside the program.
+    BrowserList();
+
+    // 4. Main-window module: the clipboard formats need no registration here.
+
+    // 5. Settings: machine-wide, then per-user; missing catalog folders made.
+    KeychainSecretStore secrets;
+    SetSecretStore(&secrets);
+    InitPreferences();
+    InstallAppCatalogEnvironment();
+
+    QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+    CreateForms();
+
+    // The end of the session saves the settings at once.
+    SessionEnd sessionEnd;
+    QObject::connect(&sessionEnd, &SessionEnd::Ending, [] {
+        if (frmMainNew)
+            frmMainNew->WMEndSession();
+        QCoreApplication::exit(0);
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager &) {
+        if (frmMainNew)
+            frmMainNew->WMEndSession();
+    });
+
+    QObject::connect(&guard, &OneInstance::ShowMainWindow, frmMainNew, [] {
+        frmMainNew->SetTrayState(true);
+        if (frmMainNew->isMinimized())
+            frmMainNew->showNormal();
+        frmMainNew->show();
+        frmMainNew->raise();
+        frmMainNew->activateWindow();
+    });
+    guard.SetMainWindowId(qint64(frmMainNew->winId()));
+
+    int result = 0;
+    if (!guard.Terminated()) {
+        // The tray decides whether the window starts hidden ("-m").
+        const bool show = frmMainNew->CoolTrayIcon1Startup();
+        if (show && guard.ShowMainForm())
+            frmMainNew->show();
+        result = QApplication::exec();
+    }
+
+    // Shutdown, in reverse module order, before any window is destroyed.
+    FinalizePreferences();
+    UninstallAppCatalogEnvironment();
+    guard.Finalize();
+    SetSecretStore(nullptr);
+
+    DestroyForms();
+    return result;
 }

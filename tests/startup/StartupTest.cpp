@@ -1,0 +1,135 @@
+// The real program, started as a process with its own settings roots:
+// settings written at the end of a run, read back by the next, and the
+// hand-over of a second instance to the first.
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    StartupTest()
+    {
+        Env = QProcessEnvironment::systemEnvironment();
+        Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        Env.insert(QStringLiteral("VELMORA_USER_CONFIG"), UserFile());
+        Env.insert(QStringLiteral("VELMORA_MACHINE_CONFIG"), Dir.filePath(QStringLiteral("machine/Velmora.conf")));
+        Env.insert(QStringLiteral("VELMORA_AUTOSTART_DIR"), Dir.filePath(QStringLiteral("autostart")));
+        Env.insert(QStringLiteral("VELMORA_SHARED_ROOT"), Dir.filePath(QStringLiteral("shared")));
+        Env.insert(QStringLiteral("XDG_DATA_HOME"), Dir.filePath(QStringLiteral("data")));
+        Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.filePath(QStringLiteral("config")));
+        Env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Dir.filePath(QStringLiteral("runtime")));
+        Env.insert(QStringLiteral("VELMORA_INSTANCE_SUFFIX"), QFileInfo(Dir.path()).fileName());
+        Env.remove(QStringLiteral("VELMORA_TEST_MESSAGE_BOXES"));
+        QDir().mkpath(Dir.filePath(QStringLiteral("runtime")));
+        QFile::setPermissions(Dir.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString UserFile() const { return Dir.filePath(QStringLiteral("user/Velmora.conf")); }
+
+    // Starts the program and waits until it runs its message loop (its
+    // instance channel or window exists); a fixed pause is enough here.
+    void Start(QProcess &process, const QStringList &arguments = {}) const
+    {
+        process.setProcessEnvironment(Env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(VELMORA_BINARY), arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // Ends the program as the end of the session does and waits for it.
+    static void EndSession(QProcess &process)
+    {
+        QThread::msleep(1500);
+        ASSERT_EQ(process.state(), QProcess::Running) << "the program ended on its own";
+        ::kill(pid_t(process.processId()), SIGTERM);
+        ASSERT_TRUE(process.waitForFinished(15000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+    }
+
+    QVariant Stored(const QString &name) const
+    {
+        QSettings raw(UserFile(), QSettings::IniFormat);
+        return raw.value(QStringLiteral("Settings/") + name);
+    }
+
+    QTemporaryDir Dir;
+    QProcessEnvironment Env;
+};
+
+} // namespace
+
+TEST_F(StartupTest, FirstRunWritesEveryDefaultAndTheNextRunReadsThemBack)
+{
+    QProcess first;
+    Start(first);
+    EndSession(first);
+
+    QSettings raw(UserFile(), QSettings::IniFormat);
+    raw.beginGroup(QStringLiteral("Settings"));
+    const QStringList stored = raw.childKeys();
+    for (const char *name : {"StayOnTop", "MultipleInstance", "MinimizeOnClose", "Top", "Left", "Width", "Height",
+                             "KWWidth", "KWHeight", "DetailsOpen", "StartCatalogId", "UseGradient", "GradStart",
+                             "HotKeyActMod", "HotKeyAct", "Ratings", "PassOne", "UseShared", "TipOfTheDay", "AutoPurge"})
+        EXPECT_TRUE(stored.contains(QLatin1String(name))) << name;
+    EXPECT_GE(stored.size(), 59);
+    EXPECT_EQ(Stored(QStringLiteral("Width")).toInt(), 274);
+    EXPECT_EQ(Stored(QStringLiteral("MultipleInstance")).toInt(), 0);
+    // No passphrase ever reaches the file.
+    for (const QString &key : stored)
+        EXPECT_FALSE(key.contains(QLatin1String("KeywordInit")) || key.contains(QLatin1String("Catalogs"))) << qPrintable(key);
+
+    // The next run reads what the first stored and writes it back unchanged.
+    {
+        QSettings edit(UserFile(), QSettings::IniFormat);
+        edit.setValue(QStringLiteral("Settings/Height"), 333);
+        edit.setValue(QStringLiteral("Settings/TipOfTheDay"), 0);
+        edit.setValue(QStringLiteral("Settings/MultipleInstance"), 1);
+    }
+    QProcess second;
+    Start(second);
+    EndSession(second);
+    EXPECT_EQ(Stored(QStringLiteral("Height")).toInt(), 333);
+    EXPECT_EQ(Stored(QStringLiteral("TipOfTheDay")).toInt(), 0);
+    EXPECT_EQ(Stored(QStringLiteral("MultipleInstance")).toInt(), 1);
+}
+
+TEST_F(StartupTest, SecondInstanceHandsOverAndEnds)
+{
+    TestSupport::WriteFile(UserFile(), "[Settings]\nMultipleInstance=0\nTipOfTheDay=0\n");
+    QProcess first;
+    Start(first, {QStringLiteral("-m")});
+    QThread::msleep(1500);
+    ASSERT_EQ(first.state(), QProcess::Running);
+
+    QProcess second;
+    Start(second);
+    ASSERT_TRUE(second.waitForFinished(15000)) << "the second instance kept running";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EndSession(first);
+}
+
+TEST_F(StartupTest, SeveralInstancesRunWhenAllowed)
+{
+    TestSupport::WriteFile(UserFile(), "[Settings]\nMultipleInstance=1\nTipOfTheDay=0\n");
+    QProcess first;
+    Start(first, {QStringLiteral("-m")});
+    QProcess second;
+    Start(second, {QStringLiteral("-m")});
+    QThread::msleep(1500);
+    EXPECT_EQ(second.state(), QProcess::Running);
+    EndSession(second);
+    EndSession(first);
+}
