@@ -11,28 +11,3 @@ bool TfrmMainNew::vtKeywordsKeyDown(QKeyEvent *)
 {
     return false;
 }
-
-// --- tree filter
-
-void TfrmMainNew::NodeMatches(TBookmarkNode *)
-{
-}
-
-bool TfrmMainNew::MatchesKeywords(const TIntegerList &, const TIntegerList &)
-{
-    return false;
-}
-
-bool TfrmMainNew::MatchesText(TCatalog *)
-{
-    return false;
-}
-
-bool TfrmMainNew::FolderMatchesText()
-{
-    return false;
-}
-
-void TfrmMainNew::ShowMatchPath(TBookmarkNode *)
-{
-}

@@ -1,0 +1,93 @@
+// The per-node test of a filtered tree rebuild: keyword picks or a search
+// text. Matches are highlighted through Marked, their folders are marked,
+// shown and expanded; with "Show Only Matches" everything else below the
+// catalog roots is hidden.
+#include "MainFrm.h"
+
+#include "Catalog.h"
+#include "FastStrings.h"
+#include "Preferences.h"
+
+#include <QCheckBox>
+
+namespace {
+
+bool Contains(const QByteArray &field, const QByteArray &text)
+{
+    return FindNoCase(field, text, 1) > 0;
+}
+
+} // namespace
+
+void TfrmMainNew::NodeMatches(TBookmarkNode *node)
+{
+    TNodeData &data = node->Data;
+    if (!data.Catalog)
+        return;
+    // A record that cannot be read never matches: the scratch records still
+    // hold the previous node's fields.
+    bool match = false;
+    if (IsEntryKind(data.Kind)) {
+        if (data.Catalog->ReadUrl(data.Id, ScratchUrl)) {
+            if (TextSearch) {
+                match = MatchesText(data.Catalog);
+            } else if (data.CatalogIndex >= 0 && size_t(data.CatalogIndex) < OpenCatalogs.size()) {
+                match = MatchesKeywords(ScratchUrl.KeywordIds, OpenCatalogs[size_t(data.CatalogIndex)]->KeywordIds);
+            }
+        }
+    } else if (TextSearch) {
+        // Folders and catalog roots take part in a text search only.
+        match = data.Catalog->ReadBaseRec(data.Id, ScratchRec) && FolderMatchesText();
+    }
+
+    data.Marked = match;
+    if (match) {
+        ++MatchCount;
+        if (!FirstMatch)
+            FirstMatch = node;
+        ShowMatchPath(node);
+        SetVisiblePath(node);
+    } else {
+        SetNodeVisible(node, !cbFilter->isChecked() || !node->Parent);
+    }
+}
+
+bool TfrmMainNew::MatchesKeywords(const TIntegerList &recordIds, const TIntegerList &selectedIds)
+{
+    for (int32_t i = 0; i < selectedIds.count(); ++i) {
+        if (recordIds.IndexOf(selectedIds.Get(i)) != -1)
+            return true;
+    }
+    return false;
+}
+
+bool TfrmMainNew::MatchesText(TCatalog *catalog)
+{
+    if (Prefs.LookName && Contains(ScratchUrl.Name, SearchText))
+        return true;
+    if (Prefs.LookDescription && Contains(ScratchUrl.Description, SearchText))
+        return true;
+    if (Prefs.LookUrl && Contains(ScratchUrl.Url, SearchText))
+        return true;
+    if (Prefs.LookKeywords) {
+        QByteArray keywordText;
+        catalog->GetKeywordText(ScratchUrl.KeywordIds, keywordText);
+        if (Contains(keywordText, SearchText))
+            return true;
+    }
+    return false;
+}
+
+bool TfrmMainNew::FolderMatchesText()
+{
+    return (Prefs.LookName && Contains(ScratchRec.Name, SearchText)) ||
+           (Prefs.LookDescription && Contains(ScratchRec.Description, SearchText));
+}
+
+void TfrmMainNew::ShowMatchPath(TBookmarkNode *node)
+{
+    for (TBookmarkNode *ancestor = node->Parent; ancestor; ancestor = ancestor->Parent) {
+        ancestor->Data.Marked = true;
+        SetNodeVisible(ancestor, true);
+    }
+}
