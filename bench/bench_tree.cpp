@@ -1,0 +1,197 @@
+// The main window's bookmark tree in the real window, offscreen:
+//   BM_ExpandFolder10k   expanding a folder of 10,000 bookmarks: every row
+//                        initialised from its record, the view laid out and
+//                        its viewport painted once (target under 150 ms);
+//   BM_FilteredRebuild   RefreshTree with a text filter over 100,000
+//                        bookmarks in 1,000 folders (the first paint after
+//                        it as a counter), for a rare and a common search
+//                        text, with "Show Only Matches" off and on (target
+//                        under 1.5 s for the rebuild).
+// The catalogs are generated once into a temporary folder through AddUrl
+// (BenchCatalogs.h); VELMORA_BENCH_BOOKMARKS makes the large one smaller.
+#include "BenchCatalogs.h"
+
+#include "CatalogEnvironment.h"
+#include "MainFrm.h"
+#include "Preferences.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const QString kExpand = QStringLiteral("BenchExpand");
+const QString kFilter = QStringLiteral("BenchFilter");
+constexpr int kExpandBookmarks = 10000;
+// Search texts: a rare one (a few dozen of the 100,000 bookmarks match)
+// and a common one (some thousands, in nearly every folder).
+const QByteArray kSearchTexts[] = {"KAMIREN", "kalo"};
+
+struct TBenchData
+{
+    QTemporaryDir Dir;
+    TDefaultCatalogEnvironment Env;
+    bool Built = false;
+};
+
+TBenchData &Data()
+{
+    static TBenchData data;
+    return data;
+}
+
+void Fail(const QString &what)
+{
+    std::fprintf(stderr, "bench_tree: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+// Settings from a file in the temporary folder (the defaults), catalogs in
+// its private folder, and the two catalogs.
+void BuildOnce()
+{
+    TBenchData &data = Data();
+    if (data.Built)
+        return;
+    data.Built = true;
+    if (!data.Dir.isValid())
+        Fail(QStringLiteral("no temporary folder"));
+    const QString root = data.Dir.path();
+    qputenv("VELMORA_USER_CONFIG", QFile::encodeName(root + QStringLiteral("/user/Velmora.conf")));
+    qputenv("VELMORA_MACHINE_CONFIG", QFile::encodeName(root + QStringLiteral("/machine/Velmora.conf")));
+    qputenv("VELMORA_MACHINE_CONFIG_READONLY", "1");
+    qputenv("VELMORA_AUTOSTART_DIR", QFile::encodeName(root + QStringLiteral("/autostart")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+    qputenv("VELMORA_SHARED_ROOT", QFile::encodeName(root + QStringLiteral("/common")));
+    InitPreferences();
+    Prefs.TipOfTheDay = false;
+    Prefs.StartCatalog.clear();
+    Prefs.PassTwo = false;
+    Prefs.UseShared = false;
+    if (!Prefs.PrivateFolder.startsWith(root))
+        Fail(QStringLiteral("the private folder is not in the temporary folder"));
+
+    data.Env.Private = Prefs.PrivateFolder;
+    data.Env.Shared = Prefs.SharedFolder;
+    SetCatalogEnvironment(&data.Env);
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto &[name, folders, bookmarks] :
+         {std::tuple{kExpand, 1, kExpandBookmarks},
+          std::tuple{kFilter, BenchCatalogs::kFolders, BenchCatalogs::BookmarkCount()}}) {
+        const QString error = BenchCatalogs::BuildCatalog(name, folders, bookmarks);
+        if (!error.isEmpty())
+            Fail(error);
+    }
+    std::fprintf(stderr, "bench_tree: catalogs built in %.1f s\n", timer.nsecsElapsed() / 1e9);
+
+    CreateMainForm();
+    frmMainNew->show();
+    QApplication::processEvents();
+    frmMainNew->FillCatalogList();
+}
+
+// Only this catalog open, the tree rebuilt without filter.
+TfrmMainNew &OpenOnly(const QString &name)
+{
+    TfrmMainNew &w = *frmMainNew;
+    if (w.OpenCatalogs.size() != 1 || w.OpenCatalogs.front()->Name != name) {
+        w.CloseAllCatalogs();
+        w.OpenCatalog(name, QByteArray());
+        if (w.OpenCatalogs.size() != 1)
+            Fail(QStringLiteral("cannot open ") + name);
+    }
+    w.RefreshTree(false);
+    QApplication::processEvents();
+    return w;
+}
+
+void BM_ExpandFolder10k(benchmark::State &state)
+{
+    BuildOnce();
+    TfrmMainNew &w = OpenOnly(kExpand);
+    qint64 rows = 0;
+    for (auto _ : state) {
+        w.RefreshTree(false);
+        QApplication::processEvents();
+        // The one catalog's root starts expanded; its one child is the folder.
+        TBookmarkNode *root = w.TreeModel->Root(0);
+        if (!root || root->Children.empty())
+            Fail(QStringLiteral("no folder to expand"));
+        TBookmarkNode *folder = root->Children.front().get();
+        QElapsedTimer timer;
+        timer.start();
+        w.Tree1->expand(w.TreeModel->IndexOf(folder));
+        const QPixmap painted = w.Tree1->viewport()->grab();
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        benchmark::DoNotOptimize(painted.cacheKey());
+        rows = qint64(folder->Children.size());
+    }
+    if (rows != kExpandBookmarks)
+        state.SkipWithError("the folder did not load all its rows");
+    state.counters["rows"] = double(rows);
+}
+
+void BM_FilteredRebuild(benchmark::State &state)
+{
+    BuildOnce();
+    TfrmMainNew &w = OpenOnly(kFilter);
+    Prefs.LookName = true;
+    Prefs.LookDescription = true;
+    Prefs.LookUrl = true;
+    Prefs.LookKeywords = false;
+    w.cbFilter->setChecked(state.range(1) != 0);
+    w.TextSearch = true;
+    w.SearchText = kSearchTexts[state.range(0)];
+    double rebuildSeconds = 0;
+    double paintSeconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        w.RefreshTree(true);
+        const qint64 rebuilt = timer.nsecsElapsed();
+        const QPixmap painted = w.Tree1->viewport()->grab();
+        const qint64 total = timer.nsecsElapsed();
+        benchmark::DoNotOptimize(painted.cacheKey());
+        state.SetIterationTime(rebuilt / 1e9);
+        rebuildSeconds += rebuilt / 1e9;
+        paintSeconds += (total - rebuilt) / 1e9;
+    }
+    if (w.MatchCount == 0)
+        state.SkipWithError("the search text matched nothing");
+    state.counters["matches"] = w.MatchCount;
+    state.counters["first_paint_ms"] = paintSeconds * 1e3 / double(state.iterations());
+    w.RefreshTree(false);
+}
+
+} // namespace
+
+BENCHMARK(BM_ExpandFolder10k)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilteredRebuild)
+    ->ArgNames({"common_text", "only_matches"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DestroyMainForm();
+    SetCatalogEnvironment(nullptr);
+    return 0;
+}
