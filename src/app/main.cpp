@@ -104,6 +104,8 @@ int main(int argc, char *argv[])
         const bool show = frmMainNew->CoolTrayIcon1Startup();
         if (show && guard.ShowMainForm())
             frmMainNew->show();
+        else if (guard.ShowMainForm())
+            frmMainNew->HideMainForm(); // into the tray, or minimised without one
         result = QApplication::exec();
     }
 

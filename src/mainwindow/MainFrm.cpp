@@ -2,6 +2,7 @@
 // closing (to the tray), destruction, the global hotkeys, session end, the
 // window-wide keys and the help file.
 #include "MainFrm.h"
+#include "MainFrmFrame.h"
 
 #include "Catalog.h"
 #include "KeywordListModel.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPainter>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -61,6 +63,27 @@ constexpr int kSaveButton = 24;
 // Auto-expansion of a folder while something is dragged over it.
 constexpr int kDropExpandDelay = 1000;
 
+// A round "?" for the help button where the desktop theme has none (the
+// style's own help pixmap is missing in several styles).
+QIcon HelpIcon()
+{
+    QPixmap pixmap(kSmallButton * 2, kSmallButton * 2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x2f, 0x6f, 0xb5));
+    painter.drawEllipse(pixmap.rect().adjusted(2, 2, -2, -2));
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(kSmallButton + 6);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("?"));
+    painter.end();
+    return QIcon(pixmap);
+}
+
 QIcon GlyphIcon(const QString &name)
 {
     const QString upper = name.toUpper();
@@ -93,7 +116,11 @@ QIcon GlyphIcon(const QString &name)
     else if (base == QLatin1String("NEWCATALOG"))
         icon = themeOr("document-new", QStyle::SP_FileIcon);
     else if (base == QLatin1String("HELP"))
-        icon = themeOr("help-contents", QStyle::SP_DialogHelpButton);
+    {
+        icon = QIcon::fromTheme(QStringLiteral("help-contents"));
+        if (icon.isNull())
+            icon = HelpIcon();
+    }
     else if (base == QLatin1String("DRAG"))
         icon = themeOr("edit-copy", QStyle::SP_FileLinkIcon);
     if (grey && !icon.isNull())
@@ -358,7 +385,9 @@ void TfrmMainNew::CreateKeywordPanel(QWidget *central)
 {
     pnlKeywords = new QWidget(central);
     pnlKeywords->hide();
+    pnlKeywords->setMouseTracking(true); // edge cursors before a drag starts
     gradKeywords = new TGradientPanel(pnlKeywords);
+    gradKeywords->setMouseTracking(true);
     const int width = 160;
     const int height = 320;
     pnlKeywords->setGeometry(kDesignWidth - width, pnlButtons->height(), width, height);
@@ -687,6 +716,12 @@ void TfrmMainNew::paintEvent(QPaintEvent *event)
 void TfrmMainNew::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
+    // Minimising puts the window into the tray (once the change is done).
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable() && isVisible())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized())
+                CoolTrayIcon1MinimizeToTray();
+        });
     if (event->type() == QEvent::ActivationChange && !isActiveWindow())
         FormDeactivate();
 }

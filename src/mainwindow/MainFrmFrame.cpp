@@ -405,7 +405,12 @@ void TfrmMainNew::ShowMainForm()
 
 void TfrmMainNew::HideMainForm()
 {
-    hide();
+    // Without a notification area a hidden window could only come back by a
+    // hotkey or a second start: it goes to the taskbar minimised instead.
+    if (TrayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 void TfrmMainNew::CoolTrayIcon1Click()
@@ -436,10 +441,7 @@ void TfrmMainNew::CoolTrayIcon1MinimizeToTray()
 {
     PutAwayPropertiesDialog(true);
     SetTrayState(false);
-    // Without a notification area the window stays minimised on the taskbar,
-    // where the user can still reach it.
-    if (TrayAvailable())
-        HideMainForm();
+    HideMainForm();
 }
 
 bool TfrmMainNew::CoolTrayIcon1Startup()

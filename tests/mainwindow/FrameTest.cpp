@@ -332,6 +332,27 @@ TEST_F(FrameTest, MinimisingHidesToTheTrayWhenTheDesktopHasOne)
     EXPECT_TRUE(w.isMinimized());
 }
 
+TEST_F(FrameTest, WithoutATrayEveryWayToTheTrayMinimisesInstead)
+{
+    TfrmMainNew &w = Window();
+    SetTrayAvailable(false);
+    Prefs.MinimizeOnClose = true;
+
+    // Close-to-tray, the send-to-tray hotkey and the tray click all keep the
+    // window reachable on the taskbar.
+    bool accept = true;
+    w.FormClose(accept);
+    EXPECT_FALSE(accept);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.isMinimized());
+
+    w.ShowMainForm();
+    EXPECT_FALSE(w.isMinimized());
+    w.HideMainForm();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.isMinimized());
+}
+
 TEST_F(FrameTest, CloseGoesToTheTrayAndExitEndsTheWindow)
 {
     Prefs.MinimizeOnClose = true;

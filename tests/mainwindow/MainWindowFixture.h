@@ -7,6 +7,7 @@
 #include "CatalogEnvironmentFrm.h"
 #include "KeywordListModel.h"
 #include "MainFrm.h"
+#include "MainFrmFrame.h"
 #include "TestSupport.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
@@ -57,12 +58,15 @@ protected:
         MessageBoxTestHook::Reset();
         MessageBoxTestHook::SetEnabled(true);
         InstallAppCatalogEnvironment();
+        // Windows hide into the tray as on a desktop that has one.
+        SetTrayAvailable(true);
     }
 
     void TearDown() override
     {
         TfrmMainNew::TextDragHook = nullptr;
         DestroyMainForm();
+        SetTrayAvailable(std::nullopt);
         UninstallAppCatalogEnvironment();
         MessageBoxTestHook::Reset();
         Prefs = m_saved;
