@@ -110,6 +110,8 @@ int main(int argc, char *argv[])
     }
 
     // Shutdown, in reverse module order, before any window is destroyed.
+    // Pending edits of the details panel are written first, not dropped.
+    frmMainNew->SaveDetails();
     FinalizePreferences();
     UninstallAppCatalogEnvironment();
     guard.Finalize();

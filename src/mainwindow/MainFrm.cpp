@@ -654,6 +654,8 @@ void TfrmMainNew::WMHotKey(int id)
 
 void TfrmMainNew::WMEndSession()
 {
+    // Edits still pending in the details panel would be lost with the session.
+    SaveDetails();
     SaveConfig();
 }
 

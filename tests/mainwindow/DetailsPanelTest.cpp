@@ -124,6 +124,20 @@ TEST_F(DetailsPanelTest, EditsAreSavedWhenTheSelectionChanges)
     EXPECT_TRUE(listed);
 }
 
+TEST_F(DetailsPanelTest, PendingEditsAreWrittenWhenTheSessionEnds)
+{
+    TfrmMainNew &w = *frmMainNew;
+    TBookmarkNode *news = Node("News");
+    Select({news});
+    w.edtRemarks->setFocus();
+    w.edtRemarks->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.edtRemarks, QStringLiteral(" till the end"));
+    ASSERT_TRUE(w.DetailsModified);
+    w.WMEndSession();
+    EXPECT_EQ(Read(news).Description, QByteArray("daily news till the end"));
+    EXPECT_FALSE(w.DetailsModified);
+}
+
 TEST_F(DetailsPanelTest, AnyKeyOrPastedTextMarksTheDetailsChanged)
 {
     TfrmMainNew &w = *frmMainNew;
