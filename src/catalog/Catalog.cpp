@@ -11,7 +11,9 @@
 
 #include <QSet>
 #include <QtEndian>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <limits>
 
 namespace {
@@ -153,20 +155,69 @@ bool TCatalog::CheckWritable()
 
 qint64 TCatalog::FileLength() const
 {
-    return Stream.isOpen() ? Stream.size() : 0;
+    if (!Stream.isOpen())
+        return 0;
+    if (KnownLength < 0 || ReadOnly)
+        KnownLength = Stream.size();
+    return KnownLength;
+}
+
+namespace {
+constexpr qint64 kWindowSize = 16 * 1024;
+
+bool ReadFully(int fd, char *data, qint64 length, qint64 offset)
+{
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, data, size_t(length), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        length -= got;
+        offset += got;
+    }
+    return true;
+}
+} // namespace
+
+// The bytes at offset, from the window when they lie in it (read anew
+// around offset otherwise), or from PayloadBuffer; null when the file does
+// not hold them. Valid until the next read or write.
+const char *TCatalog::ReadView(qint64 offset, qint64 length)
+{
+    if (!Stream.isOpen() || offset < 0 || length < 0 || offset + length > FileLength())
+        return nullptr;
+    if (!ReadOnly && length <= kWindowSize) {
+        if (offset < WindowStart || offset + length > WindowStart + WindowLength) {
+            const qint64 want = qMin(kWindowSize, FileLength() - offset);
+            if (Window.size() < kWindowSize)
+                Window.resize(kWindowSize);
+            WindowLength = 0;
+            if (!ReadFully(Stream.handle(), Window.data(), want, offset))
+                return nullptr;
+            WindowStart = offset;
+            WindowLength = want;
+        }
+        return Window.constData() + (offset - WindowStart);
+    }
+    if (PayloadBuffer.size() < length)
+        PayloadBuffer.resize(length);
+    return ReadFully(Stream.handle(), PayloadBuffer.data(), length, offset) ? PayloadBuffer.constData() : nullptr;
 }
 
 bool TCatalog::ReadAt(qint64 offset, char *data, qint64 length)
 {
-    if (!Stream.isOpen() || offset < 0 || length < 0 || offset + length > FileLength())
+    const char *bytes = ReadView(offset, length);
+    if (!bytes)
         return false;
-    if (!Stream.seek(offset))
-        return false;
-    return Stream.read(data, length) == length;
+    std::memcpy(data, bytes, size_t(length));
+    return true;
 }
 
 bool TCatalog::WriteAt(qint64 offset, const QByteArray &data)
 {
+    DropReadWindow();
     if (!Stream.seek(offset) || Stream.write(data) != data.size() || !Stream.flush()) {
         NoteWriteError(SaveFailedText(Name, Stream.errorString()));
         return false;
@@ -176,6 +227,30 @@ bool TCatalog::WriteAt(qint64 offset, const QByteArray &data)
 
 // ---------------------------------------------------------------- reading
 
+namespace {
+
+// The text at pos up to the first NUL, never taking the payload's last byte;
+// pos moves past the NUL. The target keeps its storage where it can.
+void ParseStrZ(const char *payload, int32_t size, int32_t &pos, QByteArray &target)
+{
+    if (pos < 0 || pos >= size) {
+        target.clear();
+        return;
+    }
+    const int32_t limit = size - 1;
+    const void *nul = pos < limit ? std::memchr(payload + pos, 0, size_t(limit - pos)) : nullptr;
+    const int32_t end = nul ? int32_t(static_cast<const char *>(nul) - payload) : limit;
+    if (end > pos) {
+        target.resize(end - pos);
+        std::memcpy(target.data(), payload + pos, size_t(end - pos));
+    } else if (!target.isNull()) {
+        target.resize(0); // a null text stays null: resizing it would allocate
+    }
+    pos = end + 1;
+}
+
+} // namespace
+
 bool TCatalog::ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
 {
     if (!Stream.isOpen() || !Index)
@@ -184,8 +259,8 @@ bool TCatalog::ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
     if (offset <= 0)
         return false;
 
-    char head[kHeadSize];
-    if (!ReadAt(offset, head, kOldHeadSize))
+    const char *head = ReadView(offset, kOldHeadSize);
+    if (!head)
         return false;
     const int32_t recId = GetLE32(head);
     const int32_t flags = GetLE32(head + 4);
@@ -196,61 +271,51 @@ bool TCatalog::ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
     // large allocation.
     if (size < headSize || qint64(offset) + size > FileLength())
         return false;
-    QByteArray block(size, Qt::Uninitialized);
-    if (!ReadAt(offset, block.data(), size))
+    const char *block = ReadView(offset, size);
+    if (!block)
         return false;
-    const int32_t type = newFormat ? GetLE32(block.constData() + 12) : flags;
-    QByteArray payload = block.mid(headSize);
-    block.clear();
+    const int32_t type = newFormat ? GetLE32(block + 12) : flags;
+    const int32_t payloadSize = size - headSize;
+    const char *payload = block + headSize;
     if (newFormat && (flags & TBaseRec::FlagEnciphered)) {
-        if (!Coder || payload.size() % 8 != 0)
+        if (!Coder || payloadSize % 8 != 0)
             return false;
-        if (!payload.isEmpty() && !Coder->Decrypt(payload))
-            return false;
+        if (payloadSize > 0) {
+            if (payload != PayloadBuffer.constData()) {
+                if (PayloadBuffer.size() < payloadSize)
+                    PayloadBuffer.resize(payloadSize);
+                std::memcpy(PayloadBuffer.data(), payload, size_t(payloadSize));
+            }
+            if (!Coder->Decrypt(PayloadBuffer.data(), payloadSize - 1))
+                return false;
+            payload = PayloadBuffer.constData();
+        }
     }
 
+    // Nothing fails from here on: the object is filled in place.
     int32_t pos = 0;
-    QByteArray name, iconExt, description;
-    int32_t rating = 0;
-    TIntegerList keywordIds;
-    GetStrZ(payload, pos, name);
-    GetStrZ(payload, pos, iconExt);
-    if (newFormat) {
-        if (pos >= 0 && qint64(pos) + 4 <= payload.size())
-            rating = GetLE32(payload.constData() + pos);
-        pos += 4;
-    }
-    keywordIds.LoadFromBuffer(payload, pos);
-    GetStrZ(payload, pos, description);
-
-    TIntegerList children;
-    QByteArray url, userName, password, extra;
-    if (kind == TRecordKind::Group) {
-        children.LoadFromBuffer(payload, pos);
-    } else if (kind == TRecordKind::Url) {
-        GetStrZ(payload, pos, url);
-        GetStrZ(payload, pos, userName);
-        GetStrZ(payload, pos, password);
-        GetStrZ(payload, pos, extra);
-    }
-
     rec.ID = recId;
     rec.Flags = flags;
     rec.RecType = type;
     rec.Size = size;
-    rec.Name = name;
-    rec.IconExt = iconExt;
-    rec.Rating = rating;
-    rec.KeywordIds = keywordIds;
-    rec.Description = description;
+    ParseStrZ(payload, payloadSize, pos, rec.Name);
+    ParseStrZ(payload, payloadSize, pos, rec.IconExt);
+    rec.Rating = 0;
+    if (newFormat) {
+        if (pos >= 0 && qint64(pos) + 4 <= payloadSize)
+            rec.Rating = GetLE32(payload + pos);
+        pos += 4;
+    }
+    rec.KeywordIds.LoadFromBuffer(payload, payloadSize, pos);
+    ParseStrZ(payload, payloadSize, pos, rec.Description);
     if (kind == TRecordKind::Group) {
-        static_cast<TGroup &>(rec).Children = children;
+        static_cast<TGroup &>(rec).Children.LoadFromBuffer(payload, payloadSize, pos);
     } else if (kind == TRecordKind::Url) {
         TUrl &target = static_cast<TUrl &>(rec);
-        target.Url = url;
-        target.UserName = userName;
-        target.Password = password;
-        target.Extra = extra;
+        ParseStrZ(payload, payloadSize, pos, target.Url);
+        ParseStrZ(payload, payloadSize, pos, target.UserName);
+        ParseStrZ(payload, payloadSize, pos, target.Password);
+        ParseStrZ(payload, payloadSize, pos, target.Extra);
         target.OpenWith = newFormat ? target.GetOpenWith() : 0;
     }
     return true;
@@ -340,6 +405,7 @@ bool TCatalog::WriteBlock(int32_t offset, TRecordKind kind, const TBaseRec &rec,
 // the size it had there.
 void TCatalog::ReleaseBlock(int32_t offset, bool atEnd, int32_t blockSize)
 {
+    DropReadWindow();
     if (atEnd)
         Stream.resize(offset);
     else

@@ -179,6 +179,17 @@ private:
     void CloseStream();
     void ShowCannotOpen();
 
+    // Reads of the record file go through a window of its bytes, read with
+    // one call; every write, resize and reopen drops it. A read-only catalog
+    // (another process may write the file) reads the file directly.
+    mutable QByteArray Window;
+    mutable qint64 WindowStart = 0;
+    mutable qint64 WindowLength = 0;
+    mutable qint64 KnownLength = -1;
+    QByteArray PayloadBuffer;
+    void DropReadWindow() const { WindowLength = 0; KnownLength = -1; }
+    const char *ReadView(qint64 offset, qint64 length);
+
     // --- tree and keyword state (CatalogTree.cpp)
     // The keyword dictionary as last loaded (kept while its file on disk
     // stays the same) and the children of recently read folders. Shared so

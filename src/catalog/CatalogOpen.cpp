@@ -121,6 +121,7 @@ void TCatalog::CreateFiles(const QByteArray &passphrase)
 
 void TCatalog::CloseStream()
 {
+    DropReadWindow();
     if (LockFd >= 0) {
         ::flock(LockFd, LOCK_UN);
         LockFd = -1;
