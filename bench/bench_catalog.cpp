@@ -181,7 +181,7 @@ void Scan(benchmark::State &state, const QString &name, qint64 fileBytes)
 {
     BuildOnce();
     auto catalog = OpenCatalog(name);
-    const QByteArray pattern("KAMIREN");
+    const TNoCasePattern pattern(QByteArray("KAMIREN"));
     int64_t matches = 0;
     for (auto _ : state) {
         TUrl url;
@@ -189,8 +189,7 @@ void Scan(benchmark::State &state, const QString &name, qint64 fileBytes)
         for (int32_t id = 1; id < count; ++id) {
             if (!catalog->ReadUrl(id, url))
                 continue;
-            if (FindNoCase(url.Name, pattern) > 0 || FindNoCase(url.Url, pattern) > 0 ||
-                FindNoCase(url.Description, pattern) > 0)
+            if (pattern.Find(url.Name) > 0 || pattern.Find(url.Url) > 0 || pattern.Find(url.Description) > 0)
                 ++matches;
         }
     }

@@ -34,10 +34,25 @@ static_assert(kUpper.v['a'] == 'A' && kUpper.v['z'] == 'Z' && kUpper.v[0xE9] == 
 // long text waits for memory at almost every new cache line.
 constexpr uintptr_t kPrefetchAhead = 1024;
 
-} // namespace
+// Shift by the byte under the window's last position: each pattern byte but
+// the last sets the shift of its upper-cased form (later ones win). Both
+// cases of a letter are entered, so the scan needs no folding.
+void BuildSkipTable(const unsigned char *p, int32_t patternLen, int32_t (&skip)[256])
+{
+    for (int32_t &entry : skip)
+        entry = patternLen;
+    const int32_t last = patternLen - 1;
+    for (int32_t i = 0; i < last; ++i) {
+        const unsigned char up = kUpper.v[p[i]];
+        skip[up] = last - i;
+        if (up >= 'A' && up <= 'Z')
+            skip[up + ('a' - 'A')] = last - i;
+    }
+}
 
-int32_t FindNoCase(const char *source, const char *pattern, int32_t sourceLen, int32_t patternLen,
-                   int32_t startPos)
+// The search itself, with the skip table of the pattern.
+int32_t Search(const char *source, const char *pattern, int32_t sourceLen, int32_t patternLen, int32_t startPos,
+               const int32_t (&skip)[256])
 {
     Q_ASSERT_X(startPos >= 1, "FindNoCase", "StartPos must be at least 1");
     if (startPos < 1)
@@ -51,20 +66,6 @@ int32_t FindNoCase(const char *source, const char *pattern, int32_t sourceLen, i
     const auto *s = reinterpret_cast<const unsigned char *>(source);
     const auto *p = reinterpret_cast<const unsigned char *>(pattern);
     const int32_t last = patternLen - 1;
-
-    // Shift by the byte under the window's last position: each pattern byte
-    // but the last sets the shift of its upper-cased form (later ones win).
-    // Both cases of a letter are entered, so the scan needs no folding.
-    int32_t skip[256];
-    for (int32_t &entry : skip)
-        entry = patternLen;
-    for (int32_t i = 0; i < last; ++i) {
-        const unsigned char up = kUpper.v[p[i]];
-        skip[up] = last - i;
-        if (up >= 'A' && up <= 'Z')
-            skip[up + ('a' - 'A')] = last - i;
-    }
-
     const unsigned char lastUp = kUpper.v[p[last]];
     const ptrdiff_t end = sourceLen;
     ptrdiff_t at = ptrdiff_t(startPos - 1) + last; // the window's last byte, 0-based
@@ -88,8 +89,44 @@ int32_t FindNoCase(const char *source, const char *pattern, int32_t sourceLen, i
     return 0;
 }
 
+int32_t ClampSize(qsizetype size)
+{
+    return int32_t(qMin<qsizetype>(size, INT32_MAX));
+}
+
+} // namespace
+
+int32_t FindNoCase(const char *source, const char *pattern, int32_t sourceLen, int32_t patternLen,
+                   int32_t startPos)
+{
+    Q_ASSERT_X(startPos >= 1, "FindNoCase", "StartPos must be at least 1");
+    // No table is built for a search that cannot match.
+    if (startPos < 1 || patternLen < 1 || patternLen > sourceLen || !source || !pattern ||
+        startPos - 1 > sourceLen - patternLen)
+        return 0;
+    int32_t skip[256];
+    BuildSkipTable(reinterpret_cast<const unsigned char *>(pattern), patternLen, skip);
+    return Search(source, pattern, sourceLen, patternLen, startPos, skip);
+}
+
 int32_t FindNoCase(const QByteArray &source, const QByteArray &pattern, int32_t startPos)
 {
-    const auto clamp = [](qsizetype size) { return int32_t(qMin<qsizetype>(size, INT32_MAX)); };
-    return FindNoCase(source.constData(), pattern.constData(), clamp(source.size()), clamp(pattern.size()), startPos);
+    return FindNoCase(source.constData(), pattern.constData(), ClampSize(source.size()), ClampSize(pattern.size()),
+                      startPos);
+}
+
+TNoCasePattern::TNoCasePattern(const QByteArray &pattern)
+    : m_pattern(pattern)
+{
+    BuildSkipTable(reinterpret_cast<const unsigned char *>(m_pattern.constData()), ClampSize(m_pattern.size()), m_skip);
+}
+
+int32_t TNoCasePattern::Find(const char *source, int32_t sourceLen, int32_t startPos) const
+{
+    return Search(source, m_pattern.constData(), sourceLen, ClampSize(m_pattern.size()), startPos, m_skip);
+}
+
+int32_t TNoCasePattern::Find(const QByteArray &source, int32_t startPos) const
+{
+    return Find(source.constData(), ClampSize(source.size()), startPos);
 }

@@ -18,3 +18,19 @@ int32_t FindNoCase(const char *source, const char *pattern, int32_t sourceLen, i
 
 // The same over whole byte arrays.
 int32_t FindNoCase(const QByteArray &source, const QByteArray &pattern, int32_t startPos = 1);
+
+// A search pattern whose skip table is built once, for searching many texts
+// for the same pattern (the tree filter tests every record). Find gives
+// exactly what FindNoCase gives for the same pattern.
+class TNoCasePattern
+{
+public:
+    explicit TNoCasePattern(const QByteArray &pattern);
+    int32_t Find(const char *source, int32_t sourceLen, int32_t startPos = 1) const;
+    int32_t Find(const QByteArray &source, int32_t startPos = 1) const;
+    const QByteArray &Pattern() const { return m_pattern; }
+
+private:
+    QByteArray m_pattern;
+    int32_t m_skip[256];
+};

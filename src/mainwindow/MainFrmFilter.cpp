@@ -10,11 +10,23 @@
 
 #include <QCheckBox>
 
+#include <memory>
+
 namespace {
+
+// The search text's skip table, built once per filter text rather than once
+// per record field.
+const TNoCasePattern &PatternFor(const QByteArray &text)
+{
+    static std::unique_ptr<TNoCasePattern> pattern;
+    if (!pattern || pattern->Pattern() != text)
+        pattern = std::make_unique<TNoCasePattern>(text);
+    return *pattern;
+}
 
 bool Contains(const QByteArray &field, const QByteArray &text)
 {
-    return FindNoCase(field, text, 1) > 0;
+    return PatternFor(text).Find(field) > 0;
 }
 
 } // namespace

@@ -137,5 +137,21 @@ TEST(FastStrings, AgreesWithPlainSearch)
         ASSERT_EQ(FindNoCase(exact.get(), pattern.data(), n, m, start), expected) << "text '" << text << "' pattern '"
                                                                                   << pattern << "' start " << start;
         ASSERT_EQ(FindNoCase(padded.data(), pattern.data(), n, m, start), expected);
+        // A prepared pattern finds the same, search after search.
+        const TNoCasePattern prepared(QByteArray(pattern.data(), m));
+        ASSERT_EQ(prepared.Find(exact.get(), n, start), expected);
+        ASSERT_EQ(prepared.Find(exact.get(), n, start), expected);
     }
+}
+
+TEST(FastStrings, PreparedPatternEdges)
+{
+    const TNoCasePattern empty{QByteArray()};
+    EXPECT_EQ(empty.Find(QByteArray("abc")), 0);
+    const TNoCasePattern title{QByteArray("<title>")};
+    EXPECT_EQ(title.Find(QByteArray("<TITLE>Home</TITLE>")), 1);
+    EXPECT_EQ(title.Find(QByteArray("<TITLE>Home</TITLE>"), 2), 0);
+    EXPECT_EQ(title.Find(QByteArray("<TITL")), 0);
+    const TNoCasePattern tag{QByteArray("title>")};
+    EXPECT_EQ(tag.Find(QByteArray("<TITLE>Home</TITLE>"), 3), 14);
 }
