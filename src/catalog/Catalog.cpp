@@ -163,8 +163,6 @@ qint64 TCatalog::FileLength() const
 }
 
 namespace {
-constexpr qint64 kWindowSize = 16 * 1024;
-
 bool ReadFully(int fd, char *data, qint64 length, qint64 offset)
 {
     while (length > 0) {
@@ -181,29 +179,59 @@ bool ReadFully(int fd, char *data, qint64 length, qint64 offset)
 }
 } // namespace
 
-// The bytes at offset, from the window when they lie in it (read anew
-// around offset otherwise), or from PayloadBuffer; null when the file does
-// not hold them. Valid until the next read or write.
+// Page number of the record file, read into its slot when it is not there
+// yet; null when it cannot be read. The last page may be short.
+const char *TCatalog::CachedPage(qint64 number)
+{
+    if (Pages.size() < kPageSize * kPageCount) {
+        Pages.resize(kPageSize * kPageCount);
+        PageNumbers.fill(-1);
+    }
+    const int slot = int(number % kPageCount);
+    char *page = Pages.data() + qint64(slot) * kPageSize;
+    if (PageNumbers[size_t(slot)] != number) {
+        PageNumbers[size_t(slot)] = -1;
+        const qint64 start = number * kPageSize;
+        const qint64 want = qMin(kPageSize, FileLength() - start);
+        if (want <= 0 || !ReadFully(Stream.handle(), page, want, start))
+            return nullptr;
+        PageNumbers[size_t(slot)] = number;
+    }
+    return page;
+}
+
+// The bytes at offset, from the page cache (assembled in SpanBuffer when
+// they cross a page boundary) or read into SpanBuffer; null when the file
+// does not hold them. Valid until the next read or write.
 const char *TCatalog::ReadView(qint64 offset, qint64 length)
 {
     if (!Stream.isOpen() || offset < 0 || length < 0 || offset + length > FileLength())
         return nullptr;
-    if (!ReadOnly && length <= kWindowSize) {
-        if (offset < WindowStart || offset + length > WindowStart + WindowLength) {
-            const qint64 want = qMin(kWindowSize, FileLength() - offset);
-            if (Window.size() < kWindowSize)
-                Window.resize(kWindowSize);
-            WindowLength = 0;
-            if (!ReadFully(Stream.handle(), Window.data(), want, offset))
-                return nullptr;
-            WindowStart = offset;
-            WindowLength = want;
-        }
-        return Window.constData() + (offset - WindowStart);
+    if (length == 0)
+        return "";
+    if (!ReadOnly && length <= kPageSize) {
+        const qint64 first = offset / kPageSize;
+        const qint64 last = (offset + length - 1) / kPageSize;
+        const char *head = CachedPage(first);
+        if (!head)
+            return nullptr;
+        const qint64 within = offset - first * kPageSize;
+        if (first == last)
+            return head + within;
+        // Two neighbouring pages sit in different slots.
+        const qint64 firstPart = kPageSize - within;
+        if (SpanBuffer.size() < length)
+            SpanBuffer.resize(length);
+        std::memcpy(SpanBuffer.data(), head + within, size_t(firstPart));
+        const char *tail = CachedPage(last);
+        if (!tail)
+            return nullptr;
+        std::memcpy(SpanBuffer.data() + firstPart, tail, size_t(length - firstPart));
+        return SpanBuffer.constData();
     }
-    if (PayloadBuffer.size() < length)
-        PayloadBuffer.resize(length);
-    return ReadFully(Stream.handle(), PayloadBuffer.data(), length, offset) ? PayloadBuffer.constData() : nullptr;
+    if (SpanBuffer.size() < length)
+        SpanBuffer.resize(length);
+    return ReadFully(Stream.handle(), SpanBuffer.data(), length, offset) ? SpanBuffer.constData() : nullptr;
 }
 
 bool TCatalog::ReadAt(qint64 offset, char *data, qint64 length)
@@ -281,11 +309,10 @@ bool TCatalog::ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
         if (!Coder || payloadSize % 8 != 0)
             return false;
         if (payloadSize > 0) {
-            if (payload != PayloadBuffer.constData()) {
-                if (PayloadBuffer.size() < payloadSize)
-                    PayloadBuffer.resize(payloadSize);
-                std::memcpy(PayloadBuffer.data(), payload, size_t(payloadSize));
-            }
+            // The payload lies in the page cache or SpanBuffer, never here.
+            if (PayloadBuffer.size() < payloadSize)
+                PayloadBuffer.resize(payloadSize);
+            std::memcpy(PayloadBuffer.data(), payload, size_t(payloadSize));
             if (!Coder->Decrypt(PayloadBuffer.data(), payloadSize - 1))
                 return false;
             payload = PayloadBuffer.constData();

@@ -179,15 +179,19 @@ private:
     void CloseStream();
     void ShowCannotOpen();
 
-    // Reads of the record file go through a window of its bytes, read with
-    // one call; every write, resize and reopen drops it. A read-only catalog
-    // (another process may write the file) reads the file directly.
-    mutable QByteArray Window;
-    mutable qint64 WindowStart = 0;
-    mutable qint64 WindowLength = 0;
+    // Reads of the record file go through a small cache of aligned pages of
+    // its bytes (records of one folder often lie apart, in reused blocks);
+    // every write, resize and reopen drops it. A read-only catalog (another
+    // process may write the file) reads the file directly.
+    static constexpr qint64 kPageSize = 16 * 1024;
+    static constexpr int kPageCount = 64;
+    mutable QByteArray Pages;                     // kPageCount pages
+    mutable std::array<qint64, kPageCount> PageNumbers{}; // -1: slot empty
     mutable qint64 KnownLength = -1;
-    QByteArray PayloadBuffer;
-    void DropReadWindow() const { WindowLength = 0; KnownLength = -1; }
+    QByteArray SpanBuffer;    // bytes that lie across pages, or large reads
+    QByteArray PayloadBuffer; // a deciphered payload
+    void DropReadWindow() const { PageNumbers.fill(-1); KnownLength = -1; }
+    const char *CachedPage(qint64 number);
     const char *ReadView(qint64 offset, qint64 length);
 
     // --- tree and keyword state (CatalogTree.cpp)

@@ -2,6 +2,8 @@
 // in-place writes and relocation, the free list, old-format records,
 // enciphered payloads and damaged records.
 #include "CatalogStoreSupport.h"
+
+#include <QFileInfo>
 #include "Coder.h"
 #include "RecordBuffer.h"
 
@@ -275,6 +277,49 @@ TEST_F(CatalogRecordTest, RecordsRoundTripEveryField)
     ASSERT_TRUE(catalog->ReadBaseRec(id, partial));
     EXPECT_EQ(partial.Url, "untouched");
     EXPECT_EQ(partial.Name, "Tool");
+}
+
+// Enough records of mixed sizes that many lie across the read cache's page
+// boundaries and far apart, read back in id order and in reverse, before
+// and after records grow into new blocks and free their old ones.
+TEST_F(CatalogRecordTest, ManyRecordsReadBackAcrossTheFile)
+{
+    const auto catalog = Make("Many");
+    std::vector<TUrl> written;
+    for (int i = 0; i < 1500; ++i) {
+        TUrl url;
+        url.Name = QByteArray("entry ") + QByteArray::number(i);
+        url.Url = "http://example.org/" + QByteArray((i * 37) % 400, char('a' + i % 26));
+        url.Description = QByteArray((i * 53) % 700, char('A' + i % 26));
+        ASSERT_GE(catalog->WriteUrl(-1, url), 0);
+        written.push_back(url);
+    }
+    ASSERT_GT(QFileInfo(catalog->FileName).size(), 8 * 16 * 1024);
+
+    auto checkAll = [&](bool reverse) {
+        TUrl back;
+        for (size_t k = 0; k < written.size(); ++k) {
+            const TUrl &want = written[reverse ? written.size() - 1 - k : k];
+            ASSERT_TRUE(catalog->ReadUrl(want.ID, back)) << want.ID;
+            ASSERT_EQ(back.Name, want.Name);
+            ASSERT_EQ(back.Url, want.Url);
+            ASSERT_EQ(back.Description, want.Description);
+        }
+    };
+    checkAll(false);
+    checkAll(true);
+
+    // Every third record grows and moves; the freed blocks are reused.
+    for (size_t k = 0; k < written.size(); k += 3) {
+        written[k].Description += QByteArray(300, 'z');
+        ASSERT_EQ(catalog->WriteUrl(written[k].ID, written[k]), written[k].ID);
+    }
+    for (size_t k = 1; k < written.size(); k += 7) {
+        written[k].Name = "short";
+        ASSERT_EQ(catalog->WriteUrl(written[k].ID, written[k]), written[k].ID);
+    }
+    checkAll(true);
+    checkAll(false);
 }
 
 TEST_F(CatalogRecordTest, TextsAreCutAtANulByteBeforeWriting)
