@@ -183,21 +183,24 @@ bool ReadFully(int fd, char *data, qint64 length, qint64 offset)
 // yet; null when it cannot be read. The last page may be short.
 const char *TCatalog::CachedPage(qint64 number)
 {
-    if (Pages.size() < kPageSize * kPageCount) {
-        Pages.resize(kPageSize * kPageCount);
-        PageNumbers.fill(-1);
-    }
-    const int slot = int(number % kPageCount);
-    char *page = Pages.data() + qint64(slot) * kPageSize;
-    if (PageNumbers[size_t(slot)] != number) {
-        PageNumbers[size_t(slot)] = -1;
+    // One slot per page of the file; a file larger than the cache shares
+    // slots between pages kMaxCachedPages apart.
+    const size_t slot = size_t(number % kMaxCachedPages);
+    if (Pages.size() <= slot)
+        Pages.resize(qMin<size_t>(size_t(kMaxCachedPages), qMax(slot + 1, Pages.size() * 2)));
+    TReadPage &page = Pages[slot];
+    if (!page.Bytes)
+        page.Bytes.reset(new char[size_t(kPageSize)]);
+    const quint64 tag = PageTag(number);
+    if (page.Tag != tag) {
+        page.Tag = 0;
         const qint64 start = number * kPageSize;
         const qint64 want = qMin(kPageSize, FileLength() - start);
-        if (want <= 0 || !ReadFully(Stream.handle(), page, want, start))
+        if (want <= 0 || !ReadFully(Stream.handle(), page.Bytes.get(), want, start))
             return nullptr;
-        PageNumbers[size_t(slot)] = number;
+        page.Tag = tag;
     }
-    return page;
+    return page.Bytes.get();
 }
 
 // The bytes at offset, from the page cache (assembled in SpanBuffer when

@@ -179,18 +179,27 @@ private:
     void CloseStream();
     void ShowCannotOpen();
 
-    // Reads of the record file go through a small cache of aligned pages of
-    // its bytes (records of one folder often lie apart, in reused blocks);
-    // every write, resize and reopen drops it. A read-only catalog (another
+    // Reads of the record file go through a cache of its aligned pages
+    // (records read one after another often lie far apart, in reused
+    // blocks). Every write, resize and reopen makes the cached pages stale;
+    // their memory is kept for the next reads. A read-only catalog (another
     // process may write the file) reads the file directly.
     static constexpr qint64 kPageSize = 16 * 1024;
-    static constexpr int kPageCount = 64;
-    mutable QByteArray Pages;                     // kPageCount pages
-    mutable std::array<qint64, kPageCount> PageNumbers{}; // -1: slot empty
+    static constexpr qint64 kMaxCachedPages = 4096; // 64 MiB; beyond, pages share slots
+    struct TReadPage
+    {
+        std::unique_ptr<char[]> Bytes;
+        quint64 Tag = 0; // the PageTag of the page it holds; 0: none
+    };
+    std::vector<TReadPage> Pages;
+    mutable quint64 PageGeneration = 1;
     mutable qint64 KnownLength = -1;
     QByteArray SpanBuffer;    // bytes that lie across pages, or large reads
     QByteArray PayloadBuffer; // a deciphered payload
-    void DropReadWindow() const { PageNumbers.fill(-1); KnownLength = -1; }
+    void DropReadWindow() const { ++PageGeneration; KnownLength = -1; }
+    // What a slot holds when it holds this page of the current file: the
+    // generation, and which of the pages sharing the slot it is.
+    quint64 PageTag(qint64 number) const { return (PageGeneration << 20) | quint64(number / kMaxCachedPages); }
     const char *CachedPage(qint64 number);
     const char *ReadView(qint64 offset, qint64 length);
 

@@ -114,17 +114,24 @@ void TIntegerList::SaveToBuffer(QByteArray &buffer, int32_t &pos) const
 
 void TIntegerList::LoadFromBuffer(const char *buffer, int32_t bufferLength, int32_t &pos)
 {
-    Clear();
-    Items.reset();
-    Capacity = 0;
+    Count = 0;
+    const int32_t stored = (pos >= 0 && int64_t(pos) + 4 <= bufferLength) ? ReadLE32(buffer + pos) : 0;
+    const bool fits = pos >= 0 && int64_t(pos) + 4 <= bufferLength && stored > 0 &&
+                      int64_t(stored) * 4 <= int64_t(bufferLength) - pos - 4;
+    // The list ends with exactly the stored count as its capacity, or empty
+    // with no storage; storage of that very size is reused (a record list
+    // read again and again usually keeps its length).
+    if (!fits || Capacity != stored) {
+        Items.reset();
+        Capacity = 0;
+    }
     if (pos < 0 || int64_t(pos) + 4 > bufferLength)
         return;
-    const int32_t stored = ReadLE32(buffer + pos);
     pos += 4;
-    const int64_t left = int64_t(bufferLength) - pos;
-    if (stored <= 0 || int64_t(stored) * 4 > left)
+    if (!fits)
         return;
-    SetCapacity(stored);
+    if (Capacity != stored)
+        SetCapacity(stored);
     for (int32_t i = 0; i < stored; ++i)
         Items[i] = ReadLE32(buffer + pos + i * 4);
     Count = stored;
