@@ -13,9 +13,9 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include "TestSupport.h"
+
 #include <optional>
-#include <sys/resource.h>
 
 // Answers the passphrase dialog from a script and keeps every message.
 class TStoreTestEnvironment : public TDefaultCatalogEnvironment
@@ -70,32 +70,6 @@ inline bool WriteWholeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
-
-// Files written by this process cannot grow past the limit while it lives,
-// as on a full disk: writes past it fail instead of killing the process.
-class TFileSizeLimit
-{
-public:
-    explicit TFileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &Saved);
-        OldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = Saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~TFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &Saved);
-        std::signal(SIGXFSZ, OldHandler);
-    }
-    TFileSizeLimit(const TFileSizeLimit &) = delete;
-    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
-
-private:
-    rlimit Saved{};
-    void (*OldHandler)(int) = nullptr;
-};
 
 class CatalogStoreTest : public ::testing::Test
 {
