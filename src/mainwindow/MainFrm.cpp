@@ -743,8 +743,6 @@ bool TfrmMainNew::eventFilter(QObject *watched, QEvent *event)
             edtKeywordsKeyDown();
         else if (watched == lbxCatalogs)
             lbxCatalogsKeyDown(key->modifiers());
-        else if (watched == vtKeywords)
-            return vtKeywordsKeyDown(key);
         return false;
     }
     if (type == QEvent::KeyRelease && watched == lbxCatalogs) {

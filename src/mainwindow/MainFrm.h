@@ -347,8 +347,6 @@ public:
     void pnlKeywordsMouseDown(const QPoint &pos);
     void pnlKeywordsMouseMove(const QPoint &pos);
     void pnlKeywordsMouseUp();
-    // True when the key was handled (Enter).
-    bool vtKeywordsKeyDown(QKeyEvent *event);
 
     // ==================================================================
     // Tree filter (MainFrmFilter.cpp)
