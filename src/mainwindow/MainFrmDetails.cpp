@@ -84,9 +84,9 @@ void TfrmMainNew::ShowDetails()
         if (n != 1)
             continue;
         if (IsEntryKind(data.Kind)) {
-            Q_ASSERT(data.Catalog);
             // A record that cannot be read shows as empty, never with the
-            // fields of the record read before.
+            // fields of the record read before; so does a node whose catalog
+            // was closed before the tree was rebuilt.
             ScratchUrl = TUrl();
             if (data.Catalog)
                 data.Catalog->ReadUrl(data.Id, ScratchUrl);
