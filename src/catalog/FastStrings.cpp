@@ -1,6 +1,10 @@
 #include "FastStrings.h"
 
 #include <QtGlobal>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstddef>
 #include <cstdint>
 
@@ -118,12 +122,52 @@ int32_t FindNoCase(const QByteArray &source, const QByteArray &pattern, int32_t 
 TNoCasePattern::TNoCasePattern(const QByteArray &pattern)
     : m_pattern(pattern)
 {
-    BuildSkipTable(reinterpret_cast<const unsigned char *>(m_pattern.constData()), ClampSize(m_pattern.size()), m_skip);
 }
 
 int32_t TNoCasePattern::Find(const char *source, int32_t sourceLen, int32_t startPos) const
 {
-    return Search(source, m_pattern.constData(), sourceLen, ClampSize(m_pattern.size()), startPos, m_skip);
+    const int32_t patternLen = ClampSize(m_pattern.size());
+    Q_ASSERT_X(startPos >= 1, "FindNoCase", "StartPos must be at least 1");
+    if (startPos < 1 || patternLen < 1 || patternLen > sourceLen || !source ||
+        startPos - 1 > sourceLen - patternLen)
+        return 0;
+    const auto *s = reinterpret_cast<const unsigned char *>(source);
+    const auto *p = reinterpret_cast<const unsigned char *>(m_pattern.constData());
+    const unsigned char firstUp = kUpper.v[p[0]];
+    const unsigned char firstLow = (firstUp >= 'A' && firstUp <= 'Z') ? firstUp + ('a' - 'A') : firstUp;
+    // Candidates are the positions 0 .. lastStart (0-based) holding the first
+    // byte; the leftmost one where the rest agrees is the leftmost match.
+    const ptrdiff_t lastStart = ptrdiff_t(sourceLen) - patternLen;
+    auto matchesAt = [&](ptrdiff_t at) {
+        for (int32_t j = 1; j < patternLen; ++j)
+            if (kUpper.v[s[at + j]] != kUpper.v[p[j]])
+                return false;
+        return true;
+    };
+    ptrdiff_t at = startPos - 1;
+#if defined(__SSE2__)
+    const __m128i upper = _mm_set1_epi8(char(firstUp));
+    const __m128i lower = _mm_set1_epi8(char(firstLow));
+    // Whole blocks of sixteen bytes that lie inside the text.
+    while (at + 16 <= ptrdiff_t(sourceLen) && at <= lastStart) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(block, upper), _mm_cmpeq_epi8(block, lower))));
+        while (mask) {
+            const ptrdiff_t candidate = at + __builtin_ctz(mask);
+            if (candidate > lastStart)
+                return 0;
+            if (matchesAt(candidate))
+                return int32_t(candidate) + 1;
+            mask &= mask - 1;
+        }
+        at += 16;
+    }
+#endif
+    for (; at <= lastStart; ++at)
+        if ((s[at] == firstUp || s[at] == firstLow) && matchesAt(at))
+            return int32_t(at) + 1;
+    return 0;
 }
 
 int32_t TNoCasePattern::Find(const QByteArray &source, int32_t startPos) const

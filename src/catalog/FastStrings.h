@@ -19,9 +19,11 @@ int32_t FindNoCase(const char *source, const char *pattern, int32_t sourceLen, i
 // The same over whole byte arrays.
 int32_t FindNoCase(const QByteArray &source, const QByteArray &pattern, int32_t startPos = 1);
 
-// A search pattern whose skip table is built once, for searching many texts
-// for the same pattern (the tree filter tests every record). Find gives
-// exactly what FindNoCase gives for the same pattern.
+// A search pattern prepared once, for searching many short texts for the
+// same pattern (the tree filter tests every record). Find gives exactly
+// what FindNoCase gives for the same pattern; it looks for the pattern's
+// first byte (in either case) sixteen bytes at a time and compares the rest
+// there, which beats skipping on texts of a few dozen bytes.
 class TNoCasePattern
 {
 public:
@@ -32,5 +34,4 @@ public:
 
 private:
     QByteArray m_pattern;
-    int32_t m_skip[256];
 };
