@@ -57,6 +57,15 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The end of the session saves the settings (once the message loop runs);
+    // the handler is in place before anything else happens.
+    SessionEnd sessionEnd;
+    QObject::connect(&sessionEnd, &SessionEnd::Ending, [] {
+        if (frmMainNew)
+            frmMainNew->WMEndSession();
+        QCoreApplication::exit(0);
+    });
+
     // 1. The case-insensitive search's upper-case map is built at compile time.
     // 2. Single-instance guard: may keep this instance hidden and hand over.
     OneInstance guard;
@@ -76,13 +85,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
     CreateForms();
 
-    // The end of the session saves the settings at once.
-    SessionEnd sessionEnd;
-    QObject::connect(&sessionEnd, &SessionEnd::Ending, [] {
-        if (frmMainNew)
-            frmMainNew->WMEndSession();
-        QCoreApplication::exit(0);
-    });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager &) {
         if (frmMainNew)
             frmMainNew->WMEndSession();

@@ -47,6 +47,17 @@ protected:
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
+    // Waits until a running instance has set up its single-instance channel
+    // in the runtime folder, so that a second start finds it.
+    void WaitForInstanceChannel() const
+    {
+        const QDir runtime(Dir.filePath(QStringLiteral("runtime")));
+        for (int i = 0; i < 150 && runtime.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty(); ++i)
+            QThread::msleep(100);
+        ASSERT_FALSE(runtime.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+        QThread::msleep(500); // the channel listens right after the marker
+    }
+
     // Ends the program as the end of the session does and waits for it.
     static void EndSession(QProcess &process)
     {
@@ -110,7 +121,7 @@ TEST_F(StartupTest, SecondInstanceHandsOverAndEnds)
     TestSupport::WriteFile(UserFile(), "[Settings]\nMultipleInstance=0\nTipOfTheDay=0\n");
     QProcess first;
     Start(first, {QStringLiteral("-m")});
-    QThread::msleep(1500);
+    WaitForInstanceChannel();
     ASSERT_EQ(first.state(), QProcess::Running);
 
     QProcess second;
