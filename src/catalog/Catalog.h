@@ -177,6 +177,7 @@ private:
     bool FindPassphrase(QByteArray &dataKey);
     bool PassphraseFits(const QByteArray &candidate, QByteArray &dataKey) const;
     void CloseStream();
+    bool OpenStreamForWriting();
     void ShowCannotOpen();
 
     // Reads of the record file go through a cache of its aligned pages

@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -123,16 +122,8 @@ bool TCatalog::OpenStreamAt(const QString &fileName)
 {
     CloseStream();
     FileName = fileName;
-    Stream.setFileName(fileName);
-    if (!Stream.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+    if (!OpenStreamForWriting())
         return false;
-    const int fd = Stream.handle();
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        LockFd = fd;
-    } else if (errno == EWOULDBLOCK) {
-        CloseStream();
-        return false;
-    }
     auto index = std::make_unique<TIndex>(IndexFileName());
     if (index->LoadFailed()) {
         CloseStream();

@@ -135,23 +135,31 @@ void TCatalog::ShowCannotOpen()
                                          QLatin1String("It might be in use by another user"));
 }
 
-bool TCatalog::Open()
+// Opens FileName for reading and writing with the writer's lock. Only one
+// process (and one catalog object) writes a catalog at a time; where the
+// file system has no such locks, the open goes on without one. False (and
+// closed) when the file cannot be opened so or another writer holds it.
+bool TCatalog::OpenStreamForWriting()
 {
     CloseStream();
     Stream.setFileName(FileName);
-    if (Stream.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
-        // Only one process (and one catalog object) writes a catalog at a
-        // time; where the file system has no such locks, the open goes on
-        // without one.
-        const int fd = Stream.handle();
-        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        const bool heldElsewhere = !locked && errno == EWOULDBLOCK;
-        if (!heldElsewhere) {
-            LockFd = locked ? fd : -1;
-            ReadOnly = false;
-            return FinishOpen();
-        }
+    if (!Stream.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+        return false;
+    const int fd = Stream.handle();
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!locked && errno == EWOULDBLOCK) {
         CloseStream();
+        return false;
+    }
+    LockFd = locked ? fd : -1;
+    return true;
+}
+
+bool TCatalog::Open()
+{
+    if (OpenStreamForWriting()) {
+        ReadOnly = false;
+        return FinishOpen();
     }
     return OpenReadOnly();
 }
