@@ -31,7 +31,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -149,6 +148,35 @@ QLabel *Label(QWidget *parent, const QString &text, int left, int top)
 bool Holds(const QKeyEvent *event, Qt::KeyboardModifier modifier)
 {
     return (event->modifiers() & modifier) != 0;
+}
+
+// False for the keys that only move the cursor or the focus, and for
+// shortcuts held with Ctrl, Alt or Meta.
+bool KeyMayEditText(const QKeyEvent *event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+    case Qt::Key_Escape:
+        return false;
+    default:
+        return true;
+    }
 }
 
 void ApplySettingsTo(TfrmMainNew &form)
@@ -339,6 +367,8 @@ void TfrmMainNew::CreateDetailsPanel()
     const int userLeft = w - kUserWidth - kMargin;
     lblRemarks = Label(pnlInfo, QStringLiteral("Description/Remarks:"), kMargin, 20);
     edtRemarks = new QPlainTextEdit(pnlInfo);
+    // Tab moves on to the next field, as in the other fields of the panel.
+    edtRemarks->setTabChangesFocus(true);
     edtRemarks->setGeometry(kMargin, 36, userLeft - 2 * kMargin, 52);
     btnShowUserNameAndPassword = new QToolButton(pnlInfo);
     btnShowUserNameAndPassword->setAutoRaise(true);
@@ -552,10 +582,11 @@ void TfrmMainNew::FormShow()
             CreatePass2Form();
             frmPass2->Label1->setText(QStringLiteral("Please enter the main passphrase:"));
             frmPass2->SetStartupDigest(Prefs.PassFour);
-            if (frmPass2->exec() != QDialog::Accepted) {
+            if (frmPass2->exec() != QDialog::Accepted || SessionEnded) {
                 // The program ends at once: nothing is opened, and the quit
                 // also reaches a message loop that has not started yet.
                 StartupCancelled = true;
+                KeepOffScreen();
                 QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
                 return;
             }
@@ -566,8 +597,20 @@ void TfrmMainNew::FormShow()
         }
         if (!Prefs.StartCatalog.isEmpty())
             OpenStartCatalog();
+        // The session ended while a message of the opening was up.
+        if (SessionEnded) {
+            KeepOffScreen();
+            return;
+        }
     }
     ShowDetails();
+}
+
+void TfrmMainNew::KeepOffScreen()
+{
+    // Called from the first show event, before the window reaches the
+    // screen: the window system never gets to map it.
+    setAttribute(Qt::WA_DontShowOnScreen);
 }
 
 void TfrmMainNew::FormClose(bool &accept)
@@ -579,11 +622,12 @@ void TfrmMainNew::FormClose(bool &accept)
     Prefs.KWWidth = pnlKeywords->width();
     Prefs.KWHeight = KeywordPanelHeight;
 
-    if (!Exiting && Prefs.MinimizeOnClose) {
+    // Without a notification area there is no Exit to reach once the window
+    // is put away, so closing ends the program as Exit does.
+    if (!Exiting && Prefs.MinimizeOnClose && TrayAvailable()) {
         SetTrayState(false);
         HideMainForm();
-        if (QSystemTrayIcon::isSystemTrayAvailable())
-            CoolTrayIcon1->show();
+        CoolTrayIcon1->show();
         accept = false;
         return;
     }
@@ -652,6 +696,12 @@ void TfrmMainNew::WMHotKey(int id)
     }
 }
 
+void TfrmMainNew::EndSession()
+{
+    SessionEnded = true;
+    WMEndSession();
+}
+
 void TfrmMainNew::WMEndSession()
 {
     // Edits still pending in the details panel would be lost with the session.
@@ -671,8 +721,7 @@ void TfrmMainNew::FormKeyDown(QKeyEvent *event)
 
 void TfrmMainNew::btnHelpClick()
 {
-    const QString folder = Prefs.AppDir.isEmpty() ? QCoreApplication::applicationDirPath() : Prefs.AppDir;
-    QProcess::startDetached(QStringLiteral("xdg-open"), {folder + QStringLiteral("/Velmora.chm")});
+    OpenHelpFile();
 }
 
 void TfrmMainNew::ActiveControlChange()
@@ -737,7 +786,10 @@ bool TfrmMainNew::eventFilter(QObject *watched, QEvent *event)
     }
     if (type == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == edtRemarks || watched == edtUsername || watched == edtPassword || watched == cbRating)
+        if (!KeyMayEditText(key)) {
+            // Moving the cursor or a window shortcut (Ctrl+S saves) leaves
+            // the entry as it is; edits by shortcut arrive as text changes.
+        } else if (watched == edtRemarks || watched == edtUsername || watched == edtPassword || watched == cbRating)
             InfoPanelKeyDown();
         else if (watched == edtKeywords)
             edtKeywordsKeyDown();

@@ -213,6 +213,9 @@ public:
     bool Shown = false;
     // Cancel on the start-up passphrase prompt: the program is ending.
     bool StartupCancelled = false;
+    // The session ended (SIGTERM, SIGHUP): the program is ending, and what
+    // a dialog open at that moment guarded is not shown.
+    bool SessionEnded = false;
 
     bool DetailsModified = false;
     bool KeywordsModified = false;
@@ -248,6 +251,8 @@ public:
     // The session ends: the settings are saved now (start-up connects it to
     // the session manager and to SIGTERM).
     void WMEndSession();
+    // The session ends now: SessionEnded is set and WMEndSession runs.
+    void EndSession();
     void ActiveControlChange();
 
     // ------------------------------------------------------------------
@@ -375,6 +380,7 @@ private:
     void CreateKeywordPanel(QWidget *central);
     void CreateTray();
     void ConnectHandlers();
+    void KeepOffScreen();
 
     void ApplyCatalogSelection();
     void CollectExpandedFolders(TBookmarkNode *node, QStringList &names);
