@@ -14,6 +14,7 @@
 #include "PassFrm.h"
 #include "Preferences.h"
 #include "RatingFrm.h"
+#include "SearchFrm.h"
 #include "platform/Registry.h"
 #include "platform/SessionEnd.h"
 
@@ -37,6 +38,7 @@ void CreateForms()
     CreateMainForm();
     frmRating = new TfrmRating(frmMainNew);
     CreateCatalogForm();
+    frmSearch = new TfrmSearch(frmMainNew);
     CreatePass2Form();
     CreatePassForm();
 }
@@ -48,6 +50,7 @@ void DestroyForms()
     DestroyCatalogForm();
     delete frmRating;
     frmRating = nullptr;
+    delete frmSearch;
     DestroyMainForm();
 }
 
