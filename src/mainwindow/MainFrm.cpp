@@ -791,14 +791,16 @@ bool TfrmMainNew::eventFilter(QObject *watched, QEvent *event)
     }
     if (type == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!KeyMayEditText(key)) {
-            // Moving the cursor or a window shortcut (Ctrl+S saves) leaves
-            // the entry as it is; edits by shortcut arrive as text changes.
-        } else if (watched == edtRemarks || watched == edtUsername || watched == edtPassword || watched == cbRating)
-            InfoPanelKeyDown();
-        else if (watched == edtKeywords)
-            edtKeywordsKeyDown();
-        else if (watched == lbxCatalogs)
+        // Moving the cursor or a window shortcut (Ctrl+S saves) leaves the
+        // entry as it is; edits by shortcut arrive as text changes.
+        const bool mayEdit = KeyMayEditText(key);
+        if (watched == edtRemarks || watched == edtUsername || watched == edtPassword || watched == cbRating) {
+            if (mayEdit)
+                InfoPanelKeyDown();
+        } else if (watched == edtKeywords) {
+            if (mayEdit)
+                edtKeywordsKeyDown();
+        } else if (watched == lbxCatalogs)
             lbxCatalogsKeyDown(key->modifiers());
         return false;
     }
