@@ -10,6 +10,8 @@
 //   MainFrmDetails.cpp   the details panel and the enabled state of commands
 //   MainFrmFrame.cpp     layout, painting, tray, keyword panel dragging
 //   MainFrmFilter.cpp    the per-node test of a filtered rebuild
+//   MainFrmPreferences.cpp  the preferences command and what the dialog asks
+//                        of the window
 //   TreeModel.h/.cpp     node data, the lazy tree model and its view
 //   KeywordListModel.h   the rows of the keyword list
 //
@@ -57,6 +59,7 @@ class TCatalog;
 class TGradientPanel;
 class THotkeys;
 class TKeywordListModel;
+struct TPreferences;
 
 // A catalog file found on disk.
 struct TCatalogFileDesc
@@ -357,6 +360,18 @@ public:
     bool MatchesText(TCatalog *catalog);
     bool FolderMatchesText();
     void ShowMatchPath(TBookmarkNode *node);
+
+    // ==================================================================
+    // Preferences (MainFrmPreferences.cpp)
+    // ==================================================================
+    // The preferences command: shows the preferences dialog modally beside
+    // the window, then repaints after Done and applies StayOnTop.
+    void ShowPreferences();
+    // Registers the hot keys that differ from `before`. One that cannot be
+    // registered (another program holds it, or the desktop has no global
+    // hot keys) gets its earlier combination back, in the settings and in
+    // use; returns one message per such hot key.
+    QStringList ApplyHotKeyChanges(const TPreferences &before);
 
 protected:
     void showEvent(QShowEvent *event) override;
