@@ -674,7 +674,7 @@ void TfrmMainNew::FormKeyDown(QKeyEvent *event)
         ShowDetailPanelClick();
     if (Holds(event, Qt::ControlModifier) && event->key() == Qt::Key_S)
         btnSaveClick();
-    KeywordAndSearchKeys(event);
+    WindowAltKeys(event);
 }
 
 void TfrmMainNew::btnHelpClick()
