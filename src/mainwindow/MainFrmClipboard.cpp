@@ -189,8 +189,9 @@ bool TfrmMainNew::Tree1NodeCopying(const TNodeStreamRecord &node, TCatalog *sour
 
 // Carries out the tree's data onto a target node: each node moved or copied
 // in the catalogs, in order, stopping at the first the catalogs refuse; then
-// the touched folders are read again.
-static void DropStream(TfrmMainNew &form, const TNodeStream &stream, TBookmarkNode *targetNode, bool move)
+// the touched folders are read again. Returns the folder node the data went
+// into (the target, or an entry target's folder).
+static TBookmarkNode *DropStream(TfrmMainNew &form, const TNodeStream &stream, TBookmarkNode *targetNode, bool move)
 {
     TDropTarget target;
     // An entry cannot hold entries: its folder takes them.
@@ -198,12 +199,12 @@ static void DropStream(TfrmMainNew &form, const TNodeStream &stream, TBookmarkNo
     if (!targetNode)
         target.Node = form.TreeModel->Root(0);
     if (!target.Node || !target.Node->Data.Catalog)
-        return;
+        return nullptr;
     target.Catalog = target.Node->Data.Catalog;
     target.Id = target.Node->Data.Id;
 
     const QList<TCatalog *> open = form.OpenCatalogObjects();
-    QList<QPair<TCatalog *, int32_t>> touched{{target.Catalog, target.Id}};
+    QList<QPair<TCatalog *, const TNodeStreamRecord *>> moved;
     for (const TNodeStreamRecord &node : stream.Nodes) {
         TCatalog *source = NodeStream::ResolveCatalog(node.CatalogHandle, open);
         if (!source)
@@ -222,29 +223,40 @@ static void DropStream(TfrmMainNew &form, const TNodeStream &stream, TBookmarkNo
         if (!ok)
             break;
         if (move && node.Id != 0)
-            touched.append({source, node.ParentId});
+            moved.append({source, &node});
     }
 
-    // Every loaded node that shows a touched folder reads its children
-    // again, the deepest first (reading a folder again frees what is below).
-    std::vector<std::pair<size_t, TBookmarkNode *>> folders;
-    for (TBookmarkNode *n = form.TreeModel->FirstNode(); n; n = form.TreeModel->NextNode(n))
-        if (IsFolderKind(n->Data.Kind) && touched.contains({n->Data.Catalog, n->Data.Id}))
-            folders.emplace_back(PathOf(n).size(), n);
-    std::stable_sort(folders.begin(), folders.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
-    form.Tree1->selectionModel()->clearSelection();
-    for (const auto &folder : folders) {
-        if (folder.second->ChildrenLoaded)
-            form.TreeModel->ReloadChildren(folder.second);
-        else
-            form.TreeModel->FreeChildren(folder.second);
-        form.TreeModel->NodeChanged(folder.second);
+    // Moved nodes leave their folders in the tree; the target reads its
+    // children again.
+    QList<TBookmarkNode *> gone;
+    for (TBookmarkNode *n = form.TreeModel->FirstNode(); n; n = form.TreeModel->NextNode(n)) {
+        if (!n->Parent)
+            continue;
+        for (const auto &item : moved)
+            if (n->Data.Catalog == item.first && n->Data.Id == item.second->Id &&
+                n->Parent->Data.Catalog == item.first && n->Parent->Data.Id == item.second->ParentId)
+                gone.append(n);
     }
-    const QModelIndex index = form.TreeModel->IndexOf(target.Node);
-    form.Tree1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                             QItemSelectionModel::Rows);
+    form.Tree1->selectionModel()->clearSelection();
+    for (TBookmarkNode *n : gone)
+        form.TreeModel->RemoveNode(n);
+    if (target.Node->ChildrenLoaded)
+        form.TreeModel->ReloadChildren(target.Node);
+    else
+        form.TreeModel->FreeChildren(target.Node);
+    form.TreeModel->NodeChanged(target.Node);
+    form.Tree1->selectionModel()->setCurrentIndex(form.TreeModel->IndexOf(target.Node),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     form.FillKeywordList();
+    return target.Node;
+}
+
+// The folder node that data for `node` goes into.
+static TBookmarkNode *FolderFor(TfrmMainNew &form, TBookmarkNode *node)
+{
+    if (!node)
+        return form.TreeModel->Root(0);
+    return IsFolderKind(node->Data.Kind) ? node : node->Parent;
 }
 
 void TfrmMainNew::PasteNodes()
@@ -262,6 +274,8 @@ void TfrmMainNew::PasteNodes()
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     if (!data)
         return;
+    // Reading the folder again frees an entry target's node.
+    TBookmarkNode *folder = FolderFor(*this, focused);
     TNodeStream stream;
     if (data->hasFormat(CF_VIRTUALTREE) && NodeStream::Read(data->data(CF_VIRTUALTREE), stream)) {
         const bool move = stream.CutSerial != 0 && stream.CutSerial == PendingCut;
@@ -271,10 +285,7 @@ void TfrmMainNew::PasteNodes()
     } else {
         InsertDataObject(data, focused);
     }
-    TBookmarkNode *target = focused && !IsFolderKind(focused->Data.Kind) ? focused->Parent : focused;
-    if (!target)
-        target = TreeModel->Root(0);
-    ExpandNode(target);
+    ExpandNode(folder);
 }
 
 // ---------------------------------------------------------------------------
@@ -321,13 +332,14 @@ Qt::DropAction TfrmMainNew::Tree1DragDrop(const QMimeData *data, bool fromTree, 
     if (effect == Qt::IgnoreAction)
         return effect;
 
+    TBookmarkNode *folder = FolderFor(*this, target);
     TNodeStream stream;
     if (data->hasFormat(CF_VIRTUALTREE) && NodeStream::Read(data->data(CF_VIRTUALTREE), stream))
         DropStream(*this, stream, target, effect == Qt::MoveAction);
     else
         InsertDataObject(data, target);
     if (Prefs.ExpandOnDrop && target)
-        ExpandNode(target);
+        ExpandNode(folder);
     return effect;
 }
 
