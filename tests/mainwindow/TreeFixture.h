@@ -34,6 +34,13 @@ protected:
         OpenBoth();
     }
 
+    void TearDown() override
+    {
+        // Nothing of a test stays on the clipboard for the next.
+        QGuiApplication::clipboard()->setMimeData(new QMimeData);
+        MainWindowTest::TearDown();
+    }
+
     void OpenBoth()
     {
         TfrmMainNew &w = *frmMainNew;
