@@ -5,6 +5,7 @@
 // created (the main window first) and the message loop runs. At shutdown the
 // settings are saved before any window is destroyed.
 #include "Browsers.h"
+#include "CatalogFrm.h"
 #include "CatalogEnvironmentFrm.h"
 #include "KeychainSecretStore.h"
 #include "MainFrm.h"
@@ -13,6 +14,7 @@
 #include "PassFrm.h"
 #include "Preferences.h"
 #include "RatingFrm.h"
+#include "SearchFrm.h"
 #include "platform/Registry.h"
 #include "platform/SessionEnd.h"
 
@@ -35,6 +37,8 @@ void CreateForms()
 {
     CreateMainForm();
     frmRating = new TfrmRating(frmMainNew);
+    CreateCatalogForm();
+    frmSearch = new TfrmSearch(frmMainNew);
     CreatePass2Form();
     CreatePassForm();
 }
@@ -43,8 +47,10 @@ void DestroyForms()
 {
     DestroyPassForm();
     DestroyPass2Form();
+    DestroyCatalogForm();
     delete frmRating;
     frmRating = nullptr;
+    delete frmSearch;
     DestroyMainForm();
 }
 

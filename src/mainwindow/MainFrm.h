@@ -10,6 +10,11 @@
 //   MainFrmDetails.cpp   the details panel and the enabled state of commands
 //   MainFrmFrame.cpp     layout, painting, tray, keyword panel dragging
 //   MainFrmFilter.cpp    the per-node test of a filtered rebuild
+//   MainFrmAdd.cpp       adding bookmarks, folders and catalogs; the page
+//                        bookmark
+//   MainFrmKeywords.cpp  the keyword panel: modes, keyword picks, rename, delete
+//   MainFrmSearch.cpp    the search command
+//   MainFrmKeys.cpp      the tree's keys and the remaining window shortcuts
 //   TreeModel.h/.cpp     node data, the lazy tree model and its view
 //   KeywordListModel.h   the rows of the keyword list
 //
@@ -177,6 +182,9 @@ public:
     QLabel *lblFound = nullptr;        // match count of a filtered rebuild
     QCheckBox *cbFilter = nullptr;     // "Show &Only Matches"
     QCheckBox *cbAllCatalogs = nullptr; // "From &All Catalogs"
+    QMenu *pmKeywords = nullptr;
+    QAction *mnuEditKeyword = nullptr;  // "Edit"
+    QAction *btnDelKeyword = nullptr;   // "Delete"
 
     // Tray
     QSystemTrayIcon *CoolTrayIcon1 = nullptr;
@@ -206,6 +214,8 @@ public:
     int32_t ComboTargetHeight = 0;
 
     int32_t KeywordPanelHeight = 0;
+    // 0 hidden, 1 the full panel with the list, 2 the compact filter bar.
+    uint8_t KeywordPanelMode = 0;
     int32_t DetailsPanelHeight = 0;
     int HotkeyId1 = 0;
     int HotkeyId2 = 0;
@@ -324,6 +334,28 @@ public:
     void Tree1AfterPaint(QPainter &painter);
 
     // ==================================================================
+    // Adding entries (MainFrmAdd.cpp)
+    // ==================================================================
+    // Adds a bookmark under Node's folder (Node itself when it is a folder;
+    // the first open catalog's root when Node is null): the record, then its
+    // node as the folder's last child, scrolled into view and selected.
+    // Null when nothing was added (no catalog, a failed write).
+    TBookmarkNode *AddNode(const QString &Name, const QString &Url, const QString &Description,
+                           const QString &Keywords, TBookmarkNode *Node);
+    // AddNode at the first selected node; main thread only.
+    TBookmarkNode *AddBookmarkFromFields(const QString &Url, const QString &Name, const QString &Description,
+                                         const QString &Keywords);
+    // The first node of the selection in tree order, or null.
+    TBookmarkNode *FirstSelectedNode() const;
+    // Opens the caption editor on a node that is on screen.
+    void EditNode(TBookmarkNode *node);
+    void NewBookmarkClick();
+    void NewFolderClick();
+    // Asks for a new catalog's name and kind, closes the open catalogs and
+    // opens the new one as the only one.
+    void btnNewCatalogClick();
+
+    // ==================================================================
     // Frame, painting and tray (MainFrmFrame.cpp)
     // ==================================================================
     void FormResize();
@@ -348,6 +380,39 @@ public:
     void pnlKeywordsMouseDown(const QPoint &pos);
     void pnlKeywordsMouseMove(const QPoint &pos);
     void pnlKeywordsMouseUp();
+
+    // ==================================================================
+    // Keyword panel (MainFrmKeywords.cpp)
+    // ==================================================================
+    void LayoutKeywordPanel();
+    void btnKeywordsClick();
+    void btnPnlKeywordsCloseClick();
+    // The keyword filter from the selected rows of the list.
+    void vtKeywordsClick();
+    void cbFilterClick();
+    void cbAllCatalogsClick();
+    // An in-place edit of a row was accepted.
+    void vtKeywordsNewText(int row, const QString &text);
+    void mnuEditKeywordClick();
+    void btnDelKeywordClick();
+    // Renames the keyword of a row in its keyword file; a new text that is
+    // empty, holds a separator or names another keyword of that catalog is
+    // refused with a message. False when nothing was renamed.
+    bool RenameKeywordRow(int row, const QByteArray &newKeyword);
+
+    // ==================================================================
+    // Search (MainFrmSearch.cpp)
+    // ==================================================================
+    void btnSearchClick();
+
+    // ==================================================================
+    // Tree keys (MainFrmKeys.cpp)
+    // ==================================================================
+    // True when the key was handled (it then goes no further).
+    bool Tree1KeyDown(QKeyEvent *event);
+    bool Tree1KeyAction(QKeyEvent *event);
+    // Alt+K and Alt+S of the window.
+    void KeywordAndSearchKeys(QKeyEvent *event);
 
     // ==================================================================
     // Tree filter (MainFrmFilter.cpp)
@@ -402,8 +467,6 @@ public:
     void mnuCollapseClick();
     void mnuExpandClick();
     void mnuPropertiesClick();
-    // The tree's own keys; true when the key was used.
-    bool Tree1KeyDown(QKeyEvent *event);
 
     // ==================================================================
     // Properties dialog (MainFrmProperties.cpp)
@@ -437,6 +500,13 @@ private:
     void CreateKeywordPanel(QWidget *central);
     void CreateTray();
     void ConnectHandlers();
+    void ConnectAddHandlers();
+    // Catalog, parent folder id and tree parent of an entry added at node.
+    bool AddTarget(TBookmarkNode *node, TCatalog *&catalog, int32_t &parentId, TBookmarkNode *&treeParent) const;
+    void SelectNewNode(TBookmarkNode *node);
+    void ConnectKeywordPanel();
+    void ConnectTreeKeys();
+    QList<int> SelectedKeywordRows() const;
 
     void ApplyCatalogSelection();
     void CollectExpandedFolders(TBookmarkNode *node, QStringList &names);
@@ -458,7 +528,7 @@ private:
 // The one main window; created first by start-up.
 extern TfrmMainNew *frmMainNew;
 
-// Wires the tree's popup menu, its keys, renaming in place and drag and drop
+// Wires the tree's popup menu, renaming in place and drag and drop
 // (MainFrmCommands.cpp).
 void ConnectTreeCommands(TfrmMainNew &form);
 

@@ -84,25 +84,6 @@ QString DesktopEntryName(const QString &file)
     return QString();
 }
 
-// TEMPORARY until the window's AddNode exists: adds one bookmark under the
-// target's folder and selects it.
-void AddForeignEntry(TfrmMainNew &form, const QByteArray &name, const QByteArray &url, TBookmarkNode *target)
-{
-    TBookmarkNode *folder = target && !IsFolderKind(target->Data.Kind) ? target->Parent : target;
-    if (!folder)
-        folder = form.TreeModel->Root(0);
-    if (!folder || !folder->Data.Catalog)
-        return;
-    if (folder->Data.Catalog->AddUrl(name, url, QByteArray(), QByteArray(), folder->Data.Id) < 0)
-        return;
-    form.TreeModel->AutoSort = false;
-    TBookmarkNode *node = form.TreeModel->AppendChild(folder);
-    form.TreeModel->AutoSort = true;
-    if (node)
-        form.Tree1->selectionModel()->setCurrentIndex(form.TreeModel->IndexOf(node),
-                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
 } // namespace
 
 QList<TCatalog *> TfrmMainNew::OpenCatalogObjects() const
@@ -366,5 +347,5 @@ void TfrmMainNew::InsertDataObject(const QMimeData *data, TBookmarkNode *target)
         return name;
     });
     for (const TForeignEntry &entry : entries)
-        AddForeignEntry(*this, TextCodec::ToStored(entry.Name), TextCodec::ToStored(entry.Url), target);
+        AddNode(entry.Name, entry.Url, QString(), QString(), target);
 }

@@ -1,4 +1,4 @@
-// The tree's popup menu and its keys: rename, delete (entries, and whole
+// The tree's popup menu: rename, delete (entries, and whole
 // catalogs after a question), mark, remove marks, sort, collapse and expand
 // all, properties, and the clipboard commands.
 #include "MainFrm.h"
@@ -18,37 +18,15 @@
 #include <QMenu>
 #include <QTreeView>
 
-namespace {
-
-// Hands the tree's key presses to the window first.
-class TTreeKeys : public QObject
-{
-public:
-    explicit TTreeKeys(TfrmMainNew &form) : QObject(&form), Form(form) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress && watched == Form.Tree1)
-            return Form.Tree1KeyDown(static_cast<QKeyEvent *>(event));
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    TfrmMainNew &Form;
-};
-
-} // namespace
 
 void ConnectTreeCommands(TfrmMainNew &form)
 {
     TfrmMainNew *w = &form;
+    // The menu shows each item's key; the tree's key handler runs them.
     auto bind = [w](QAction *action, const QKeySequence &key, void (TfrmMainNew::*handler)()) {
         if (!key.isEmpty()) {
             action->setShortcut(key);
-            // The shortcut acts while the tree has the focus.
             action->setShortcutContext(Qt::WidgetShortcut);
-            w->Tree1->addAction(action);
         }
         QObject::connect(action, &QAction::triggered, w, [w, handler] { (w->*handler)(); });
     };
@@ -70,7 +48,8 @@ void ConnectTreeCommands(TfrmMainNew &form)
     });
     QObject::connect(w->TreePopupmenu, &QMenu::aboutToShow, w, [w] { w->TreePopupmenuPopup(); });
     QObject::connect(w->Tree1, &QAbstractItemView::clicked, w, [w] { w->Tree1Click(); });
-    w->Tree1->installEventFilter(new TTreeKeys(form));
+    // Ctrl+R, the rename item's own key, in the tree.
+    w->Tree1->addAction(w->mnuRename);
 
     // Renaming in place, dragging and dropping.
     w->TreeModel->NewText = [w](TBookmarkNode *node, const QString &text) { w->Tree1NewText(node, text); };
@@ -137,25 +116,6 @@ void TfrmMainNew::Tree1Click()
 {
     UpdateCommands();
     ShowDetails();
-}
-
-bool TfrmMainNew::Tree1KeyDown(QKeyEvent *event)
-{
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    if (event->key() == Qt::Key_Delete) {
-        if (!Tree1->IsEditing())
-            mnuDeleteClick();
-        return !Tree1->IsEditing();
-    }
-    if ((mods & Qt::AltModifier) && event->key() == Qt::Key_R) {
-        mnuRenameClick();
-        return true;
-    }
-    if ((mods & Qt::ControlModifier) && event->key() == Qt::Key_U) {
-        mnuRemMarksClick();
-        return true;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 #include "TreeFixture.h"
 
 #include "TestSupport.h"
-#include "dialogs/PropertiesFrm.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -245,8 +244,4 @@ TEST_F(TreeCommandsTest, TreeKeysRunTheCommands)
     QTest::keyClick(w.Tree1, Qt::Key_Delete);
     EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep),News),News"));
 
-    Select({Node(Alpha(), "News")});
-    QTest::keyClick(w.Tree1, Qt::Key_P, Qt::ControlModifier);
-    ASSERT_NE(frmProperties, nullptr);
-    EXPECT_TRUE(frmProperties->isVisible());
 }

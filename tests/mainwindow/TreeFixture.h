@@ -6,6 +6,7 @@
 #pragma once
 
 #include "MainWindowFixture.h"
+#include "dialogs/PropertiesFrm.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -36,8 +37,10 @@ protected:
 
     void TearDown() override
     {
-        // Nothing of a test stays on the clipboard for the next.
+        // Nothing of a test stays on the clipboard for the next, and the
+        // properties dialog goes before its window.
         QGuiApplication::clipboard()->setMimeData(new QMimeData);
+        delete frmProperties;
         MainWindowTest::TearDown();
     }
 
