@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QToolButton>
 #include <QTreeView>
 
 
@@ -48,6 +49,7 @@ void ConnectTreeCommands(TfrmMainNew &form)
     });
     QObject::connect(w->TreePopupmenu, &QMenu::aboutToShow, w, [w] { w->TreePopupmenuPopup(); });
     QObject::connect(w->Tree1, &QAbstractItemView::clicked, w, [w] { w->Tree1Click(); });
+    QObject::connect(w->btnPreferences, &QToolButton::clicked, w, [w] { w->btnPreferencesClick(); });
     // Ctrl+R, the rename item's own key, in the tree.
     w->Tree1->addAction(w->mnuRename);
 
@@ -288,4 +290,13 @@ void TfrmMainNew::mnuPropertiesClick()
     ShowProperties();
     frmProperties->show();
     frmProperties->raise();
+}
+
+void TfrmMainNew::btnPreferencesClick()
+{
+    Prefs.WindowTop = y();
+    Prefs.WindowLeft = x();
+    Prefs.WindowWidth = width();
+    Prefs.WindowHeight = height();
+    ShowPreferences();
 }

@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include "PreferencesFrm.h"
 
 namespace {
 
@@ -244,4 +247,23 @@ TEST_F(TreeCommandsTest, TreeKeysRunTheCommands)
     QTest::keyClick(w.Tree1, Qt::Key_Delete);
     EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep),News),News"));
 
+}
+
+TEST_F(TreeCommandsTest, PreferencesButtonStoresTheWindowPlaceAndOpensTheDialog)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.move(123, 77);
+    w.resize(333, 444);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = frmPreferences && frmPreferences->isVisible();
+        if (frmPreferences)
+            frmPreferences->reject();
+    });
+    w.btnPreferences->click();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Prefs.WindowLeft, w.x());
+    EXPECT_EQ(Prefs.WindowTop, w.y());
+    EXPECT_EQ(Prefs.WindowWidth, 333);
+    EXPECT_EQ(Prefs.WindowHeight, 444);
 }
