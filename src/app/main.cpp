@@ -13,6 +13,7 @@
 #include "PassFrm.h"
 #include "Preferences.h"
 #include "RatingFrm.h"
+#include "SearchFrm.h"
 #include "platform/Registry.h"
 #include "platform/SessionEnd.h"
 
@@ -35,6 +36,7 @@ void CreateForms()
 {
     CreateMainForm();
     frmRating = new TfrmRating(frmMainNew);
+    frmSearch = new TfrmSearch(frmMainNew);
     CreatePass2Form();
     CreatePassForm();
 }
@@ -45,6 +47,7 @@ void DestroyForms()
     DestroyPass2Form();
     delete frmRating;
     frmRating = nullptr;
+    delete frmSearch;
     DestroyMainForm();
 }
 

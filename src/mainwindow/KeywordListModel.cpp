@@ -77,7 +77,7 @@ int TKeywordListModel::columnCount(const QModelIndex &parent) const
 
 QVariant TKeywordListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= Count() || role != Qt::DisplayRole)
+    if (!index.isValid() || index.row() >= Count() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return QVariant();
     const TKeywordNodeData &row = Rows[size_t(index.row())];
     return index.column() == 0 ? TextCodec::FromStored(row.Keyword) : row.CatalogName;
@@ -92,4 +92,39 @@ QVariant TKeywordListModel::headerData(int section, Qt::Orientation orientation,
     if (section == 1)
         return QStringLiteral("Catalog");
     return QVariant();
+}
+
+Qt::ItemFlags TKeywordListModel::flags(const QModelIndex &index) const
+{
+    return QAbstractTableModel::flags(index) | (index.isValid() ? Qt::ItemIsEditable : Qt::NoItemFlags);
+}
+
+bool TKeywordListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.row() >= Count())
+        return false;
+    if (NewText)
+        NewText(index.row(), value.toString());
+    return true;
+}
+
+QModelIndexList TKeywordListModel::match(const QModelIndex &start, int role, const QVariant &value, int hits,
+                                         Qt::MatchFlags flags) const
+{
+    const bool typed = role == Qt::DisplayRole && (flags & Qt::MatchTypeMask) == Qt::MatchStartsWith &&
+                       start.column() == 0 && value.userType() == QMetaType::QString;
+    if (!typed || Count() == 0)
+        return QAbstractTableModel::match(start, role, value, hits, flags);
+    const QString text = value.toString();
+    QModelIndexList found;
+    const int first = start.isValid() ? start.row() : 0;
+    const int rows = (flags & Qt::MatchWrap) ? Count() : Count() - first;
+    for (int i = 0; i < rows && (hits < 0 || found.size() < hits); ++i) {
+        const int row = (first + i) % Count();
+        const QString keyword = TextCodec::FromStored(Rows[size_t(row)].Keyword);
+        const int length = int(std::min(text.size(), keyword.size()));
+        if (QStringView(text).left(length) == QStringView(keyword).left(length))
+            found.append(index(row, 0));
+    }
+    return found;
 }

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <vector>
 
 struct TKeywordNodeData
@@ -38,6 +39,16 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Rows can be edited in place; an accepted edit goes to NewText (which
+    // decides what becomes of the row), whatever column was edited.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // Typing in the list: a row hits when the typed text and its keyword
+    // agree over the shorter of the two lengths, letter case included.
+    QModelIndexList match(const QModelIndex &start, int role, const QVariant &value, int hits = 1,
+                          Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
+
+    std::function<void(int row, const QString &text)> NewText;
 
 private:
     std::vector<TKeywordNodeData> Rows;

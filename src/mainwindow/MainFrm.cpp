@@ -488,6 +488,9 @@ void TfrmMainNew::ConnectHandlers()
     connect(MenuItem1, &QAction::triggered, this, [this] { mnuExitClick(); });
     connect(pmnTray, &QMenu::aboutToShow, this, [this] { pmnTrayPopup(); });
 
+    ConnectKeywordPanel();
+    ConnectTreeKeys();
+
     for (QObject *watched : std::initializer_list<QObject *>{
              edtRemarks, edtUsername, edtPassword, cbRating, edtKeywords, drgUserName, drgPassword, lbxCatalogs,
              lbxCatalogs->viewport(), pnlCombo, pnlKeywords, gradKeywords, vtKeywords})
@@ -667,6 +670,7 @@ void TfrmMainNew::FormKeyDown(QKeyEvent *event)
         ShowDetailPanelClick();
     if (Holds(event, Qt::ControlModifier) && event->key() == Qt::Key_S)
         btnSaveClick();
+    KeywordAndSearchKeys(event);
 }
 
 void TfrmMainNew::btnHelpClick()

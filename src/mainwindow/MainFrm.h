@@ -10,6 +10,9 @@
 //   MainFrmDetails.cpp   the details panel and the enabled state of commands
 //   MainFrmFrame.cpp     layout, painting, tray, keyword panel dragging
 //   MainFrmFilter.cpp    the per-node test of a filtered rebuild
+//   MainFrmKeywords.cpp  the keyword panel: modes, keyword picks, rename, delete
+//   MainFrmSearch.cpp    the search command
+//   MainFrmKeys.cpp      the tree's keys and the remaining window shortcuts
 //   TreeModel.h/.cpp     node data, the lazy tree model and its view
 //   KeywordListModel.h   the rows of the keyword list
 //
@@ -176,6 +179,9 @@ public:
     QLabel *lblFound = nullptr;        // match count of a filtered rebuild
     QCheckBox *cbFilter = nullptr;     // "Show &Only Matches"
     QCheckBox *cbAllCatalogs = nullptr; // "From &All Catalogs"
+    QMenu *pmKeywords = nullptr;
+    QAction *mnuEditKeyword = nullptr;  // "Edit"
+    QAction *btnDelKeyword = nullptr;   // "Delete"
 
     // Tray
     QSystemTrayIcon *CoolTrayIcon1 = nullptr;
@@ -205,6 +211,8 @@ public:
     int32_t ComboTargetHeight = 0;
 
     int32_t KeywordPanelHeight = 0;
+    // 0 hidden, 1 the full panel with the list, 2 the compact filter bar.
+    uint8_t KeywordPanelMode = 0;
     int32_t DetailsPanelHeight = 0;
     int HotkeyId1 = 0;
     int HotkeyId2 = 0;
@@ -349,6 +357,39 @@ public:
     void pnlKeywordsMouseUp();
 
     // ==================================================================
+    // Keyword panel (MainFrmKeywords.cpp)
+    // ==================================================================
+    void LayoutKeywordPanel();
+    void btnKeywordsClick();
+    void btnPnlKeywordsCloseClick();
+    // The keyword filter from the selected rows of the list.
+    void vtKeywordsClick();
+    void cbFilterClick();
+    void cbAllCatalogsClick();
+    // An in-place edit of a row was accepted.
+    void vtKeywordsNewText(int row, const QString &text);
+    void mnuEditKeywordClick();
+    void btnDelKeywordClick();
+    // Renames the keyword of a row in its keyword file; a new text that is
+    // empty, holds a separator or names another keyword of that catalog is
+    // refused with a message. False when nothing was renamed.
+    bool RenameKeywordRow(int row, const QByteArray &newKeyword);
+
+    // ==================================================================
+    // Search (MainFrmSearch.cpp)
+    // ==================================================================
+    void btnSearchClick();
+
+    // ==================================================================
+    // Tree keys (MainFrmKeys.cpp)
+    // ==================================================================
+    // True when the key was handled (it then goes no further).
+    bool Tree1KeyDown(QKeyEvent *event);
+    bool Tree1KeyAction(QKeyEvent *event);
+    // Alt+K and Alt+S of the window.
+    void KeywordAndSearchKeys(QKeyEvent *event);
+
+    // ==================================================================
     // Tree filter (MainFrmFilter.cpp)
     // ==================================================================
     // Called by RefreshTree for every node, parents before children.
@@ -375,6 +416,9 @@ private:
     void CreateKeywordPanel(QWidget *central);
     void CreateTray();
     void ConnectHandlers();
+    void ConnectKeywordPanel();
+    void ConnectTreeKeys();
+    QList<int> SelectedKeywordRows() const;
 
     void ApplyCatalogSelection();
     void CollectExpandedFolders(TBookmarkNode *node, QStringList &names);

@@ -371,7 +371,9 @@ void TfrmMainNew::UpdateButtonGlyphs()
     pair(btnBookmarkPage, QStringLiteral("NewBookmark"));
     pair(btnNewFolder, QStringLiteral("NewFolder"));
     pair(btnSearch, QStringLiteral("Search"));
-    pair(btnKeywords, QStringLiteral("FilterDown"));
+    // The full keyword panel keeps its "up" glyph.
+    const bool up = GlyphName(btnKeywords).startsWith(QLatin1String("FILTERUP"), Qt::CaseInsensitive);
+    pair(btnKeywords, up ? QStringLiteral("FilterUp") : QStringLiteral("FilterDown"));
     SetGlyph(btnPreferences, QStringLiteral("Preferences"));
 }
 

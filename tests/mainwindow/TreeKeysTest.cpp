@@ -1,0 +1,126 @@
+// The tree's keys: each runs its command through the command's menu item,
+// Del leaves a caption being edited alone, Ctrl+A selects the rows in view,
+// and the clipboard keys are not the view's own copy of the captions.
+#include "MainWindowFixture.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+namespace {
+
+class TreeKeysTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        MakeCatalog(QStringLiteral("Alpha"), false, [](TCatalog &c) {
+            const int32_t news = c.AddGroup("News", 0);
+            ASSERT_GE(c.AddUrl("Herald", "http://herald.example/", "", "", news), 0);
+            ASSERT_GE(c.AddUrl("Soup", "http://soup.example/", "", "", 0), 0);
+            ASSERT_GE(c.AddUrl("Weather", "http://weather.example/", "", "", 0), 0);
+        });
+    }
+
+    TfrmMainNew &OpenAlpha()
+    {
+        TfrmMainNew &w = Window();
+        w.FillCatalogList();
+        w.OpenCatalog(QStringLiteral("Alpha"), QByteArray());
+        w.RefreshTree(false);
+        TBookmarkNode *root = Model().Root(0);
+        Select({Child(root, QStringLiteral("Soup"))});
+        w.Tree1->setCurrentIndex(Model().IndexOf(Child(root, QStringLiteral("Soup"))));
+        w.Tree1->setFocus();
+        return w;
+    }
+};
+
+} // namespace
+
+TEST_F(TreeKeysTest, EachKeyRunsItsCommand)
+{
+    struct Case
+    {
+        const char *what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QAction *TfrmMainNew::*action;
+    };
+    const Case cases[] = {
+        {"Del", Qt::Key_Delete, Qt::NoModifier, &TfrmMainNew::mnuDelete},
+        {"Enter", Qt::Key_Return, Qt::NoModifier, &TfrmMainNew::mnuOpen},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, &TfrmMainNew::mnuOpen},
+        {"Alt+R", Qt::Key_R, Qt::AltModifier, &TfrmMainNew::mnuRename},
+        {"Ctrl+M", Qt::Key_M, Qt::ControlModifier, &TfrmMainNew::mnuMark},
+        {"Ctrl+U", Qt::Key_U, Qt::ControlModifier, &TfrmMainNew::mnuRemMarks},
+        {"Ctrl+P", Qt::Key_P, Qt::ControlModifier, &TfrmMainNew::mnuProperties},
+        {"Ctrl+Shift+P", Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier, &TfrmMainNew::mnuProperties},
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, &TfrmMainNew::mnuCopy},
+        {"Ctrl+X", Qt::Key_X, Qt::ControlModifier, &TfrmMainNew::mnuCut},
+    };
+    TfrmMainNew &w = OpenAlpha();
+    QList<QAction *> all;
+    for (const Case &c : cases)
+        all << w.*c.action;
+    QApplication::clipboard()->setText(QStringLiteral("untouched"));
+    for (const Case &c : cases) {
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (QAction *action : all)
+            spies.push_back(std::make_unique<QSignalSpy>(action, &QAction::triggered));
+        QTest::keyClick(w.windowHandle(), Qt::Key(c.key), c.modifiers);
+        for (int i = 0; i < all.size(); ++i)
+            EXPECT_EQ(spies[size_t(i)]->count(), all[i] == w.*c.action ? 1 : 0)
+                << c.what << ": " << all[i]->text().toStdString();
+    }
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("untouched"));
+}
+
+TEST_F(TreeKeysTest, PasteKeyRunsPasteWhenThereIsSomethingToPaste)
+{
+    TfrmMainNew &w = OpenAlpha();
+    QSignalSpy paste(w.mnuPaste, &QAction::triggered);
+    w.mnuPaste->setEnabled(true);
+    QTest::keyClick(w.windowHandle(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(paste.count(), 1);
+    // A disabled command is not run by its key either.
+    w.mnuPaste->setEnabled(false);
+    QTest::keyClick(w.windowHandle(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(paste.count(), 1);
+}
+
+TEST_F(TreeKeysTest, DelWhileEditingACaptionDeletesCharacters)
+{
+    TfrmMainNew &w = OpenAlpha();
+    QSignalSpy deleted(w.mnuDelete, &QAction::triggered);
+    QSignalSpy copied(w.mnuCopy, &QAction::triggered);
+    const QModelIndex soup = w.Tree1->currentIndex();
+    w.Tree1->edit(soup);
+    if (!w.Tree1->IsEditing())
+        GTEST_SKIP() << "the tree's captions cannot be edited yet";
+    auto *editor = w.Tree1->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("Soup"));
+    editor->setCursorPosition(0);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(editor->text(), QStringLiteral("oup"));
+    EXPECT_EQ(deleted.count(), 0);
+    EXPECT_EQ(copied.count(), 0);
+}
+
+TEST_F(TreeKeysTest, CtrlASelectsTheRowsInView)
+{
+    TfrmMainNew &w = OpenAlpha();
+    // News is closed: Herald is not in view. Weather is hidden.
+    TBookmarkNode *root = Model().Root(0);
+    w.SetNodeVisible(Child(root, QStringLiteral("Weather")), false);
+    QTest::keyClick(w.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QStringList selected;
+    for (TBookmarkNode *node : w.SelectedNodes())
+        selected << TBookmarkTreeModel::Caption(node->Data);
+    selected.sort();
+    EXPECT_EQ(selected, QStringList({"Alpha", "News", "Soup"}));
+}
