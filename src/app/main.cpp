@@ -5,6 +5,7 @@
 // created (the main window first) and the message loop runs. At shutdown the
 // settings are saved before any window is destroyed.
 #include "Browsers.h"
+#include "CatalogFrm.h"
 #include "CatalogEnvironmentFrm.h"
 #include "KeychainSecretStore.h"
 #include "MainFrm.h"
@@ -36,6 +37,7 @@ void CreateForms()
 {
     CreateMainForm();
     frmRating = new TfrmRating(frmMainNew);
+    CreateCatalogForm();
     frmSearch = new TfrmSearch(frmMainNew);
     CreatePass2Form();
     CreatePassForm();
@@ -45,6 +47,7 @@ void DestroyForms()
 {
     DestroyPassForm();
     DestroyPass2Form();
+    DestroyCatalogForm();
     delete frmRating;
     frmRating = nullptr;
     delete frmSearch;

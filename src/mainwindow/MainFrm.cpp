@@ -495,6 +495,7 @@ void TfrmMainNew::ConnectHandlers()
              edtRemarks, edtUsername, edtPassword, cbRating, edtKeywords, drgUserName, drgPassword, lbxCatalogs,
              lbxCatalogs->viewport(), pnlCombo, pnlKeywords, gradKeywords, vtKeywords})
         watched->installEventFilter(this);
+    ConnectAddHandlers();
 }
 
 // ---------------------------------------------------------------------------

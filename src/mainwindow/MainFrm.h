@@ -10,6 +10,8 @@
 //   MainFrmDetails.cpp   the details panel and the enabled state of commands
 //   MainFrmFrame.cpp     layout, painting, tray, keyword panel dragging
 //   MainFrmFilter.cpp    the per-node test of a filtered rebuild
+//   MainFrmAdd.cpp       adding bookmarks, folders and catalogs; the page
+//                        bookmark
 //   MainFrmKeywords.cpp  the keyword panel: modes, keyword picks, rename, delete
 //   MainFrmSearch.cpp    the search command
 //   MainFrmKeys.cpp      the tree's keys and the remaining window shortcuts
@@ -331,6 +333,28 @@ public:
     void Tree1AfterPaint(QPainter &painter);
 
     // ==================================================================
+    // Adding entries (MainFrmAdd.cpp)
+    // ==================================================================
+    // Adds a bookmark under Node's folder (Node itself when it is a folder;
+    // the first open catalog's root when Node is null): the record, then its
+    // node as the folder's last child, scrolled into view and selected.
+    // Null when nothing was added (no catalog, a failed write).
+    TBookmarkNode *AddNode(const QString &Name, const QString &Url, const QString &Description,
+                           const QString &Keywords, TBookmarkNode *Node);
+    // AddNode at the first selected node; main thread only.
+    TBookmarkNode *AddBookmarkFromFields(const QString &Url, const QString &Name, const QString &Description,
+                                         const QString &Keywords);
+    // The first node of the selection in tree order, or null.
+    TBookmarkNode *FirstSelectedNode() const;
+    // Opens the caption editor on a node that is on screen.
+    void EditNode(TBookmarkNode *node);
+    void NewBookmarkClick();
+    void NewFolderClick();
+    // Asks for a new catalog's name and kind, closes the open catalogs and
+    // opens the new one as the only one.
+    void btnNewCatalogClick();
+
+    // ==================================================================
     // Frame, painting and tray (MainFrmFrame.cpp)
     // ==================================================================
     void FormResize();
@@ -416,6 +440,10 @@ private:
     void CreateKeywordPanel(QWidget *central);
     void CreateTray();
     void ConnectHandlers();
+    void ConnectAddHandlers();
+    // Catalog, parent folder id and tree parent of an entry added at node.
+    bool AddTarget(TBookmarkNode *node, TCatalog *&catalog, int32_t &parentId, TBookmarkNode *&treeParent) const;
+    void SelectNewNode(TBookmarkNode *node);
     void ConnectKeywordPanel();
     void ConnectTreeKeys();
     QList<int> SelectedKeywordRows() const;

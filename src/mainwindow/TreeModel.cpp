@@ -512,7 +512,8 @@ Qt::ItemFlags TBookmarkTreeModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // The caption editor opens only when the program asks for it.
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
 
 // ---------------------------------------------------------------------------

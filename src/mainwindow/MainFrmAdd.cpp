@@ -1,0 +1,247 @@
+// Adding entries: a bookmark from given fields (the routine behind every way
+// of adding), the "New Bookmark" and "New Folder" commands.
+#include "MainFrm.h"
+
+#include "Catalog.h"
+#include "PassFrm.h"
+#include "app/Preferences.h"
+#include "dialogs/CatalogFrm.h"
+#include "platform/TextCodec.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QToolButton>
+
+namespace {
+
+// The rows from the catalog root down to the node: comparing two of them
+// gives the nodes' tree order.
+QList<int> RowPath(const TBookmarkNode *node)
+{
+    QList<int> path;
+    for (; node; node = node->Parent)
+        path.prepend(node->Row);
+    return path;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Where a new entry goes
+
+bool TfrmMainNew::AddTarget(TBookmarkNode *node, TCatalog *&catalog, int32_t &parentId,
+                            TBookmarkNode *&treeParent) const
+{
+    if (!node) {
+        if (OpenCatalogs.empty() || TreeModel->RootCount() == 0)
+            return false;
+        treeParent = TreeModel->Root(0);
+        parentId = 0;
+    } else if (IsFolderKind(node->Data.Kind)) {
+        treeParent = node;
+        parentId = node->Data.Id;
+    } else {
+        treeParent = node->Parent;
+        if (!treeParent)
+            return false;
+        parentId = treeParent->Data.Id;
+    }
+    // A node of a catalog closed before the tree was rebuilt reaches nothing.
+    catalog = treeParent->Data.Catalog;
+    return catalog != nullptr;
+}
+
+TBookmarkNode *TfrmMainNew::FirstSelectedNode() const
+{
+    TBookmarkNode *first = nullptr;
+    QList<int> firstPath;
+    for (TBookmarkNode *node : SelectedNodes()) {
+        QList<int> path = RowPath(node);
+        if (!first || path < firstPath) {
+            first = node;
+            firstPath = std::move(path);
+        }
+    }
+    return first;
+}
+
+void TfrmMainNew::SelectNewNode(TBookmarkNode *node)
+{
+    const QModelIndex index = TreeModel->IndexOf(node);
+    // One change of the selection: cleared and the new node selected; the
+    // focused node stays where it is.
+    Tree1->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ShowDetails();
+}
+
+void TfrmMainNew::EditNode(TBookmarkNode *node)
+{
+    const QModelIndex index = TreeModel->IndexOf(node);
+    // Only a node on screen can be edited: one inside a closed folder is not.
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+        if (!Tree1->isExpanded(parent))
+            return;
+    if (index.isValid())
+        Tree1->edit(index);
+}
+
+// ---------------------------------------------------------------------------
+// Adding
+
+TBookmarkNode *TfrmMainNew::AddNode(const QString &Name, const QString &Url, const QString &Description,
+                                    const QString &Keywords, TBookmarkNode *Node)
+{
+    TCatalog *catalog = nullptr;
+    int32_t parentId = 0;
+    TBookmarkNode *treeParent = nullptr;
+    if (!AddTarget(Node, catalog, parentId, treeParent))
+        return nullptr;
+
+    if (!IsNodeExpanded(treeParent))
+        ExpandNode(treeParent);
+
+    // The node for the new last id of the folder is appended, unsorted; the
+    // level is sorted again the next time the tree sorts it.
+    TreeModel->AutoSort = false;
+    TBookmarkNode *node = nullptr;
+    const int32_t id = catalog->AddUrl(TextCodec::ToStored(Name), TextCodec::ToStored(Url),
+                                       TextCodec::ToStored(Description), TextCodec::ToStored(Keywords), parentId);
+    // A failed write has shown the store's error; the tree gets no node.
+    if (id >= 0)
+        node = TreeModel->AppendChild(treeParent);
+    TreeModel->AutoSort = true;
+    if (!node)
+        return nullptr;
+
+    Tree1->scrollTo(TreeModel->IndexOf(node), QAbstractItemView::PositionAtCenter);
+    SelectNewNode(node);
+    return node;
+}
+
+TBookmarkNode *TfrmMainNew::AddBookmarkFromFields(const QString &Url, const QString &Name,
+                                                  const QString &Description, const QString &Keywords)
+{
+    return AddNode(Name, Url, Description, Keywords, FirstSelectedNode());
+}
+
+void TfrmMainNew::NewBookmarkClick()
+{
+    if (TBookmarkNode *node = AddNode(QStringLiteral("New Bookmark"), QString(), QString(), QString(),
+                                      FirstSelectedNode()))
+        EditNode(node);
+}
+
+void TfrmMainNew::NewFolderClick()
+{
+    TBookmarkNode *first = FirstSelectedNode();
+    // With nothing selected the place is clear only with one catalog open.
+    if (!first && OpenCatalogs.size() != 1)
+        return;
+    TCatalog *catalog = nullptr;
+    int32_t parentId = 0;
+    TBookmarkNode *treeParent = nullptr;
+    if (!AddTarget(first, catalog, parentId, treeParent))
+        return;
+
+    TreeModel->AutoSort = false;
+    TBookmarkNode *node = nullptr;
+    if (catalog->AddGroup(QByteArrayLiteral("New Folder"), parentId) >= 0)
+        node = TreeModel->AppendChild(treeParent);
+    TreeModel->AutoSort = true;
+    if (!node)
+        return;
+
+    SelectNewNode(node);
+    EditNode(node);
+}
+
+// ---------------------------------------------------------------------------
+// A new catalog
+
+void TfrmMainNew::btnNewCatalogClick()
+{
+    ShowDetails();
+    CreateCatalogForm();
+    TfrmCatalogForm &form = *frmCatalogForm;
+
+    // Right of the window's middle, kept on the screen.
+    int left = x() + width() / 2;
+    if (left < 0)
+        left = 20;
+    int top = y() + 100;
+    if (top < 0)
+        top = 20;
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QSize size = screen->geometry().size();
+        if (left + form.width() > size.width())
+            left = size.width() - form.width() - 20;
+        if (top + form.height() > size.height())
+            top = size.height() - form.height() - 50;
+    }
+    form.move(left, top);
+
+    form.edtName->clear();
+    form.btnCreate->setEnabled(false);
+    form.KnownCatalogs.clear();
+    for (int row = 0; row < lbxCatalogs->count(); ++row)
+        form.KnownCatalogs.append(lbxCatalogs->item(row)->text());
+    if (form.exec() != QDialog::Accepted)
+        return;
+
+    const QString name = form.edtName->text();
+    const bool shared = form.rbShared->isChecked();
+    CloseAllCatalogs();
+
+    QByteArray passphrase;
+    if (form.cbEncrypt->isChecked()) {
+        passphrase = AskNewPassphrase();
+        if (passphrase.isEmpty()) {
+            // No catalog: the tree must not keep nodes of the closed ones.
+            RefreshTree(false);
+            FillKeywordList();
+            return;
+        }
+    }
+
+    TCatalogNameItem item;
+    item.Name = name;
+    item.Desc.FileName = TCatalog::FolderOf(shared) + name + QStringLiteral(".vmc");
+    item.Desc.Shared = shared;
+    CatalogNames.append(item);
+    OpenCatalog(name, passphrase);
+    if (!IsCatalogOpen(name)) {
+        // The store has told the user; nothing was made to remember.
+        CatalogNames.removeLast();
+        RefreshTree(false);
+        FillKeywordList();
+        return;
+    }
+    RefreshTree(false);
+    Prefs.LastCatalog = TextCodec::ToStored(name);
+    Prefs.LastCatalogShared = shared;
+
+    const int row = AddCatalogListItem(name);
+    m_selectingCatalogs = true;
+    lbxCatalogs->clearSelection();
+    lbxCatalogs->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    m_selectingCatalogs = false;
+    UpdateCommands();
+
+    FillKeywordList();
+    Tree1->setFocus();
+}
+
+void TfrmMainNew::ConnectAddHandlers()
+{
+    connect(mnuNewBookmark, &QAction::triggered, this, [this] { NewBookmarkClick(); });
+    connect(mnuNewFolder, &QAction::triggered, this, [this] { NewFolderClick(); });
+    connect(btnNewFolder, &QToolButton::clicked, this, [this] { NewFolderClick(); });
+    connect(btnNewCatalog, &QToolButton::clicked, this, [this] { btnNewCatalogClick(); });
+}

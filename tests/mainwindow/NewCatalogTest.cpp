@@ -1,0 +1,262 @@
+// The new-catalog dialog and command through the real window: the dialog's
+// keys and refusals, and what a private, shared or protected new catalog
+// leaves behind.
+#include "MainWindowFixture.h"
+
+#include "CatalogFrm.h"
+#include "PassFrm.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <deque>
+
+namespace {
+
+// Answers the modal dialogs that open one after another: each step runs
+// once its dialog is the active modal window. A dialog still open when the
+// steps ran out is rejected, so no test can hang.
+class ModalSteps
+{
+public:
+    struct Step
+    {
+        std::function<QDialog *()> Dialog;
+        std::function<void()> Run;
+    };
+    explicit ModalSteps(std::deque<Step> steps) : Steps(std::move(steps))
+    {
+        QObject::connect(&Timer, &QTimer::timeout, [this] { Poll(); });
+        Timer.start(5);
+        Started.start();
+    }
+    bool Done() const { return Steps.empty(); }
+
+private:
+    void Poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!Steps.empty() && modal && modal == Steps.front().Dialog()) {
+            Step step = Steps.front();
+            Steps.pop_front();
+            step.Run();
+            return;
+        }
+        if (modal && Started.elapsed() > 10000) {
+            ADD_FAILURE() << "modal dialog left open";
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+        }
+    }
+    std::deque<Step> Steps;
+    QTimer Timer;
+    QElapsedTimer Started;
+};
+
+class NewCatalogTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        Prefs.UseShared = true;
+        MakeCatalog(QStringLiteral("Existing"), false,
+                    [](TCatalog &c) { c.AddUrl("Kept", "http://kept/", "", "", 0); });
+        MakeCatalog(QStringLiteral("Common"), true);
+        Window();
+        frmMainNew->OpenCatalog(QStringLiteral("Existing"), QByteArray());
+        frmMainNew->RefreshTree(false);
+        CreateCatalogForm();
+    }
+
+    void TearDown() override
+    {
+        DestroyCatalogForm();
+        DestroyPassForm();
+        MainWindowTest::TearDown();
+    }
+
+    static ModalSteps::Step CatalogStep(std::function<void(TfrmCatalogForm &)> run)
+    {
+        return {[] { return static_cast<QDialog *>(frmCatalogForm); }, [run] { run(*frmCatalogForm); }};
+    }
+
+    // Types the name key by key and presses Enter.
+    static void TypeAndEnter(TfrmCatalogForm &form, const QString &name)
+    {
+        QTest::keyClicks(form.edtName, name);
+        QTest::keyClick(form.edtName, Qt::Key_Return);
+    }
+};
+
+} // namespace
+
+TEST_F(NewCatalogTest, DialogTextsAndTheCreateButtonFollowTheKeys)
+{
+    TfrmCatalogForm &form = *frmCatalogForm;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral(" New Catalog"));
+    EXPECT_EQ(form.Label1->text(), QStringLiteral("Name:"));
+    EXPECT_EQ(form.Label2->text(), QStringLiteral("Enter a name for the new catalog."));
+    EXPECT_EQ(form.rbPrivate->text(), QStringLiteral("Private catalog"));
+    EXPECT_EQ(form.rbShared->text(), QStringLiteral("Shared catalog"));
+    EXPECT_EQ(form.cbEncrypt->text(), QStringLiteral("Encrypted "));
+    EXPECT_TRUE(form.rbPrivate->isChecked());
+    EXPECT_FALSE(form.cbEncrypt->isChecked());
+
+    form.show();
+    EXPECT_FALSE(form.btnCreate->isEnabled());
+    // The state is decided before each key changes the text.
+    QTest::keyClick(form.edtName, Qt::Key_A);
+    EXPECT_FALSE(form.btnCreate->isEnabled());
+    QTest::keyClick(form.edtName, Qt::Key_B);
+    EXPECT_TRUE(form.btnCreate->isEnabled());
+    form.edtName->setText(QStringLiteral("   "));
+    QTest::keyClick(form.edtName, Qt::Key_Shift);
+    EXPECT_FALSE(form.btnCreate->isEnabled());
+    // Enter with blanks only does nothing.
+    QTest::keyClick(form.edtName, Qt::Key_Return);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty());
+
+    // Sharing off: private, and no choice.
+    Prefs.UseShared = false;
+    form.rbShared->setChecked(true);
+    form.FormActivate();
+    EXPECT_TRUE(form.rbPrivate->isChecked());
+    EXPECT_FALSE(form.rbPrivate->isEnabled());
+    EXPECT_FALSE(form.rbShared->isEnabled());
+    Prefs.UseShared = true;
+    form.FormActivate();
+    EXPECT_TRUE(form.rbShared->isEnabled());
+    form.hide();
+}
+
+// Every refusal of the one name check leaves the dialog open with its
+// message; nothing is closed or created.
+TEST_F(NewCatalogTest, NamesThatCannotBeUsedAreRefused)
+{
+    struct Case
+    {
+        QString name;
+        QString message;
+    };
+    const Case cases[] = {
+        {"existing", "Catalog existing already exists. Please enter a different name."},
+        {"COMMON", "Catalog COMMON already exists. Please enter a different name."},
+        {".hidden", "A catalog name cannot begin with a period. Please enter a different name."},
+        {"a/b", "A catalog name cannot contain control characters or any of these characters: / \\ : * ? \" < > |. "
+                "Please enter a different name."},
+        {QString(201, QLatin1Char('x')), "The catalog name is too long. Please enter a shorter name."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        bool refusedWhileOpen = false;
+        ModalSteps steps({CatalogStep([&](TfrmCatalogForm &form) {
+            form.edtName->setText(c.name);
+            form.btnCreate->setEnabled(true);
+            form.btnCreate->click();
+            refusedWhileOpen = form.isVisible();
+            form.reject();
+        })});
+        frmMainNew->btnNewCatalogClick();
+        EXPECT_TRUE(steps.Done());
+        EXPECT_TRUE(refusedWhileOpen);
+        EXPECT_EQ(MessageBoxTestHook::ShownTexts(), QStringList{c.message});
+        EXPECT_EQ(OpenNames(), QStringList{"Existing"});
+    }
+}
+
+TEST_F(NewCatalogTest, NewCatalogBecomesTheOnlyOpenOne)
+{
+    struct Case
+    {
+        const char *name;
+        bool shared;
+    };
+    for (const Case &c : {Case{"Fresh", false}, Case{"Team", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        ModalSteps steps({CatalogStep([&](TfrmCatalogForm &form) {
+            EXPECT_TRUE(form.edtName->text().isEmpty());
+            (c.shared ? form.rbShared : form.rbPrivate)->setChecked(true);
+            form.cbEncrypt->setChecked(false);
+            // Blanks around the name are not part of it.
+            TypeAndEnter(form, QStringLiteral(" ") + name + QStringLiteral(" "));
+        })});
+        TfrmMainNew &w = *frmMainNew;
+        w.btnNewCatalogClick();
+        EXPECT_TRUE(steps.Done());
+        EXPECT_EQ(OpenNames(), QStringList{name});
+        EXPECT_TRUE(QFileInfo::exists((c.shared ? Prefs.SharedFolder : Prefs.PrivateFolder) + name + ".vmc"));
+        EXPECT_EQ(w.OpenCatalogs.front()->Catalog->Shared, c.shared);
+        EXPECT_EQ(Prefs.LastCatalog, QByteArray(c.name));
+        EXPECT_EQ(Prefs.LastCatalogShared, c.shared);
+        EXPECT_TRUE(w.IsCatalogShared(name) == c.shared);
+        ASSERT_EQ(Model().RootCount(), 1);
+        EXPECT_TRUE(Captions(Model().Root(0)).isEmpty());
+        QListWidgetItem *item = CatalogItem(name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(w.lbxCatalogs->currentItem(), item);
+        EXPECT_EQ(w.lbxCatalogs->selectedItems(), QList<QListWidgetItem *>{item});
+        EXPECT_EQ(w.edtCatalog->text(), name);
+        // Adding works in it at once.
+        EXPECT_NE(w.AddBookmarkFromFields(QStringLiteral("http://x/"), QStringLiteral("X"), {}, {}), nullptr);
+    }
+    // Both are listed and refused as names from now on.
+    bool refused = false;
+    ModalSteps again({CatalogStep([&](TfrmCatalogForm &form) {
+        TypeAndEnter(form, QStringLiteral("team"));
+        refused = form.isVisible();
+        form.reject();
+    })});
+    frmMainNew->btnNewCatalogClick();
+    EXPECT_TRUE(refused);
+}
+
+TEST_F(NewCatalogTest, ProtectedCatalogAsksForItsPassphrase)
+{
+    auto pass = [](std::function<void()> run) {
+        return ModalSteps::Step{[] { return static_cast<QDialog *>(frmPass); }, std::move(run)};
+    };
+    // The prompt left empty: nothing is made, and the tree keeps no node of
+    // the catalogs closed before.
+    {
+        ModalSteps steps({CatalogStep([](TfrmCatalogForm &form) {
+                              form.cbEncrypt->setChecked(true);
+                              TypeAndEnter(form, QStringLiteral("Secret"));
+                          }),
+                          pass([] { frmPass->btnCancel->click(); })});
+        frmMainNew->btnNewCatalogClick();
+        EXPECT_TRUE(steps.Done());
+        EXPECT_TRUE(OpenNames().isEmpty());
+        EXPECT_EQ(Model().RootCount(), 0);
+        EXPECT_FALSE(QFileInfo::exists(Prefs.PrivateFolder + "Secret.vmc"));
+        EXPECT_EQ(frmMainNew->IndexOfCatalogName(QStringLiteral("Secret")), -1);
+    }
+    {
+        ModalSteps steps({CatalogStep([](TfrmCatalogForm &form) {
+                              EXPECT_TRUE(form.cbEncrypt->isChecked());
+                              TypeAndEnter(form, QStringLiteral("Secret"));
+                          }),
+                          pass([] {
+                              QTest::keyClicks(frmPass->edtPass1, QStringLiteral("open sesame"));
+                              QTest::keyClicks(frmPass->edtPass2, QStringLiteral("open sesame"));
+                              frmPass->btnOk->click();
+                          })});
+        frmMainNew->btnNewCatalogClick();
+        EXPECT_TRUE(steps.Done());
+    }
+    ASSERT_EQ(OpenNames(), QStringList{"Secret"});
+    EXPECT_TRUE(frmMainNew->OpenCatalogs.front()->Catalog->IsProtected());
+    frmMainNew->CloseAllCatalogs();
+    TCatalog reopened(QStringLiteral("Secret"), false, QByteArray("open sesame"));
+    EXPECT_TRUE(reopened.Open());
+    EXPECT_TRUE(reopened.IsProtected());
+}
