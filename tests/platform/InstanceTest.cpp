@@ -263,7 +263,10 @@ TEST(Instance, ChannelSurvivesRunningOutOfDescriptorsAndALostSocketFile)
     server.Listener()->SetCheckInterval(50);
     ASSERT_TRUE(ChannelAnswers(path));
 
+#ifndef __SANITIZE_ADDRESS__
     // Accepts fail for want of descriptors while a peer floods the channel.
+    // (Not under the sanitizers: their own checks need a free descriptor
+    // and report every member call as bad while none is left.)
     rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
     rlimit low = old;
@@ -282,6 +285,7 @@ TEST(Instance, ChannelSurvivesRunningOutOfDescriptorsAndALostSocketFile)
     EXPECT_TRUE(server.IsListening());
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_TRUE(ChannelAnswers(path));
+#endif
 
     // A socket file removed from under the running instance comes back.
     ASSERT_TRUE(QFile::remove(path));
