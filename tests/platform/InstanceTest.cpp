@@ -206,14 +206,14 @@ TEST(Instance, ConnectingToNobodyGivesUpAfterTheTimeOut)
 
 namespace {
 
-int OpenDescriptorCount()
+[[maybe_unused]] int OpenDescriptorCount()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
 // Connects from a child process, holds the connections for a moment and
 // closes them all.
-pid_t HoldConnectionsInChild(const QString &path, int count)
+[[maybe_unused]] pid_t HoldConnectionsInChild(const QString &path, int count)
 {
     const QByteArray name = QFile::encodeName(path);
     const pid_t pid = fork();
