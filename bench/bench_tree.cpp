@@ -10,6 +10,7 @@
 // The catalogs are generated once into a temporary folder through AddUrl
 // (BenchCatalogs.h); VELMORA_BENCH_BOOKMARKS makes the large one smaller.
 #include "BenchCatalogs.h"
+#include "BenchSupport.h"
 
 #include "CatalogEnvironment.h"
 #include "MainFrm.h"
@@ -66,12 +67,7 @@ void BuildOnce()
     if (!data.Dir.isValid())
         Fail(QStringLiteral("no temporary folder"));
     const QString root = data.Dir.path();
-    qputenv("VELMORA_USER_CONFIG", QFile::encodeName(root + QStringLiteral("/user/Velmora.conf")));
-    qputenv("VELMORA_MACHINE_CONFIG", QFile::encodeName(root + QStringLiteral("/machine/Velmora.conf")));
-    qputenv("VELMORA_MACHINE_CONFIG_READONLY", "1");
-    qputenv("VELMORA_AUTOSTART_DIR", QFile::encodeName(root + QStringLiteral("/autostart")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
-    qputenv("VELMORA_SHARED_ROOT", QFile::encodeName(root + QStringLiteral("/common")));
+    BenchSupport::UseSettingsRoots(root);
     InitPreferences();
     Prefs.TipOfTheDay = false;
     Prefs.StartCatalog.clear();
