@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QMap>
 #include <QString>
 #include <QTemporaryDir>
@@ -36,18 +35,6 @@ struct TBenchFolders
     QTemporaryDir Dir;
     TDefaultCatalogEnvironment Env;
 };
-
-// The program's settings files, autostart folder and catalog folders all
-// below root (the defaults until written; the machine-wide key read-only).
-inline void UseSettingsRoots(const QString &root)
-{
-    qputenv("VELMORA_USER_CONFIG", QFile::encodeName(root + QStringLiteral("/user/Velmora.conf")));
-    qputenv("VELMORA_MACHINE_CONFIG", QFile::encodeName(root + QStringLiteral("/machine/Velmora.conf")));
-    qputenv("VELMORA_MACHINE_CONFIG_READONLY", "1");
-    qputenv("VELMORA_AUTOSTART_DIR", QFile::encodeName(root + QStringLiteral("/autostart")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
-    qputenv("VELMORA_SHARED_ROOT", QFile::encodeName(root + QStringLiteral("/common")));
-}
 
 // Seconds per iteration, by function name ("BM_Walk") and by full
 // benchmark name ("BM_Import/26556/iterations:1").

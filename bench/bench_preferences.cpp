@@ -3,7 +3,7 @@
 // closing, listing and reopening them. Each iteration moves all of them
 // between two folders (the move question answered Yes by the test hook).
 #include "BenchCatalogs.h"
-#include "BenchSupport.h"
+#include "BenchWindow.h"
 
 #include "Browsers.h"
 #include "CatalogEnvironmentFrm.h"
@@ -18,11 +18,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -31,7 +28,6 @@ constexpr int kBookmarks = 500;
 
 struct TBenchData
 {
-    QTemporaryDir Dir;
     QString Folders[2];
     int Current = 0;
     bool Built = false;
@@ -45,8 +41,7 @@ TBenchData &Data()
 
 void Fail(const QString &what)
 {
-    std::fprintf(stderr, "bench_preferences: %s\n", qPrintable(what));
-    std::exit(1);
+    BenchWindow::Fail("bench_preferences", what);
 }
 
 void BuildOnce()
@@ -55,15 +50,7 @@ void BuildOnce()
     if (data.Built)
         return;
     data.Built = true;
-    if (!data.Dir.isValid())
-        Fail(QStringLiteral("no temporary folder"));
-    const QString root = data.Dir.path();
-    BenchSupport::UseSettingsRoots(root);
-    InitPreferences();
-    Prefs.TipOfTheDay = false;
-    Prefs.StartCatalog.clear();
-    Prefs.PassTwo = false;
-    Prefs.UseShared = false;
+    const QString root = BenchWindow::Prepare("bench_preferences").Dir.path();
     data.Folders[0] = root + QStringLiteral("/first/");
     data.Folders[1] = root + QStringLiteral("/second/");
     QDir().mkpath(data.Folders[0]);
@@ -71,9 +58,9 @@ void BuildOnce()
     Prefs.CustomPath = data.Folders[0];
     Prefs.PrivateFolder = data.Folders[0];
     BrowserList().SetFolder(root);
-
     // The program's own environment: catalogs live where the settings say.
     InstallAppCatalogEnvironment();
+
     // One catalog built, the others copies of its files.
     const QString error = BenchCatalogs::BuildCatalog(QStringLiteral("Catalog 000"), 10, kBookmarks);
     if (!error.isEmpty())
@@ -89,11 +76,9 @@ void BuildOnce()
     }
     MessageBoxTestHook::SetEnabled(true);
     MessageBoxTestHook::SetDefaultAnswer(MessageBoxTestHook::Yes);
-    CreateMainForm();
-    frmMainNew->show();
-    frmMainNew->FillCatalogList();
-    frmMainNew->OpenCatalog(QStringLiteral("Catalog 000"), QByteArray());
-    frmMainNew->RefreshTree(false);
+    TfrmMainNew &window = BenchWindow::ShowWindow();
+    window.OpenCatalog(QStringLiteral("Catalog 000"), QByteArray());
+    window.RefreshTree(false);
     QApplication::processEvents();
 }
 
