@@ -12,6 +12,7 @@
 //   MainFrmFilter.cpp    the per-node test of a filtered rebuild
 //   MainFrmAdd.cpp       adding bookmarks, folders and catalogs; the page
 //                        bookmark
+//   MainFrmQueue.cpp     the add-bookmark queue's handler
 //   MainFrmKeywords.cpp  the keyword panel: modes, keyword picks, rename, delete
 //   MainFrmSearch.cpp    the search command
 //   MainFrmKeys.cpp      the tree's keys and the remaining window shortcuts
@@ -353,6 +354,16 @@ public:
     // Asks for a new catalog's name and kind, closes the open catalogs and
     // opens the new one as the only one.
     void btnNewCatalogClick();
+
+    // ==================================================================
+    // The add-bookmark queue (MainFrmQueue.cpp, AddBookmarkQueue.h)
+    // ==================================================================
+    // Set once the program runs its message loop: queued bookmarks that
+    // arrived before then are added now, later ones as they come.
+    bool AcceptsQueuedBookmarks = false;
+    void AcceptQueuedBookmarks();
+    // The settings rules for one received message, then AddBookmarkFromFields.
+    void AddBookmarkFromQueue(QString Url, QString Title, QString Description, QString Keywords);
 
     // ==================================================================
     // Frame, painting and tray (MainFrmFrame.cpp)
