@@ -10,6 +10,7 @@
 // VELMORA_BENCH_BOOKMARKS sets another number of bookmarks (a multiple of
 // the 1,000 folders) for a quick run.
 #include "BenchCatalogs.h"
+#include "BenchSupport.h"
 #include "Catalog.h"
 #include "CatalogEnvironment.h"
 #include "Coder.h"
@@ -270,22 +271,6 @@ void BM_CoderDecrypt1MiB(benchmark::State &state)
 // ---------------------------------------------------------------- summary
 
 // Keeps each benchmark's real time per iteration for the ratios.
-class TSummaryReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                Seconds[QString::fromStdString(run.run_name.function_name)] =
-                    run.real_accumulated_time / double(run.iterations);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    QMap<QString, double> Seconds;
-};
-
 void PrintSummary(const QMap<QString, double> &seconds)
 {
     const TBenchData &data = Data();
@@ -329,7 +314,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    TSummaryReporter reporter;
+    BenchSupport::TSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter.Seconds);
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 #include "SpecialFolders.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace SpecialFolders {
@@ -27,6 +28,42 @@ QString CommonDataFolder()
     if (!root.isEmpty())
         return WithoutTrailingSlash(QDir::fromNativeSeparators(root));
     return QStringLiteral("/var/lib");
+}
+
+namespace {
+
+QString ExistingFolder(const QString &path)
+{
+    return QFileInfo(path).isDir() ? WithoutTrailingSlash(path) : QString();
+}
+
+} // namespace
+
+QString FavoritesFolder()
+{
+    QString prefix = qEnvironmentVariable("WINEPREFIX");
+    if (prefix.isEmpty())
+        prefix = QDir::homePath() + QStringLiteral("/.wine");
+    const QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        return QString();
+    return ExistingFolder(WithoutTrailingSlash(prefix) + QStringLiteral("/drive_c/users/") + user +
+                          QStringLiteral("/Favorites"));
+}
+
+QString MozillaFolder()
+{
+    return ExistingFolder(QDir::homePath() + QStringLiteral("/.mozilla"));
+}
+
+QString OperaFolder()
+{
+    return ExistingFolder(QDir::homePath() + QStringLiteral("/.opera"));
+}
+
+QString ProgramFilesFolder()
+{
+    return QStringLiteral("/opt");
 }
 
 int SystemClass()

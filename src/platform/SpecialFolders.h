@@ -18,6 +18,19 @@ QString UserDataFolder();
 // or the value of VELMORA_SHARED_ROOT when that is set; no trailing '/'.
 QString CommonDataFolder();
 
+// Folders of other programs' data that the importers start from; each is
+// empty when it does not exist.
+// The Favorites folder of the user's Windows profile under Wine:
+// $WINEPREFIX (else ~/.wine) + /drive_c/users/$USER/Favorites.
+QString FavoritesFolder();
+// The user's Mozilla data: ~/.mozilla.
+QString MozillaFolder();
+// The user's Opera data: ~/.opera.
+QString OperaFolder();
+// Where programs from outside the distribution are installed: /opt (this
+// one is returned even when it does not exist).
+QString ProgramFilesFolder();
+
 // The system class the rest of the program tells platforms apart by:
 // 0..5 are the Windows families, 6 is any other system (this one).
 int SystemClass();

@@ -1,0 +1,157 @@
+// Importing a Netscape bookmark file into a new catalog: 26,556 http:// links
+// in 600 folders, and the same with 100,000 links, each against the time to
+// read the file's bytes. VELMORA_BENCH_IMPORT_SCALE (a fraction) shrinks both
+// for a quick run.
+#include "BenchCatalogs.h"
+#include "BenchSupport.h"
+#include "Catalog.h"
+#include "CatalogEnvironment.h"
+#include "ImportExport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace BenchCatalogs;
+
+constexpr int kImportFolders = 600;
+
+struct TBenchData
+{
+    BenchSupport::TBenchFolders Folders;
+    QMap<int, QString> Files; // links -> generated file
+    QMap<int, qint64> Bytes;
+    int Run = 0;
+};
+
+TBenchData &Data()
+{
+    static TBenchData data;
+    return data;
+}
+
+void Fail(const char *what)
+{
+    std::fprintf(stderr, "bench_import: %s\n", what);
+    std::exit(1);
+}
+
+int Scaled(int links)
+{
+    const double scale = qEnvironmentVariable("VELMORA_BENCH_IMPORT_SCALE").toDouble();
+    return scale > 0 && scale < 1 ? qMax(kImportFolders, int(links * scale)) : links;
+}
+
+// A bookmark file as the browsers write it: the links spread evenly over 600
+// folders, every second one nested in the one before it.
+QString FileWith(int links)
+{
+    TBenchData &data = Data();
+    if (data.Files.contains(links))
+        return data.Files[links];
+    TRandom random;
+    QByteArray page = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+                      "charset=UTF-8\">\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n";
+    int written = 0;
+    auto folder = [&](int f) {
+        page += "<DT><H3 ADD_DATE=\"1456433722\" LAST_MODIFIED=\"1456433739\">" + Words(random, 2) + " " +
+                QByteArray::number(f) + "</H3>\n<DL><p>\n";
+        const int here = (links - written) / (kImportFolders - f);
+        for (int i = 0; i < here; ++i, ++written) {
+            page += "<DT><A HREF=\"http://www." + Word(random) + ".example/" + Word(random) + "/page" +
+                    QByteArray::number(written) + ".html\" ADD_DATE=\"1456433741\" LAST_MODIFIED=\"1456433741\">" +
+                    Words(random, 2 + random.Below(4)) + "</A>\n";
+        }
+    };
+    // Folders in pairs, the second inside the first.
+    for (int f = 0; f < kImportFolders; f += 2) {
+        folder(f);
+        folder(f + 1);
+        page += "</DL><p>\n</DL><p>\n";
+    }
+    page += "</DL><p>\n";
+    const QString path = data.Folders.Dir.path() + QStringLiteral("/bookmarks-%1.html").arg(links);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size())
+        Fail("cannot write the bookmark file");
+    data.Files[links] = path;
+    data.Bytes[links] = page.size();
+    return path;
+}
+
+void BM_Import(benchmark::State &state, int links)
+{
+    links = Scaled(links);
+    const QString path = FileWith(links);
+    for (auto _ : state) {
+        const QString name = QStringLiteral("Imported %1").arg(++Data().Run);
+        int count = 0;
+        {
+            TCatalog catalog(name, false);
+            if (!catalog.Open())
+                Fail("cannot open the new catalog");
+            const TImportResult result = ImportNetscapeBookmarks(path, catalog, {});
+            if (result.Failed)
+                Fail(qPrintable(result.Error));
+            count = result.Count;
+        }
+        if (count != links)
+            Fail("the import missed links");
+        state.PauseTiming();
+        DeleteCatalogFiles(name, false);
+        state.ResumeTiming();
+    }
+    state.counters["links/s"] = benchmark::Counter(double(links) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_RawRead(benchmark::State &state, int links)
+{
+    links = Scaled(links);
+    const QByteArray path = QFile::encodeName(FileWith(links));
+    std::vector<char> buffer(size_t(Data().Bytes[links]));
+    for (auto _ : state) {
+        const int fd = ::open(path.constData(), O_RDONLY);
+        if (fd < 0 || ::read(fd, buffer.data(), buffer.size()) != ssize_t(buffer.size()))
+            Fail("cannot read the bookmark file");
+        ::close(fd);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+
+void PrintSummary(const QMap<QString, double> &seconds)
+{
+    std::printf("\n");
+    for (const auto &[links, target] : {std::pair{26556, 2.0}, std::pair{100000, 6.0}}) {
+        const double importSeconds = seconds.value(QStringLiteral("BM_Import/%1/iterations:1").arg(links));
+        const double rawSeconds = seconds.value(QStringLiteral("BM_RawRead/%1").arg(links));
+        if (importSeconds <= 0 || rawSeconds <= 0)
+            continue;
+        std::printf("  import of %d links: %.2f s (target under %.0f s), %.0f links/s, %.0f x the raw read (%.2f ms)\n",
+                    Scaled(links), importSeconds, target, Scaled(links) / importSeconds, importSeconds / rawSeconds,
+                    rawSeconds * 1e3);
+    }
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_Import, 26556, 26556)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RawRead, 26556, 26556)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Import, 100000, 100000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RawRead, 100000, 100000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    return BenchSupport::RunBenchmarks(argc, argv, PrintSummary);
+}

@@ -1,0 +1,228 @@
+// The HTML bookmark page: nested definition lists as the browsers write
+// them, so that browsers can open the page and import it.
+#include "Catalog.h"
+#include "ImportExport.h"
+#include "SafeWrite.h"
+#include "TextCodec.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+struct TChild
+{
+    QString Name;
+    int32_t Id = 0;
+};
+
+void SortByName(std::vector<TChild> &children)
+{
+    std::stable_sort(children.begin(), children.end(), [](const TChild &a, const TChild &b) {
+        return TextCodec::CompareText(a.Name, b.Name) < 0;
+    });
+}
+
+bool IsFolderType(int32_t recType)
+{
+    return recType == 4 || recType == 1;
+}
+
+QByteArray Escaped(const QByteArray &stored)
+{
+    return HtmlEscaped(TextCodec::FromStored(stored));
+}
+
+class THtmlWriter
+{
+public:
+    THtmlWriter(TCatalog &catalog, bool generalInfo, bool userInfo)
+        : Catalog(catalog), GeneralInfo(generalInfo), UserInfo(userInfo)
+    {
+    }
+
+    bool Write(QByteArray &out)
+    {
+        TBaseRec root;
+        if (!Catalog.ReadBaseRec(0, root))
+            return false;
+        const QByteArray title = HtmlEscaped(QFileInfo(Catalog.FileName).completeBaseName());
+        Out = &out;
+        Line("<!-- File created by Velmora  -->");
+        Line("");
+        Line("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">");
+        Line("<TITLE>" + title + "</TITLE>");
+        Line("<H1>Bookmarks from Velmora catalog " + title + "</H1>");
+        Line("");
+        Line("<DL><P>");
+        WriteTree();
+        Line("");
+        Line("</DL><P>");
+        return true;
+    }
+
+    int Count = 0;
+
+private:
+    // One folder being written: its sub-folders still to write, then its
+    // bookmarks.
+    struct TFrame
+    {
+        std::vector<TChild> Folders;
+        std::vector<TChild> Links;
+        size_t Next = 0;
+    };
+
+    void Line(const QByteArray &text)
+    {
+        Out->append(text);
+        Out->append("\r\n");
+    }
+
+    // Walks the folders with a stack of its own, so that no depth of nesting
+    // can exhaust the call stack; a folder met twice (a damaged catalog) is
+    // written once.
+    void WriteTree()
+    {
+        std::vector<TFrame> stack;
+        QSet<int32_t> seen;
+        auto open = [&](int32_t id) {
+            seen.insert(id);
+            stack.push_back(OpenFolder(id, seen));
+        };
+        open(0);
+        while (!stack.empty()) {
+            TFrame &frame = stack.back();
+            if (frame.Next < frame.Folders.size()) {
+                const int32_t id = frame.Folders[frame.Next++].Id;
+                if (!seen.contains(id))
+                    open(id);
+                continue;
+            }
+            for (const TChild &link : frame.Links)
+                WriteLink(link.Id);
+            Line("</DL><P>");
+            stack.pop_back();
+        }
+    }
+
+    TFrame OpenFolder(int32_t id, const QSet<int32_t> &seen)
+    {
+        TFrame frame;
+        TGroup group;
+        if (Catalog.ReadGroup(id, group)) {
+            Line("<DT><H3>" + Escaped(group.Name) + "</H3>");
+            if (!group.Description.isEmpty())
+                Line(Escaped(group.Description) + "<BR>");
+        }
+        Line("<DL><P>");
+        const int32_t count = Catalog.ChildCount(id);
+        TBaseRec child;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t childId = Catalog.GetChild(id, k);
+            if (childId <= 0 || !Catalog.ReadBaseRec(childId, child))
+                continue;
+            TChild item{TextCodec::FromStored(child.Name), childId};
+            if (IsFolderType(child.RecType)) {
+                if (!seen.contains(childId))
+                    frame.Folders.push_back(std::move(item));
+            } else {
+                frame.Links.push_back(std::move(item));
+            }
+        }
+        SortByName(frame.Folders);
+        SortByName(frame.Links);
+        return frame;
+    }
+
+    void WriteLink(int32_t id)
+    {
+        if (!Catalog.ReadUrl(id, Url))
+            return;
+        ++Count;
+        Line("<DT><A HREF=\"" + Escaped(Url.Url) + "\">" + Escaped(Url.Name) + "</A><BR>");
+        if (GeneralInfo) {
+            if (!Url.Description.isEmpty())
+                Line(Escaped(Url.Description) + "<BR>");
+            if (Url.Rating >= 1)
+                Line("Rating:  " + QByteArray::number(Url.Rating) + "<BR>");
+            QByteArray keywords;
+            Catalog.GetKeywordText(Url.KeywordIds, keywords);
+            if (!keywords.isEmpty())
+                Line("Keywords: " + Escaped(keywords) + "<BR>");
+        }
+        if (UserInfo) {
+            if (!Url.UserName.isEmpty())
+                Line("Username: " + Escaped(Url.UserName) + "<BR>");
+            if (!Url.Password.isEmpty())
+                Line("Password: " + Escaped(Url.Password) + "<BR>");
+        }
+    }
+
+    TCatalog &Catalog;
+    bool GeneralInfo;
+    bool UserInfo;
+    QByteArray *Out = nullptr;
+    TUrl Url;
+};
+
+bool BuildPage(TCatalog &catalog, bool generalInfo, bool userInfo, QByteArray &page, TExportResult &result)
+{
+    THtmlWriter writer(catalog, generalInfo, userInfo);
+    if (!catalog.IsOpen() || !writer.Write(page)) {
+        result.Error = QStringLiteral("The catalog could not be read.");
+        return false;
+    }
+    result.Count = writer.Count;
+    return true;
+}
+
+} // namespace
+
+QByteArray HtmlEscaped(const QString &text)
+{
+    QByteArray out = text.toUtf8();
+    if (out.contains('&'))
+        out.replace("&", "&amp;");
+    if (out.contains('<'))
+        out.replace("<", "&lt;");
+    if (out.contains('>'))
+        out.replace(">", "&gt;");
+    if (out.contains('"'))
+        out.replace("\"", "&quot;");
+    return out;
+}
+
+TExportResult ExportCatalogToHtml(QIODevice &device, TCatalog &catalog, bool generalInfo, bool userInfo)
+{
+    TExportResult result;
+    QByteArray page;
+    if (!BuildPage(catalog, generalInfo, userInfo, page, result))
+        return result;
+    if (device.write(page) != page.size()) {
+        result.Error = device.errorString();
+        if (result.Error.isEmpty())
+            result.Error = QStringLiteral("The page could not be written.");
+        return result;
+    }
+    result.Ok = true;
+    return result;
+}
+
+TExportResult ExportCatalogToHtml(const QString &fileName, TCatalog &catalog, bool generalInfo, bool userInfo)
+{
+    TExportResult result;
+    QByteArray page;
+    if (!BuildPage(catalog, generalInfo, userInfo, page, result))
+        return result;
+    QString error;
+    if (!SaveFileAtomically(fileName, page, &error)) {
+        result.Error = error;
+        return result;
+    }
+    result.Ok = true;
+    return result;
+}

@@ -1,0 +1,171 @@
+// Bringing bookmarks in from other programs and writing a catalog out as an
+// HTML bookmark page.
+//
+// The importers read a folder tree of files, a Netscape/Mozilla bookmark
+// file or an Opera hotlist and hand every folder and bookmark to a
+// TImportTarget (a catalog, or a recorder in tests). They have no widgets
+// and show no messages: a failure is a flag and an ErrorString().
+//
+//   ImportTarget.cpp     the catalog target, the line reader, text helpers
+//   FolderImport.cpp     folder walk, .url files, FindFileRecursive
+//   NetscapeImport.cpp   Netscape/Mozilla bookmark files
+//   OperaImport.cpp      Opera hotlists
+//   HtmlExport.cpp       the HTML bookmark page
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QIODevice;
+class TCatalog;
+
+// What the importers take from the settings.
+struct TImportOptions
+{
+    bool UseTitle = false; // the title also becomes the description
+    bool GenKey = false;   // keywords generated from the title
+    // Makes keyword text from a title; none gives no keywords.
+    std::function<QByteArray(const QByteArray &)> GenerateKeywords;
+
+    QByteArray KeywordsFor(const QByteArray &title) const
+    {
+        return GenKey && GenerateKeywords ? GenerateKeywords(title) : QByteArray();
+    }
+    QByteArray DescriptionFor(const QByteArray &title) const { return UseTitle ? title : QByteArray(); }
+};
+
+// Receives the folders and bookmarks of an import. Both calls return the new
+// entry's id, or -1 when it could not be stored (the import then stops).
+// Folder id 0 is the root.
+class TImportTarget
+{
+public:
+    virtual ~TImportTarget() = default;
+    virtual int32_t AddGroup(const QByteArray &name, int32_t parentId) = 0;
+    virtual int32_t AddUrl(const QByteArray &name, const QByteArray &url, const QByteArray &description,
+                           const QByteArray &keywords, int32_t parentId) = 0;
+};
+
+// Adds to an open catalog.
+class TCatalogImportTarget : public TImportTarget
+{
+public:
+    explicit TCatalogImportTarget(TCatalog &catalog) : Catalog(catalog) {}
+    int32_t AddGroup(const QByteArray &name, int32_t parentId) override;
+    int32_t AddUrl(const QByteArray &name, const QByteArray &url, const QByteArray &description,
+                   const QByteArray &keywords, int32_t parentId) override;
+
+private:
+    TCatalog &Catalog;
+};
+
+// The outcome of one import: the number of bookmarks added, and whether it
+// failed (the source could not be read, or the target refused an entry).
+struct TImportResult
+{
+    int Count = 0;
+    bool Failed = false;
+    QString Error;
+};
+
+// --- folder trees (Favorites and shortcut collections)
+
+// Full path of the first entry named fileName (any letter case) in folder or
+// below it, depth first in the order the file system lists the entries;
+// empty when there is none. Folder symlinks are not followed.
+QString FindFileRecursive(const QString &fileName, const QString &folder);
+// The user's Favorites folder, or empty.
+QString GetFavoritesFolder();
+
+// Every sub-folder becomes a folder, every .url file a bookmark of its URL and
+// every other file (or folder symlink) an entry that points at it. The count
+// is of the entries, not of the folders. A folder that cannot be listed adds
+// nothing.
+class TFolderImporter
+{
+public:
+    TFolderImporter(TImportTarget &target, const TImportOptions &options) : Target(target), Options(options) {}
+    TImportResult Import(const QString &folder);
+
+private:
+    void ImportFolderLevel(const QString &folder, int32_t parentId, int depth);
+    bool Add(int32_t id);
+
+    TImportTarget &Target;
+    TImportOptions Options;
+    TImportResult Result;
+};
+
+// The URL of an Internet shortcut (.url) file: the URL value of its
+// [InternetShortcut] section, or "no path" when there is none.
+QByteArray ReadInternetShortcutUrl(const QString &fileName);
+
+TImportResult ImportFavorites(const QString &folder, TCatalog &catalog, const TImportOptions &options);
+
+// --- Netscape/Mozilla bookmark files
+
+// The first bookmarks.html in the user's Mozilla data, or empty.
+QString GetNetscapeBookmarkFile();
+
+// Reads the file line by line: a line holding "<H3" opens a folder named by
+// the text after the tag, "</DL>" closes the innermost open folder, and any
+// other line holding "http://" is a bookmark. The end of the file closes the
+// folders still open. Links of other schemes are passed over.
+class TNetscapeImporter
+{
+public:
+    TNetscapeImporter(TImportTarget &target, const TImportOptions &options) : Target(target), Options(options) {}
+    TImportResult Import(QIODevice &device);
+    TImportResult ImportFile(const QString &fileName);
+
+private:
+    TImportTarget &Target;
+    TImportOptions Options;
+};
+
+TImportResult ImportNetscapeBookmarks(const QString &fileName, TCatalog &catalog, const TImportOptions &options);
+
+// --- Opera hotlists
+
+// The first opera6.adr, else opera5.adr, in the user's Opera data, then in
+// the program folder; when there is none, the program folder itself.
+QString GetOperaBookmarkFile();
+
+// Reads "#FOLDER" and "#URL" blocks with their NAME= and URL= values; a line
+// starting with "-" closes the current folder. Descriptions and keywords of
+// the new entries stay empty.
+class TOperaImporter
+{
+public:
+    explicit TOperaImporter(TImportTarget &target) : Target(target) {}
+    TImportResult Import(QIODevice &device);
+    TImportResult ImportFile(const QString &fileName);
+
+private:
+    TImportTarget &Target;
+};
+
+TImportResult ImportOperaBookmarks(const QString &fileName, TCatalog &catalog);
+
+// --- HTML export
+
+struct TExportResult
+{
+    int Count = 0; // bookmarks written
+    bool Ok = false;
+    QString Error;
+};
+
+// Writes the catalog as a Netscape-style bookmark page (UTF-8, CR LF line
+// ends): folders before bookmarks, each sorted by name, every text escaped.
+// With generalInfo, descriptions, ratings and keywords follow each link;
+// with userInfo, user names and passwords.
+TExportResult ExportCatalogToHtml(QIODevice &device, TCatalog &catalog, bool generalInfo, bool userInfo);
+// The same into a file, replaced in one step: on any failure an existing
+// file stays as it was.
+TExportResult ExportCatalogToHtml(const QString &fileName, TCatalog &catalog, bool generalInfo, bool userInfo);
+
+// & < > and " as character references.
+QByteArray HtmlEscaped(const QString &text);

@@ -1,0 +1,100 @@
+// Netscape/Mozilla bookmark files, read line by line: these browsers write
+// one item per line, so a few fixed substrings tell the lines apart.
+#include "Catalog.h"
+#include "ImportExport.h"
+#include "LineReader.h"
+#include "SpecialFolders.h"
+
+#include <QFile>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The scans below stop before the line's last character, as the format's
+// lines always end in a tag.
+QByteArray TakeUntil(const QByteArray &line, qsizetype &pos, const char *stops)
+{
+    const qsizetype limit = line.size() - 1;
+    const qsizetype begin = pos;
+    while (pos < limit && !std::memchr(stops, line.at(pos), std::strlen(stops)))
+        ++pos;
+    return line.mid(begin, pos - begin);
+}
+
+void SkipPastTagEnd(const QByteArray &line, qsizetype &pos)
+{
+    const qsizetype limit = line.size() - 1;
+    while (pos < limit && line.at(pos) != '>')
+        ++pos;
+    ++pos;
+}
+
+} // namespace
+
+QString GetNetscapeBookmarkFile()
+{
+    const QString mozilla = SpecialFolders::MozillaFolder();
+    return mozilla.isEmpty() ? QString() : FindFileRecursive(QStringLiteral("bookmarks.html"), mozilla);
+}
+
+TImportResult TNetscapeImporter::Import(QIODevice &device)
+{
+    TImportResult result;
+    TLineReader reader(device);
+    // The open folders, innermost last; the root is always open.
+    std::vector<int32_t> folders{0};
+    QByteArray line;
+    while (reader.Next(line)) {
+        const qsizetype heading = ImportText::IndexOfNoCase(line, "<h3");
+        if (heading >= 0) {
+            qsizetype pos = heading;
+            SkipPastTagEnd(line, pos);
+            const int32_t id = Target.AddGroup(TakeUntil(line, pos, "<"), folders.back());
+            if (id < 0) {
+                result.Failed = true;
+                break;
+            }
+            folders.push_back(id);
+            continue;
+        }
+        if (folders.size() > 1 && ImportText::IndexOfNoCase(line, "</dl>") >= 0) {
+            folders.pop_back();
+            continue;
+        }
+        qsizetype pos = ImportText::IndexOfNoCase(line, "http://");
+        if (pos < 0)
+            continue;
+        const QByteArray url = TakeUntil(line, pos, "\">");
+        SkipPastTagEnd(line, pos);
+        QByteArray title = TakeUntil(line, pos, "<");
+        if (title.isEmpty())
+            title = url;
+        if (Target.AddUrl(title, url, Options.DescriptionFor(title), Options.KeywordsFor(title), folders.back()) < 0) {
+            result.Failed = true;
+            break;
+        }
+        ++result.Count;
+    }
+    if (reader.Failed()) {
+        result.Failed = true;
+        result.Error = QStringLiteral("The file could not be read: ") + device.errorString();
+    } else if (result.Failed) {
+        result.Error = QStringLiteral("The catalog could not be written.");
+    }
+    // A failed import counts nothing, whatever it added before.
+    if (result.Failed)
+        result.Count = 0;
+    return result;
+}
+
+TImportResult TNetscapeImporter::ImportFile(const QString &fileName)
+{
+    return ImportText::ImportFromFile(fileName, [this](QIODevice &device) { return Import(device); });
+}
+
+TImportResult ImportNetscapeBookmarks(const QString &fileName, TCatalog &catalog, const TImportOptions &options)
+{
+    TCatalogImportTarget target(catalog);
+    return TNetscapeImporter(target, options).ImportFile(fileName);
+}

@@ -1,0 +1,127 @@
+#include "WizardFrm.h"
+
+#include "GradientPanel.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+TWizardFrame::TChooser TWizardFrame::ChooseFolder = [](QWidget *parent, const QString &title, const QString &path,
+                                                       const QString &) {
+    return QFileDialog::getExistingDirectory(parent, title, path);
+};
+TWizardFrame::TChooser TWizardFrame::ChooseOpenFile = [](QWidget *parent, const QString &title, const QString &path,
+                                                         const QString &filter) {
+    return QFileDialog::getOpenFileName(parent, title, path, filter);
+};
+TWizardFrame::TChooser TWizardFrame::ChooseSaveFile = [](QWidget *parent, const QString &title, const QString &path,
+                                                         const QString &filter) {
+    // The wizard itself asks before replacing a file.
+    return QFileDialog::getSaveFileName(parent, title, path, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+};
+
+TWizardPage::TWizardPage(QWidget *parent) : QWizardPage(parent)
+{
+    Gradient = new TGradientPanel(this);
+}
+
+namespace {
+
+QLabel *TitleLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSize(font.pointSize() + 2);
+    label->setFont(font);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+TWizardFrame::TWizardFrame(const QString &caption, QWidget *parent) : QWizard(parent)
+{
+    setWindowTitle(caption);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setWizardStyle(QWizard::ClassicStyle);
+    setOptions(QWizard::NoDefaultButton);
+    setButtonText(QWizard::BackButton, QStringLiteral("Back"));
+    setButtonText(QWizard::NextButton, QStringLiteral("Next"));
+    setButtonText(QWizard::CommitButton, QStringLiteral("Next"));
+    setButtonText(QWizard::FinishButton, QStringLiteral("Finish"));
+    setButtonText(QWizard::CancelButton, QStringLiteral("Cancel"));
+    new TGradientPanel(this); // behind the button bar
+    setFixedSize(520, 380);
+}
+
+TWizardPage *TWizardFrame::AddWelcomePage(const QString &title, const QString &text)
+{
+    auto *page = new TWizardPage;
+    auto *row = new QHBoxLayout(page);
+    auto *picture = new QFrame(page);
+    picture->setObjectName(QStringLiteral("pnlPicture"));
+    picture->setFixedWidth(110);
+    picture->setAutoFillBackground(true);
+    QPalette white = picture->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    picture->setPalette(white);
+    picture->setFrameShape(QFrame::Panel);
+    row->addWidget(picture);
+    auto *column = new QVBoxLayout;
+    column->addWidget(TitleLabel(title, page));
+    auto *body = new QLabel(text, page);
+    body->setWordWrap(true);
+    column->addWidget(body);
+    column->addStretch();
+    row->addLayout(column, 1);
+    addPage(page);
+    return page;
+}
+
+TWizardPage *TWizardFrame::AddPage(const QString &title)
+{
+    auto *page = new TWizardPage;
+    auto *column = new QVBoxLayout(page);
+    column->addWidget(TitleLabel(title, page));
+    addPage(page);
+    return page;
+}
+
+TWizardPage *TWizardFrame::AddResultPage()
+{
+    Result = new TWizardPage;
+    auto *column = new QVBoxLayout(Result);
+    lblResultTop = TitleLabel(QString(), Result);
+    lblResult = new QLabel(Result);
+    lblResult->setWordWrap(true);
+    lblFinish = new QLabel(Result);
+    column->addWidget(lblResultTop);
+    column->addWidget(lblResult);
+    column->addStretch();
+    column->addWidget(lblFinish);
+    Result->Leave = [this] { button(QWizard::CancelButton)->setEnabled(true); };
+    addPage(Result);
+    return Result;
+}
+
+void TWizardFrame::SetFinished(bool succeeded)
+{
+    // The page before the result page as a commit page: Back is then not
+    // offered on the result page.
+    if (QWizardPage *before = page(currentId()))
+        before->setCommitPage(succeeded);
+    button(QWizard::CancelButton)->setEnabled(!succeeded);
+}
+
+void TWizardFrame::showEvent(QShowEvent *event)
+{
+    for (TGradientPanel *panel : findChildren<TGradientPanel *>())
+        panel->ApplySettings();
+    QWizard::showEvent(event);
+}

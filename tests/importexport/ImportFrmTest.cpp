@@ -1,0 +1,274 @@
+#include "ImportFrm.h"
+#include "ImportTestSupport.h"
+#include "WizardTestSupport.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ImportFrmTest : public WizardTest
+{
+protected:
+    void SetUp() override
+    {
+        WizardTest::SetUp();
+        Wizard = std::make_unique<TfrmImport>();
+        Wizard->show();
+    }
+    void TearDown() override
+    {
+        Wizard.reset();
+        WizardTest::TearDown();
+    }
+
+    bool Enabled(QWizard::WizardButton which) const
+    {
+        QAbstractButton *b = Wizard->button(which);
+        return b->isVisible() && b->isEnabled();
+    }
+    // Pages 0 to 3 with the given source, catalog name and path.
+    void RunTo(int page, QRadioButton *source, const QString &name = QString(), const QString &path = QString())
+    {
+        if (page >= 1)
+            Wizard->next();
+        if (page >= 2) {
+            source->setChecked(true);
+            Wizard->next();
+            if (!name.isNull())
+                Wizard->edtName->setText(name);
+        }
+        if (page >= 3) {
+            Wizard->next();
+            if (!path.isNull())
+                Wizard->edtPath->setText(path);
+        }
+        if (page >= 4)
+            Wizard->next();
+        ASSERT_EQ(Wizard->currentId(), page);
+    }
+    bool CatalogExists(const QString &name, bool shared) const
+    {
+        return QFileInfo::exists((shared ? Env.Shared : Env.Private) + name + ".vmc");
+    }
+
+    std::unique_ptr<TfrmImport> Wizard;
+};
+
+} // namespace
+
+TEST_F(ImportFrmTest, OpensOnTheWelcomePage)
+{
+    EXPECT_EQ(Wizard->windowTitle(), QStringLiteral("Velmora Import Wizard"));
+    EXPECT_EQ(Wizard->currentId(), 0);
+    EXPECT_FALSE(Wizard->button(QWizard::BackButton)->isEnabled());
+    EXPECT_TRUE(Enabled(QWizard::NextButton));
+    EXPECT_TRUE(Enabled(QWizard::CancelButton));
+    EXPECT_TRUE(Wizard->rbIE->isChecked());
+}
+
+// Each source with a real input: the count, the texts, the new catalog with
+// its tree, and neither Back nor Cancel after success.
+TEST_F(ImportFrmTest, EverySourceFillsANewCatalog)
+{
+    const QString favorites = Dir.path() + "/Favorites";
+    TestSupport::WriteFile(favorites + "/News/a.url", "[InternetShortcut]\nURL=http://a/\n");
+    TestSupport::WriteFile(favorites + "/b.URL", "[InternetShortcut]\nURL=http://b/\n");
+    const struct
+    {
+        QRadioButton *TfrmImport::*Source;
+        QString Path;
+        QString Name;
+        int Count;
+    } cases[] = {
+        {&TfrmImport::rbIE, favorites, "Imported Internet Explorer Favorites", 2},
+        {&TfrmImport::rbNB, SamplePath("netscape/netscape_nested.htm"), "Imported Netscape Bookmarks", 8},
+        {&TfrmImport::rbOB, SamplePath("opera/opera6.adr"), "Imported Opera Bookmarks", -1},
+        {&TfrmImport::rbFF, favorites + "/News", "My Shortcuts", 1},
+    };
+    for (const auto &c : cases) {
+        Wizard = std::make_unique<TfrmImport>();
+        Wizard->show();
+        RunTo(3, (*Wizard).*(c.Source));
+        EXPECT_EQ(Wizard->edtName->text(), c.Name);
+        Wizard->edtPath->setText(c.Path);
+        Wizard->next();
+        ASSERT_EQ(Wizard->currentId(), 4);
+        EXPECT_EQ(Wizard->NewCatalogName, c.Name);
+        EXPECT_EQ(Wizard->lblResultTop->text(), QStringLiteral("You have succesfully completed the Import Wizard."));
+        if (c.Count > 0) {
+            EXPECT_EQ(Wizard->lblResult->text(),
+                      QStringLiteral("%1 bookmarks have been imported. A new catalog named '%2' has been added to "
+                                     "your list.")
+                          .arg(c.Count)
+                          .arg(c.Name));
+        }
+        EXPECT_EQ(Wizard->lblFinish->text(), QStringLiteral("To close this wizard, click Finish."));
+        EXPECT_FALSE(Wizard->button(QWizard::BackButton)->isEnabled());
+        EXPECT_FALSE(Wizard->button(QWizard::CancelButton)->isEnabled());
+        EXPECT_TRUE(Enabled(QWizard::FinishButton));
+        ASSERT_TRUE(CatalogExists(c.Name, false));
+        {
+            TCatalog catalog(c.Name, false);
+            ASSERT_TRUE(catalog.Open());
+            EXPECT_NE(CatalogOutline(catalog), QString());
+        }
+        Wizard->button(QWizard::FinishButton)->click();
+        EXPECT_EQ(Wizard->result(), QDialog::Accepted);
+        EXPECT_EQ(Wizard->NewCatalogName, c.Name);
+    }
+}
+
+// Nothing imported (a missing file, a file of folders only, an empty
+// folder): no catalog stays behind, the failure texts show, and Back leads
+// to the path, from where a good one succeeds.
+TEST_F(ImportFrmTest, NothingImportedRemovesTheCatalogAndBackAllowsAnotherTry)
+{
+    const QString foldersOnly = Dir.path() + "/folders.html";
+    TestSupport::WriteFile(foldersOnly, "<DT><H3>Only</H3>\n<DL><p>\n<DT><A HREF=\"https://s/\">S</A>\n</DL><p>\n");
+    const QString missing = Dir.path() + "/missing.html";
+    RunTo(3, Wizard->rbNB, "Mine");
+    for (const QString &path : {missing, foldersOnly}) {
+        Wizard->edtPath->setText(path);
+        Wizard->next();
+        ASSERT_EQ(Wizard->currentId(), 4);
+        EXPECT_EQ(Wizard->NewCatalogName, QString());
+        EXPECT_FALSE(CatalogExists("Mine", false));
+        EXPECT_EQ(QDir(Env.Private).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_EQ(Wizard->lblResultTop->text(),
+                  QStringLiteral("The Import Wizard was not able to import any bookmarks."));
+        EXPECT_TRUE(Wizard->lblResult->text().startsWith(QStringLiteral("No bookmarks were found in the file ") + path));
+        EXPECT_EQ(Wizard->lblFinish->text(),
+                  QStringLiteral("Click Finish to close this wizard or click Back to select another file."));
+        EXPECT_TRUE(Enabled(QWizard::BackButton));
+        EXPECT_TRUE(Enabled(QWizard::CancelButton));
+        Wizard->back();
+        ASSERT_EQ(Wizard->currentId(), 3);
+    }
+    Wizard->edtPath->setText(SamplePath("netscape/netscape_basic.htm"));
+    Wizard->next();
+    EXPECT_EQ(Wizard->NewCatalogName, QStringLiteral("Mine"));
+    EXPECT_TRUE(CatalogExists("Mine", false));
+
+    // An empty Favorites folder.
+    Wizard = std::make_unique<TfrmImport>();
+    Wizard->show();
+    QDir().mkpath(Dir.path() + "/EmptyFavorites/Sub");
+    RunTo(4, Wizard->rbIE, "Favs", Dir.path() + "/EmptyFavorites");
+    EXPECT_EQ(Wizard->lblResult->text(), QStringLiteral("No favorites were found in ") + Dir.path() + "/EmptyFavorites");
+    EXPECT_FALSE(CatalogExists("Favs", false));
+}
+
+TEST_F(ImportFrmTest, FailedWritePartWayRemovesTheCatalog)
+{
+    // Enough bookmarks that the catalog outgrows the limit part-way.
+    QByteArray page;
+    for (int i = 0; i < 400; ++i)
+        page += "<DT><A HREF=\"http://x.example/" + QByteArray::number(i) + "\">Bookmark number " +
+                QByteArray::number(i) + "</A>\n";
+    const QString path = Dir.path() + "/big.html";
+    TestSupport::WriteFile(path, page);
+    RunTo(3, Wizard->rbNB, "Full", path);
+    {
+        TFileSizeLimit limit(20000);
+        Wizard->next();
+    }
+    ASSERT_EQ(Wizard->currentId(), 4);
+    EXPECT_EQ(Wizard->NewCatalogName, QString());
+    EXPECT_EQ(Wizard->lblResultTop->text(), QStringLiteral("The Import Wizard was not able to import any bookmarks."));
+    EXPECT_FALSE(CatalogExists("Full", false));
+}
+
+TEST_F(ImportFrmTest, TakenNameIsRefusedAndSourceDefaultsReturn)
+{
+    Wizard->KnownCatalogNames = {"Work"};
+    RunTo(2, Wizard->rbOB, "work");
+    Wizard->next();
+    EXPECT_EQ(Wizard->currentId(), 2);
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts(),
+              QStringList{"Catalog work already exists. Please enter a different name."});
+
+    // A catalog file of that name in the shared folder is refused as well.
+    TestSupport::WriteFile(Env.Shared + "Other.vmc", "");
+    Wizard->edtName->setText("OTHER");
+    Wizard->next();
+    EXPECT_EQ(Wizard->currentId(), 2);
+
+    // Back to the sources and forward again: the defaults of the source.
+    Wizard->edtName->setText("Typed");
+    Wizard->back();
+    Wizard->rbFF->setChecked(true);
+    Wizard->next();
+    EXPECT_EQ(Wizard->edtName->text(), QStringLiteral("My Shortcuts"));
+    Wizard->next();
+    EXPECT_EQ(Wizard->lblSource->text(),
+              QStringLiteral("Shortcuts will be created to files and folers below this folder:"));
+    EXPECT_EQ(Wizard->edtPath->text(), QString());
+}
+
+TEST_F(ImportFrmTest, SharedChoiceFollowsTheSetting)
+{
+    const QString sample = SamplePath("netscape/netscape_basic.htm");
+    RunTo(2, Wizard->rbNB, "Public");
+    EXPECT_TRUE(Wizard->rbShared->isEnabled());
+    Wizard->rbShared->setChecked(true);
+    Wizard->next();
+    Wizard->edtPath->setText(sample);
+    Wizard->next();
+    EXPECT_TRUE(CatalogExists("Public", true));
+
+    Prefs.UseShared = false;
+    Wizard = std::make_unique<TfrmImport>();
+    Wizard->rbShared->setChecked(true);
+    Wizard->show();
+    EXPECT_FALSE(Wizard->rbShared->isEnabled());
+    EXPECT_TRUE(Wizard->rbPrivate->isChecked());
+    RunTo(4, Wizard->rbNB, "Private", sample);
+    EXPECT_TRUE(CatalogExists("Private", false));
+    EXPECT_FALSE(CatalogExists("Private", true));
+}
+
+TEST_F(ImportFrmTest, CancelOnEveryPageLeavesNoCatalog)
+{
+    for (int page = 0; page <= 4; ++page) {
+        Wizard = std::make_unique<TfrmImport>();
+        Wizard->show();
+        RunTo(page, Wizard->rbNB, "Cancelled", Dir.path() + "/none.html");
+        Wizard->button(QWizard::CancelButton)->click();
+        EXPECT_EQ(Wizard->result(), QDialog::Rejected) << page;
+        EXPECT_EQ(Wizard->NewCatalogName, QString()) << page;
+        EXPECT_FALSE(CatalogExists("Cancelled", false)) << page;
+    }
+}
+
+TEST_F(ImportFrmTest, BrowseUsesTheSourcesChooser)
+{
+    QStringList asked;
+    const auto savedFolder = TWizardFrame::ChooseFolder;
+    const auto savedFile = TWizardFrame::ChooseOpenFile;
+    TWizardFrame::ChooseFolder = [&](QWidget *, const QString &title, const QString &path, const QString &) {
+        asked << "folder:" + title + ":" + path;
+        return QStringLiteral("/chosen/folder");
+    };
+    TWizardFrame::ChooseOpenFile = [&](QWidget *, const QString &, const QString &path, const QString &filter) {
+        asked << "file:" + filter.section(';', 0, 0) + ":" + path;
+        return QString(); // cancelled
+    };
+    RunTo(3, Wizard->rbIE, QString(), "/start");
+    Wizard->Button1->click();
+    EXPECT_EQ(Wizard->edtPath->text(), QStringLiteral("/chosen/folder"));
+    Wizard = std::make_unique<TfrmImport>();
+    Wizard->show();
+    RunTo(3, Wizard->rbOB, QString(), "/start.adr");
+    Wizard->Button1->click();
+    EXPECT_EQ(Wizard->edtPath->text(), QStringLiteral("/start.adr"));
+    TWizardFrame::ChooseFolder = savedFolder;
+    TWizardFrame::ChooseOpenFile = savedFile;
+    EXPECT_EQ(asked, (QStringList{"folder:Select Favorties folder:/start",
+                                  "file:Opera bookmark files (*.adr *.ADR):/start.adr"}));
+}

@@ -1,0 +1,133 @@
+#include "ImportTestSupport.h"
+#include "TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TImportResult Import(const QByteArray &bytes, TRecordingTarget &target)
+{
+    TOperaImporter importer(target);
+    return ImportBytes(importer, bytes);
+}
+
+} // namespace
+
+TEST(OperaImportTest, Opera6SampleGivesTheFileTree)
+{
+    TRecordingTarget target;
+    const TImportResult result = TOperaImporter(target).ImportFile(SamplePath("opera/opera6.adr"));
+    ASSERT_FALSE(result.Failed);
+    EXPECT_EQ(result.Count, target.Links());
+    // The last block runs to the end of the file and is dropped.
+    EXPECT_EQ(target.Outline(), QStringLiteral("[Trash]\n"
+                                               "[Opera]\n"
+                                               "  Download Opera <http://www.opera.com/download/>\n"
+                                               "  Opera Community <http://my.opera.com/>\n"
+                                               "  Opera Web Mail <http://www.operamail.com/>\n"
+                                               "  Support Desk <http://www.opera.com/support/>\n"
+                                               "Download.com <http://www.download.com/>\n"
+                                               "Amazon.com <http://www.amazon.com/exec/obidos/redirect-home/opera-20>\n"
+                                               "Dealtime.com <http://www.dealtime.com/BannerIn/1,2844,,00.html?"
+                                               "linkin_id=3005960&path=/main&link=http://www.dealtime.com/>\n"
+                                               "eBay <http://www.ebay.com/>"));
+}
+
+TEST(OperaImportTest, EverySampleImports)
+{
+    const struct
+    {
+        const char *File;
+        int Count;
+    } cases[] = {
+        // each file's last block runs to its end and is dropped
+        {"opera6.adr", 8},
+        {"opera-1150.adr", 18},
+        {"opera-1150-unix.adr", 18},
+        {"rt75463.adr", 0},
+    };
+    for (const auto &c : cases) {
+        TRecordingTarget target;
+        const TImportResult result = TOperaImporter(target).ImportFile(SamplePath(QStringLiteral("opera/") + c.File));
+        EXPECT_FALSE(result.Failed) << c.File;
+        EXPECT_EQ(result.Count, c.Count) << c.File;
+        EXPECT_EQ(target.Links(), result.Count) << c.File;
+    }
+}
+
+TEST(OperaImportTest, BlocksAsTheFormatGivesThem)
+{
+    const QByteArray url300 = "http://x/" + QByteArray(291, 'p');
+    const struct
+    {
+        QByteArray Input;
+        QString Outline;
+        int Count;
+    } cases[] = {
+        // no NAME: named by the URL; no URL: empty
+        {"#URL\n URL=http://a/\n#URL\n NAME=B\n-\n", "http://a/ <http://a/>\nB <>", 2},
+        // keys without values
+        {"#URL\nNAME=\nURL=\n#FOLDER\nNAME=\n\n-\n", " <>\n[]", 1},
+        // a blank after '=' stays in a folder's name, not in a link's
+        {"#FOLDER\n\tNAME= Work\n\n#URL\n\tNAME= Site\n\tURL= http://s/\n-\n", "[ Work]\n  Site <http://s/>", 1},
+        // values are cut to 255 bytes
+        {"#URL\nURL=" + url300 + "\n#\n", QString::fromLatin1(url300.left(255) + " <" + url300.left(255) + ">"), 1},
+        // the last block of the file, with no line after it, is dropped
+        {"#URL\nNAME=A\nURL=http://a/\n#URL\nNAME=B\nURL=http://b/\n", "A <http://a/>", 1},
+        // other keys and blocks are passed over; links outside folders go to the root
+        {"Opera Hotlist version 2.0\n#NOTE\nNAME=n\n#URL\nDESCRIPTION=d\nNAME=R\nURL=http://r/\n-\n", "R <http://r/>", 1},
+        // nested folders, closed by their "-" lines
+        {"#FOLDER\nNAME=A\n\n#FOLDER\nNAME=B\n\n#URL\nNAME=b\nURL=http://b/\n-\n#URL\nNAME=a\nURL=http://a/\n-\n-\n"
+         "#URL\nNAME=r\nURL=http://r/\n-\n",
+         "[A]\n  [B]\n    b <http://b/>\n  a <http://a/>\nr <http://r/>", 3},
+        // folders without links count 0
+        {"#FOLDER\nNAME=Empty\n\n-\n", "[Empty]", 0},
+        // the file ends inside a folder header, and inside a folder body
+        {"#URL\nNAME=a\nURL=http://a/\n-\n#FOLDER\nNAME=cut", "a <http://a/>", 1},
+        {"#FOLDER\nNAME=F\n\n#URL\nNAME=a\nURL=http://a/\n#\nstray", "[F]\n  a <http://a/>", 1},
+        // CR-only line ends
+        {"#FOLDER\rNAME=F\r\r#URL\rNAME=a\rURL=http://a/\r-\r", "[F]\n  a <http://a/>", 1},
+    };
+    for (const auto &c : cases) {
+        TRecordingTarget target;
+        const TImportResult result = Import(c.Input, target);
+        EXPECT_FALSE(result.Failed) << c.Input.toStdString();
+        EXPECT_EQ(target.Outline(), c.Outline) << c.Input.toStdString();
+        EXPECT_EQ(result.Count, c.Count) << c.Input.toStdString();
+    }
+}
+
+TEST(OperaImportTest, Utf8ValueIsNotCutInsideACharacter)
+{
+    // 254 ASCII bytes, then a two-byte character across the 255-byte limit.
+    const QByteArray name = QByteArray(254, 'n') + "\xc3\xa9" + "tail";
+    TRecordingTarget target;
+    Import("#URL\nNAME=" + name + "\nURL=http://u/\n-\n", target);
+    ASSERT_EQ(target.Nodes.size(), 1u);
+    EXPECT_EQ(target.Nodes[0].Name, QByteArray(254, 'n'));
+}
+
+TEST(OperaImportTest, RefusedEntryFailsTheImport)
+{
+    TRecordingTarget target;
+    target.FailAfter = 1;
+    const TImportResult result =
+        Import("#FOLDER\nNAME=F\n\n#URL\nNAME=a\nURL=http://a/\n-\n-\n", target);
+    EXPECT_TRUE(result.Failed);
+    EXPECT_EQ(target.Outline(), QStringLiteral("[F]"));
+}
+
+TEST(OperaImportTest, LocatorSearchesOperaDataThenSuggestsTheProgramFolder)
+{
+    QTemporaryDir home;
+    TestSupport::ScopedEnv env("HOME", QFile::encodeName(home.path()));
+    TestSupport::WriteFile(home.path() + "/.opera/profile/opera5.adr", "x");
+    EXPECT_EQ(GetOperaBookmarkFile(), home.path() + "/.opera/profile/opera5.adr");
+    TestSupport::WriteFile(home.path() + "/.opera/opera6.adr", "x");
+    EXPECT_EQ(GetOperaBookmarkFile(), home.path() + "/.opera/opera6.adr");
+    QDir(home.path() + "/.opera").removeRecursively();
+    const QString suggested = GetOperaBookmarkFile();
+    EXPECT_TRUE(suggested == QStringLiteral("/opt") || suggested.startsWith(QStringLiteral("/opt/")))
+        << suggested.toStdString();
+}
