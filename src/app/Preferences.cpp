@@ -4,6 +4,7 @@
 #include "DataFolders.h"
 #include "KeychainSecretStore.h"
 #include "platform/Autostart.h"
+#include "platform/FilePrivacy.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
 #include "platform/TextCodec.h"
@@ -514,6 +515,11 @@ void InitPreferences()
         if (!folder.isEmpty() && !QFileInfo::exists(folder))
             QDir().mkpath(folder);
     }
+    // What belongs to this user alone is kept from other local users; the
+    // shared folder keeps the group rights its access grant gives.
+    if (Prefs.PrivateFolder != Prefs.SharedFolder)
+        TightenPrivateFolder(Prefs.PrivateFolder);
+    RestrictToOwner(RegistryKey::FilePath(RegistryRoot::CurrentUser));
 }
 
 void FinalizePreferences()

@@ -2,6 +2,8 @@
 #include "TestSupport.h"
 
 #include "CoderPref.h"
+#include "platform/Registry.h"
+#include "platform/SafeWrite.h"
 #include "platform/SecretStore.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -423,6 +427,35 @@ TEST_F(PreferencesTest, OldFileValuesAreMovedIntoTheSecretStore)
     EXPECT_FALSE(Stored(QStringLiteral("Catalogs")).isValid());
 }
 
+// A store that takes one value and refuses the other: the refused one stays
+// in the settings file, through a load and a save, until the store takes it.
+TEST_F(PreferencesTest, OldFileValueTheStoreRefusesStaysInTheFile)
+{
+    const QString main = QString::fromLatin1(EncodePrefString("old-main"));
+    const QString list = QString::fromLatin1(EncodePrefString("p1\xF8"));
+    for (const QString &refused : {QStringLiteral("KeywordInit"), QStringLiteral("Catalogs")}) {
+        SCOPED_TRACE(refused.toStdString());
+        const QString taken = refused == QLatin1String("Catalogs") ? QStringLiteral("KeywordInit")
+                                                                   : QStringLiteral("Catalogs");
+        m_store = MemorySecretStore();
+        m_store.setFailWritesFor(refused);
+        SetSecretStore(&m_store);
+        Store({{QStringLiteral("PassThree"), QStringLiteral("1")},
+               {QStringLiteral("KeywordInit"), main},
+               {QStringLiteral("Catalogs"), list}});
+        LoadConfig();
+        SaveConfig();
+        EXPECT_EQ(Stored(refused).toString(), refused == QLatin1String("Catalogs") ? list : main);
+        EXPECT_TRUE(m_store.contains(taken));
+        EXPECT_FALSE(m_store.contains(refused));
+
+        SetSecretStore(&m_store); // a new run
+        Reload();
+        EXPECT_EQ(Prefs.MainPassphrase, QByteArray("old-main"));
+        EXPECT_EQ(Prefs.RememberedPassphrases, QList<QByteArray> {"p1"});
+    }
+}
+
 TEST_F(PreferencesTest, WithoutAUsableStorePassphrasesLastThisRunOnly)
 {
     const QString main = QString::fromLatin1(EncodePrefString("old-main"));
@@ -501,4 +534,37 @@ TEST_F(PreferencesTest, StartUpCreatesFoldersAndShutdownSavesAndWipes)
     EXPECT_TRUE(Prefs.RememberedPassphrases.isEmpty());
     EXPECT_EQ(Stored(QStringLiteral("TipNr")).toString(), QStringLiteral("4"));
     EXPECT_EQ(Stored(QStringLiteral("PassFour")).toString(), QString(QByteArray(16, 'x').toHex().toUpper()));
+}
+
+TEST_F(PreferencesTest, StartUpKeepsPrivateFilesFromOtherUsers)
+{
+    const QString privateFolder = Path("mine/private");
+    Store({{QStringLiteral("PrivCustom"), QStringLiteral("1")}, {QStringLiteral("CustomPath"), privateFolder}});
+    ASSERT_TRUE(QDir().mkpath(privateFolder));
+    const auto loose = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                     | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(privateFolder, loose));
+    for (const char *name : {"a.vmc", "a.vmx", "a.vmk"}) {
+        QFile file(privateFolder + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+    QFile::setPermissions(RegistryKey::FilePath(RegistryRoot::CurrentUser),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    InitPreferences();
+
+    auto mode = [](const QString &path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ(mode(privateFolder), 0700);
+    for (const char *name : {"a.vmc", "a.vmx", "a.vmk"})
+        EXPECT_EQ(mode(privateFolder + QLatin1Char('/') + QLatin1String(name)), 0600) << name;
+    EXPECT_EQ(mode(RegistryKey::FilePath(RegistryRoot::CurrentUser)), 0600);
+
+    // A file written later into the private folder is private from the start.
+    const QString later = privateFolder + QStringLiteral("/b.vmx");
+    ASSERT_TRUE(SaveFileAtomically(later, "x"));
+    EXPECT_EQ(mode(later), 0600);
+    FinalizePreferences();
 }
