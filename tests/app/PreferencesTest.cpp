@@ -568,3 +568,37 @@ TEST_F(PreferencesTest, StartUpKeepsPrivateFilesFromOtherUsers)
     EXPECT_EQ(mode(later), 0600);
     FinalizePreferences();
 }
+
+TEST_F(PreferencesTest, NumbersOutsideWhatTheirUseAllowsReadAsDefaults)
+{
+    const struct {
+        const char *name;
+        const char *stored;
+        int32_t TPreferences::*field;
+        int32_t expected;
+    } cases[] = {
+        {"Width", "2147483647", &TPreferences::WindowWidth, 274},
+        {"Height", "-5", &TPreferences::WindowHeight, 540},
+        {"Top", "-2147483648", &TPreferences::WindowTop, 100},
+        {"KWWidth", "99999999", &TPreferences::KWWidth, 160},
+        {"PropLeft", "40000", &TPreferences::PropLeft, 0},
+        {"StartCatalogId", "7", &TPreferences::StartCatalogId, 1},
+        {"GradStart", "16777216", &TPreferences::GradStart, 16777198},
+        {"UrlMark", "-1", &TPreferences::UrlMark, 255},
+        {"HotKeyActMod", "16", &TPreferences::HotKeyActMod, 3},
+        {"HotKeyBook", "256", &TPreferences::HotKeyBook, 66},
+        {"TreeFontSize", "0", &TPreferences::TreeFontSize, 9},
+        {"KeywordFontSize", "1000", &TPreferences::KeywordFontSize, 9},
+        {"TipNr", "-3", &TPreferences::TipNr, 0},
+        // Values inside the range stay as stored.
+        {"Width", "800", &TPreferences::WindowWidth, 800},
+        {"Left", "-200", &TPreferences::WindowLeft, -200},
+        {"HotKeyDctMod", "15", &TPreferences::HotKeyDctMod, 15},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Store({{QLatin1String(c.name), QLatin1String(c.stored)}});
+        LoadConfig();
+        EXPECT_EQ(Prefs.*(c.field), c.expected);
+    }
+}
