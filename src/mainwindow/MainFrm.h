@@ -63,6 +63,7 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class TCatalog;
+class TContentThread;
 class TGradientPanel;
 class THotkeys;
 class TKeywordListModel;
@@ -358,6 +359,21 @@ public:
     // Asks for a new catalog's name and kind, closes the open catalogs and
     // opens the new one as the only one.
     void btnNewCatalogClick();
+    // Bookmarks the page a browser shows (an empty "New Bookmark" to type
+    // when none is found and the window is visible); a description and
+    // keywords fetched from the page later go into that bookmark.
+    void BookmarkPageClick();
+    // A page fetch has ended (main thread).
+    void PageContentFetched(TContentThread *thread);
+    // Bookmarks whose page is being fetched: the fetched text goes to them,
+    // wherever the selection has moved meanwhile.
+    struct TPendingPage
+    {
+        QString Url;
+        QString CatalogName; // found again by name, also when reopened
+        int32_t Id = 0;
+    };
+    QList<TPendingPage> PendingPages;
 
     // ==================================================================
     // The add-bookmark queue (MainFrmQueue.cpp, AddBookmarkQueue.h)

@@ -4,6 +4,7 @@
 #include "AddBookmarkQueue.h"
 #include "MainFrm.h"
 
+#include "Scanner.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
 #include "platform/IpcQueue.h"
@@ -136,6 +137,8 @@ void TfrmMainNew::AddBookmarkFromQueue(QString Url, QString Title, QString Descr
         Keywords.clear();
     if (Description.isEmpty() && Prefs.UseTitle)
         Description = Title;
+    if (Prefs.GenKey && Keywords.isEmpty())
+        GenerateKeywords(Title, Url, Keywords);
     if (Title.trimmed().isEmpty())
         Title = Url;
     AddBookmarkFromFields(Url, Title, Description, Keywords);

@@ -102,6 +102,7 @@ TEST_F(AddBookmarkQueueTest, SettingsRulesShapeTheBookmark)
         bool fetchDesc, fetchKeyw, useTitle;
         QByteArray title, description, keywords;
         QByteArray wantName, wantDescription, wantKeywords;
+        bool genKey = false;
     };
     const Case cases[] = {
         {"as sent", true, true, false, "Title", "Desc", "one, two", "Title", "Desc", "one, two"},
@@ -109,6 +110,11 @@ TEST_F(AddBookmarkQueueTest, SettingsRulesShapeTheBookmark)
         {"description off, title used", false, true, true, "Title", "Desc", "k", "Title", "Title", "k"},
         {"keywords off", true, false, false, "Title", "Desc", "k", "Title", "Desc", ""},
         {"empty description stays without the title rule", true, true, false, "T", "", "", "T", "", ""},
+        // Keywords sent are dropped, then made from the title as sent.
+        {"keywords off, generated", true, false, false, "Great Page", "", "sent", "Great Page", "", "Great, Page",
+         true},
+        {"keywords sent win over generated", true, true, false, "Great Page", "", "sent", "Great Page", "", "sent",
+         true},
     };
     int count = 0;
     for (const Case &c : cases) {
@@ -116,6 +122,7 @@ TEST_F(AddBookmarkQueueTest, SettingsRulesShapeTheBookmark)
         Prefs.FetchDesc = c.fetchDesc;
         Prefs.FetchKeyw = c.fetchKeyw;
         Prefs.UseTitle = c.useTitle;
+        Prefs.GenKey = c.genKey;
         Sender sender(Path(), {Message("http://site/", c.title, c.description, c.keywords)});
         EXPECT_EQ(sender.Wait(), 4);
         EXPECT_EQ(sender.Answer, -1);
