@@ -365,6 +365,9 @@ public:
     void BookmarkPageClick();
     // A page fetch has ended (main thread).
     void PageContentFetched(TContentThread *thread);
+    // The settings rules for a page's texts before it is added (a page read
+    // whole from a browser, a message of the add-bookmark queue).
+    void ApplyPageSettings(const QString &Url, QString &Title, QString &Description, QString &Keywords);
     // Bookmarks whose page is being fetched: the fetched text goes to them,
     // wherever the selection has moved meanwhile.
     struct TPendingPage

@@ -170,6 +170,22 @@ void TfrmMainNew::NewFolderClick()
 // ---------------------------------------------------------------------------
 // Bookmarking the page a browser shows
 
+void TfrmMainNew::ApplyPageSettings(const QString &Url, QString &Title, QString &Description, QString &Keywords)
+{
+    // The order matters: the description takes the title before a blank
+    // title is replaced by the URL; keywords are made from the title as found.
+    if (!Prefs.FetchDesc)
+        Description.clear();
+    if (!Prefs.FetchKeyw)
+        Keywords.clear();
+    if (Description.isEmpty() && Prefs.UseTitle)
+        Description = Title;
+    if (Prefs.GenKey && Keywords.isEmpty())
+        GenerateKeywords(Title, Url, Keywords);
+    if (Title.trimmed().isEmpty())
+        Title = Url;
+}
+
 void TfrmMainNew::BookmarkPageClick()
 {
     OnPageContent = [this](TContentThread *thread) { PageContentFetched(thread); };
@@ -178,16 +194,7 @@ void TfrmMainNew::BookmarkPageClick()
     QString Description;
     QString Keywords;
     if (GrabIEPage(Url, Title, Description, Keywords)) {
-        if (!Prefs.FetchDesc)
-            Description.clear();
-        if (!Prefs.FetchKeyw)
-            Keywords.clear();
-        if (Description.isEmpty() && Prefs.UseTitle)
-            Description = Title;
-        if (Prefs.GenKey && Keywords.isEmpty())
-            GenerateKeywords(Title, Url, Keywords);
-        if (Title.trimmed().isEmpty())
-            Title = Url;
+        ApplyPageSettings(Url, Title, Description, Keywords);
         AddNode(Title, Url, Description, Keywords, FirstSelectedNode());
         return;
     }

@@ -4,7 +4,6 @@
 #include "AddBookmarkQueue.h"
 #include "MainFrm.h"
 
-#include "Scanner.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
 #include "platform/IpcQueue.h"
@@ -129,17 +128,6 @@ void TfrmMainNew::AcceptQueuedBookmarks()
 
 void TfrmMainNew::AddBookmarkFromQueue(QString Url, QString Title, QString Description, QString Keywords)
 {
-    // The order matters: the description takes the title before a blank
-    // title is replaced by the URL; keywords are made from the title as sent.
-    if (!Prefs.FetchDesc)
-        Description.clear();
-    if (!Prefs.FetchKeyw)
-        Keywords.clear();
-    if (Description.isEmpty() && Prefs.UseTitle)
-        Description = Title;
-    if (Prefs.GenKey && Keywords.isEmpty())
-        GenerateKeywords(Title, Url, Keywords);
-    if (Title.trimmed().isEmpty())
-        Title = Url;
+    ApplyPageSettings(Url, Title, Description, Keywords);
     AddBookmarkFromFields(Url, Title, Description, Keywords);
 }
