@@ -172,7 +172,7 @@ TEST_F(FrameTest, WindowStaysAtLeastTenPixelsFromTheLeftEdge)
     Prefs.WindowLeft = 3;
     Prefs.WindowWidth = 300;
     TfrmMainNew &w = Window(false);
-    EXPECT_EQ(w.x(), 10);
+    EXPECT_EQ(w.geometry().x(), 10); // the client area's left, as stored
 }
 
 TEST_F(FrameTest, DefaultRowHeightsAtNinetySixDotsPerInch)

@@ -321,8 +321,9 @@ TEST_F(MainFrmTest, StoredPositionIsKeptOnTheScreenHorizontally)
         Prefs.WindowWidth = c.Width;
         Prefs.WindowHeight = 400;
         TfrmMainNew &w = Window(false);
-        EXPECT_EQ(w.x(), c.ExpectedLeft) << c.Left << "+" << c.Width;
-        EXPECT_EQ(w.y(), 30);
+        // The stored place is the client area's.
+        EXPECT_EQ(w.geometry().x(), c.ExpectedLeft) << c.Left << "+" << c.Width;
+        EXPECT_EQ(w.geometry().y(), 30);
         DestroyMainForm();
     }
 }
