@@ -1,6 +1,7 @@
 // The main window at every width it can be given: the layout settles in one
 // pass (no control shown or hidden from inside its own resize), and the
 // texts of the toolbar and the details panel fit or end in "…".
+#include "ElidingControls.h"
 #include "MainWindowFixture.h"
 
 #include <QComboBox>
@@ -142,4 +143,48 @@ TEST_F(FrameFitTest, LayoutSettlesAtEveryWidth)
         }
     }
     qApp->removeEventFilter(&events);
+}
+
+TEST_F(FrameFitTest, CatalogNameAndRatingFitOrEndInAnEllipsis)
+{
+    TfrmMainNew &w = *frmMainNew;
+    Select({Node("Other")});
+    w.btnShowUserNameAndPasswordClick();
+    ASSERT_TRUE(w.UserPasswordVisible);
+    auto *catalog = dynamic_cast<TElidingLineEdit *>(w.edtCatalog);
+    auto *rating = dynamic_cast<TElidingComboBox *>(w.cbRating);
+    ASSERT_NE(catalog, nullptr);
+    ASSERT_NE(rating, nullptr);
+    ASSERT_EQ(catalog->text(), QStringLiteral("Velmora Favorites"));
+    ASSERT_EQ(rating->currentText(), QStringLiteral("0 - Not Rated"));
+
+    // What is drawn is the whole text when it fits, else its start and "…",
+    // within the room the control has.
+    const auto fits = [](const QString &whole, const QString &shown, const QRect &room, const QFontMetrics &metrics) {
+        if (shown.isEmpty())
+            return metrics.horizontalAdvance(whole) > room.width();
+        // (a pixel for the rounding of the ellipsis glyph's width)
+        if (metrics.horizontalAdvance(shown) > room.width() + 1)
+            return false;
+        if (shown == whole)
+            return true;
+        return shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1));
+    };
+    for (int width = 100; width <= 600; ++width) {
+        SCOPED_TRACE(width);
+        w.resize(width, 480);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(fits(catalog->text(), catalog->DisplayedText(), catalog->TextRect(), catalog->fontMetrics()))
+            << catalog->DisplayedText().toStdString();
+        // Nothing of the name is under the drop button inside the edit.
+        if (!catalog->DisplayedText().isEmpty()) {
+            EXPECT_LE(catalog->x() + catalog->TextRect().right(), w.btnCombo->x());
+        }
+        EXPECT_TRUE(fits(rating->currentText(), rating->DisplayedText(), rating->TextRect(), rating->fontMetrics()))
+            << rating->DisplayedText().toStdString();
+    }
+    // At the default width the whole texts show.
+    w.resize(274, 480);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(catalog->DisplayedText(), catalog->text());
 }
