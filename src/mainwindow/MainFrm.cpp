@@ -6,6 +6,7 @@
 #include "EventHook.h"
 
 #include "Catalog.h"
+#include "ElidingControls.h"
 #include "KeywordListModel.h"
 #include "Pass2Frm.h"
 #include "app/GradientPanel.h"
@@ -145,6 +146,26 @@ QLabel *Label(QWidget *parent, const QString &text, int left, int top)
     return label;
 }
 
+// The window's stored place, kept on the screen horizontally (a window wider
+// than the screen gets a negative left); a place that lies off every screen
+// (a monitor that is gone) comes back onto the primary screen.
+QRect PlacedOnScreen(QRect placed)
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return placed;
+    const int screenWidth = primary->geometry().width();
+    if (screenWidth < placed.x() + placed.width())
+        placed.moveLeft(screenWidth - placed.width());
+    for (const QScreen *screen : QGuiApplication::screens())
+        if (screen->geometry().intersects(placed))
+            return placed;
+    const QRect area = primary->availableGeometry();
+    placed.moveLeft(qBound(area.left(), placed.left(), qMax(area.left(), area.right() + 1 - placed.width())));
+    placed.moveTop(qBound(area.top(), placed.top(), qMax(area.top(), area.bottom() + 1 - placed.height())));
+    return placed;
+}
+
 // The modifier bits of a key event as the hotkey settings count them.
 bool Holds(const QKeyEvent *event, Qt::KeyboardModifier modifier)
 {
@@ -253,7 +274,7 @@ void TfrmMainNew::CreateToolbar(QWidget *central)
     btnPseudo->setEnabled(false);
     btnPseudo->setFocusPolicy(Qt::NoFocus);
     lblCatalog = Label(pnlButtons, QStringLiteral("Catalog:"), 4, (kToolbarRow - kEditHeight) / 2 + 3);
-    edtCatalog = new QLineEdit(pnlButtons);
+    edtCatalog = new TElidingLineEdit(pnlButtons);
     edtCatalog->setReadOnly(true);
     btnCombo = new QToolButton(pnlButtons);
     btnCombo->setArrowType(Qt::DownArrow);
@@ -278,6 +299,8 @@ void TfrmMainNew::CreateToolbar(QWidget *central)
     const int editLeft = lblCatalog->width() + 2 * lblCatalog->x();
     edtCatalog->setGeometry(editLeft, 2, btnPseudo->width() - editLeft - 4, kEditHeight);
     btnCombo->setGeometry(edtCatalog->geometry().right() - 17 - 1, 4, 17, kEditHeight - 4);
+    // The drop button sits inside the edit's right end: no text under it.
+    edtCatalog->setTextMargins(0, 0, btnCombo->width() + 2, 0);
     const int small = 30;
     int left = 0;
     for (QToolButton *button : {btnNewFolder, btnBookmarkPage, btnPreferences, btnSearch}) {
@@ -378,7 +401,7 @@ void TfrmMainNew::CreateDetailsPanel()
     SetGlyph(btnShowUserNameAndPassword, QStringLiteral("ARROWSLEFT"));
 
     lblRating = Label(pnlInfo, QStringLiteral("Rating:"), kMargin, 95);
-    cbRating = new QComboBox(pnlInfo);
+    cbRating = new TElidingComboBox(pnlInfo);
     cbRating->setGeometry(56, 92, edtRemarks->width() - (56 - kMargin), 22);
 
     lblKeywords = Label(pnlInfo, QStringLiteral("Keywords:"), kMargin, 118);
@@ -548,18 +571,14 @@ void TfrmMainNew::FormCreate()
     FillCatalogList();
     UpdateCommands();
 
-    move(Prefs.WindowLeft, Prefs.WindowTop);
-    resize(Prefs.WindowWidth, Prefs.WindowHeight);
+    // The stored position is the client area's, as FormClose stores it:
+    // where the frame goes is the window manager's, known only once it has
+    // framed the window, so a frame position would come back shifted.
+    setGeometry(Prefs.WindowLeft, Prefs.WindowTop, Prefs.WindowWidth, Prefs.WindowHeight);
     pnlKeywords->resize(Prefs.KWWidth, Prefs.KWHeight);
     KeywordPanelHeight = pnlKeywords->height();
     DetailsPanelHeight = pnlInfo->height();
-
-    // Keep the window on the screen horizontally.
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const int screenWidth = screen->geometry().width();
-        if (screenWidth < x() + width())
-            move(screenWidth - width(), y());
-    }
+    setGeometry(PlacedOnScreen(geometry()));
 
     Shown = false;
     SelectedData.clear();
@@ -576,8 +595,10 @@ void TfrmMainNew::FormCreate()
     BrowserUrls.clear();
     ApplySettingsTo(*this);
 
-    if (Prefs.TipOfTheDay)
-        TTipFormThread::Start();
+    // The tip of the day waits for the window's first showing, after the
+    // start-up prompts (a window started hidden shows it when first shown).
+    TipPending = Prefs.TipOfTheDay;
+    InstallDialogStacking();
 }
 
 void TfrmMainNew::FormShow()
@@ -609,6 +630,10 @@ void TfrmMainNew::FormShow()
             KeepOffScreen();
             return;
         }
+        if (TipPending) {
+            TipPending = false;
+            TTipFormThread::Start();
+        }
     }
     ShowDetails();
 }
@@ -622,8 +647,9 @@ void TfrmMainNew::KeepOffScreen()
 
 void TfrmMainNew::FormClose(bool &accept)
 {
-    Prefs.WindowTop = y();
-    Prefs.WindowLeft = x();
+    // Client position, as FormCreate restores it.
+    Prefs.WindowTop = geometry().y();
+    Prefs.WindowLeft = geometry().x();
     Prefs.WindowWidth = width();
     Prefs.WindowHeight = height();
     Prefs.KWWidth = pnlKeywords->width();

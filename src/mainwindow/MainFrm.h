@@ -233,6 +233,8 @@ public:
     // The session ended (SIGTERM, SIGHUP): the program is ending, and what
     // a dialog open at that moment guarded is not shown.
     bool SessionEnded = false;
+    // The tip of the day is still to be shown at the first showing.
+    bool TipPending = false;
 
     bool DetailsModified = false;
     bool KeywordsModified = false;
@@ -574,6 +576,11 @@ private:
     void CreateTray();
     void ConnectHandlers();
     void KeepOffScreen();
+    // Modal dialogs open above the window (MainFrmStacking.cpp).
+    void InstallDialogStacking();
+public:
+    void ModalDialogOpening(QWidget *dialog);
+private:
     void ConnectAddHandlers();
     // Catalog, parent folder id and tree parent of an entry added at node.
     bool AddTarget(TBookmarkNode *node, TCatalog *&catalog, int32_t &parentId, TBookmarkNode *&treeParent) const;
