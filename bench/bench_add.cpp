@@ -16,9 +16,7 @@
 #include "BenchCatalogs.h"
 
 #include "AddBookmarkQueue.h"
-#include "CatalogEnvironment.h"
-#include "MainFrm.h"
-#include "Preferences.h"
+#include "BenchWindow.h"
 #include "QueueSender.h"
 #include "platform/IpcQueue.h"
 
@@ -27,7 +25,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,11 +40,9 @@ constexpr int kMessages = 1000;
 
 struct TBenchData
 {
-    QTemporaryDir Dir;
-    TDefaultCatalogEnvironment Env;
     bool Built = false;
-    double AddUrlSeconds = 0;  // per call
-    double QueueSeconds = 0;   // per bookmark
+    double AddUrlSeconds = 0; // per call
+    double QueueSeconds = 0;  // per bookmark
     double NewBookmarkSeconds = 0;
 };
 
@@ -59,8 +54,7 @@ TBenchData &Data()
 
 void Fail(const QString &what)
 {
-    std::fprintf(stderr, "bench_add: %s\n", qPrintable(what));
-    std::exit(1);
+    BenchWindow::Fail("bench_add", what);
 }
 
 void BuildOnce()
@@ -69,31 +63,13 @@ void BuildOnce()
     if (data.Built)
         return;
     data.Built = true;
-    if (!data.Dir.isValid())
-        Fail(QStringLiteral("no temporary folder"));
-    const QString root = data.Dir.path();
-    qputenv("VELMORA_USER_CONFIG", QFile::encodeName(root + QStringLiteral("/user/Velmora.conf")));
-    qputenv("VELMORA_MACHINE_CONFIG", QFile::encodeName(root + QStringLiteral("/machine/Velmora.conf")));
-    qputenv("VELMORA_MACHINE_CONFIG_READONLY", "1");
-    qputenv("VELMORA_AUTOSTART_DIR", QFile::encodeName(root + QStringLiteral("/autostart")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
-    qputenv("VELMORA_SHARED_ROOT", QFile::encodeName(root + QStringLiteral("/common")));
     qputenv("VELMORA_INSTANCE_SUFFIX", "-bench-add-" + QByteArray::number(getpid()));
-    InitPreferences();
-    Prefs.TipOfTheDay = false;
-    Prefs.StartCatalog.clear();
-    Prefs.PassTwo = false;
-    Prefs.UseShared = false;
+    BenchWindow::Prepare("bench_add");
     // The messages carry everything; nothing is generated.
     Prefs.FetchDesc = true;
     Prefs.FetchKeyw = true;
     Prefs.UseTitle = false;
     Prefs.GenKey = false;
-    if (!Prefs.PrivateFolder.startsWith(root))
-        Fail(QStringLiteral("the private folder is not in the temporary folder"));
-    data.Env.Private = Prefs.PrivateFolder;
-    data.Env.Shared = Prefs.SharedFolder;
-    SetCatalogEnvironment(&data.Env);
 
     QElapsedTimer timer;
     timer.start();
@@ -104,16 +80,13 @@ void BuildOnce()
     std::fprintf(stderr, "bench_add: catalog built in %.1f s\n", timer.nsecsElapsed() / 1e9);
 
     CreateAddBookmarkQueue();
-    CreateMainForm();
-    frmMainNew->resize(600, 800);
-    frmMainNew->show();
-    QApplication::processEvents();
-    frmMainNew->FillCatalogList();
-    frmMainNew->OpenCatalog(kLarge, QByteArray());
-    if (frmMainNew->OpenCatalogs.size() != 1)
+    TfrmMainNew &w = BenchWindow::ShowWindow();
+    w.resize(600, 800);
+    w.OpenCatalog(kLarge, QByteArray());
+    if (w.OpenCatalogs.size() != 1)
         Fail(QStringLiteral("cannot open the catalog"));
-    frmMainNew->RefreshTree(false);
-    frmMainNew->AcceptQueuedBookmarks();
+    w.RefreshTree(false);
+    w.AcceptQueuedBookmarks();
     QApplication::processEvents();
 }
 
