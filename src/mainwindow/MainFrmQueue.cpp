@@ -9,6 +9,7 @@
 #include "platform/IpcQueue.h"
 #include "platform/TextCodec.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -22,6 +23,7 @@ namespace {
 // Longest stretch of adding in one turn of the event loop, so that the
 // window stays responsive while a flood of messages arrives.
 constexpr int kSliceMs = 20;
+constexpr int kModalRetryMs = 200;
 
 std::mutex gPendingLock;
 std::deque<TAddBookmarkFields> gPending;
@@ -97,6 +99,12 @@ void AddQueuedBookmarks()
     // with whatever arrives meanwhile.
     if (gDraining || !frmMainNew || !frmMainNew->AcceptsQueuedBookmarks)
         return;
+    // A dialog in progress may hold on to nodes of the tree: the messages
+    // wait until it has closed.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(kModalRetryMs, QCoreApplication::instance(), &AddQueuedBookmarks);
+        return;
+    }
     gDraining = true;
     QElapsedTimer slice;
     slice.start();

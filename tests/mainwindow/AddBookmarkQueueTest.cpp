@@ -8,7 +8,9 @@
 #include "QueueSender.h"
 #include "platform/IpcQueue.h"
 
+#include <QDialog>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <cstring>
 
@@ -234,4 +236,22 @@ TEST_F(AddBookmarkQueueTest, FloodFromManySendersArrivesWholeAndInOrder)
     }
     for (int s = 0; s < kSenders; ++s)
         EXPECT_EQ(next[size_t(s)], kEach);
+}
+
+// A dialog in progress may hold on to the tree's nodes: messages wait until
+// it has closed.
+TEST_F(AddBookmarkQueueTest, MessagesWaitWhileADialogIsOpen)
+{
+    QDialog dialog(frmMainNew);
+    int countWhileOpen = -1;
+    QTimer::singleShot(0, &dialog, [&] {
+        Sender sender(Path(), {Message("http://modal/", "Modal", "", "")});
+        EXPECT_EQ(sender.Wait(), 4);
+        QTest::qWait(300);
+        countWhileOpen = Inbox().ChildCount(0);
+        dialog.accept();
+    });
+    dialog.exec();
+    EXPECT_EQ(countWhileOpen, 0);
+    EXPECT_TRUE(WaitForCount(1));
 }
