@@ -4,6 +4,8 @@
 #include "AddBookmarkQueue.h"
 #include "MainFrm.h"
 
+#include "Catalog.h"
+
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
 #include "platform/IpcQueue.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstring>
@@ -108,6 +111,13 @@ void AddQueuedBookmarks()
     gDraining = true;
     QElapsedTimer slice;
     slice.start();
+    // The bookmarks of one turn go into the catalogs as one batch: the index
+    // file is written once at its end, not after each of them.
+    QStringList batch;
+    for (const auto &desc : frmMainNew->OpenCatalogs) {
+        desc->Catalog->BeginUpdate();
+        batch << desc->Name;
+    }
     TAddBookmarkFields fields;
     while (frmMainNew && frmMainNew->AcceptsQueuedBookmarks && TakePending(fields)) {
         if (frmMainNew->OpenCatalogs.empty()) {
@@ -125,6 +135,12 @@ void AddQueuedBookmarks()
             break;
         }
     }
+    // A catalog closed meanwhile has ended its batch on closing.
+    for (const QString &name : batch)
+        if (frmMainNew)
+            for (const auto &desc : frmMainNew->OpenCatalogs)
+                if (desc->Name == name && desc->Catalog->InUpdate())
+                    desc->Catalog->EndUpdate();
     gDraining = false;
 }
 
