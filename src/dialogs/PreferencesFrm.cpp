@@ -444,6 +444,14 @@ void TfrmPreferences::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
+void TfrmPreferences::hideEvent(QHideEvent *event)
+{
+    // Closed while picking (the close box): the pointer is given back.
+    if (PickActive)
+        EndPick(false);
+    QDialog::hideEvent(event);
+}
+
 void TfrmPreferences::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);

@@ -182,6 +182,13 @@ TEST_F(PreferencesDialogTest, EyedropperEndsKeepOrRestoreTheColour)
         EXPECT_TRUE(d.isVisible()) << c.Name;
         EXPECT_EQ(d.btnSave->text(), QStringLiteral("Done")) << c.Name; // a pick does not mark
     }
+    // Closed while picking: the pick ends with the old colour.
+    d.Colors->btnPickTree->click();
+    sample->SetValue(0x0A0B0C);
+    d.close();
+    EXPECT_FALSE(d.PickActive);
+    EXPECT_EQ(sample->Value(), 0x010203);
+    Open();
     // After the pick, Escape is Cancel again.
     QTest::keyClick(&d, Qt::Key_Escape);
     EXPECT_FALSE(d.isVisible());
