@@ -2,6 +2,7 @@
 // Del leaves a caption being edited alone, Ctrl+A selects the rows in view,
 // and the clipboard keys are not the view's own copy of the captions.
 #include "MainWindowFixture.h"
+#include "ModalSteps.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -65,6 +66,10 @@ TEST_F(TreeKeysTest, EachKeyRunsItsCommand)
     QList<QAction *> all;
     for (const Case &c : cases)
         all << w.*c.action;
+    // Only which item a key triggers counts here (the commands themselves
+    // are tested with the tree's commands), so every key meets the same tree.
+    for (QAction *action : all)
+        QObject::disconnect(action, &QAction::triggered, &w, nullptr);
     QApplication::clipboard()->setText(QStringLiteral("untouched"));
     for (const Case &c : cases) {
         std::vector<std::unique_ptr<QSignalSpy>> spies;
@@ -123,4 +128,26 @@ TEST_F(TreeKeysTest, CtrlASelectsTheRowsInView)
         selected << TBookmarkTreeModel::Caption(node->Data);
     selected.sort();
     EXPECT_EQ(selected, QStringList({"Alpha", "News", "Soup"}));
+}
+
+TEST_F(TreeKeysTest, AltKeysRunTheToolbarCommands)
+{
+    TfrmMainNew &w = OpenAlpha();
+    TBookmarkNode *root = Model().Root(0);
+    Select({root});
+    // Alt+F: a new folder where the selection is.
+    QTest::keyClick(w.windowHandle(), Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(Captions(root).last(), QStringLiteral("New Folder"));
+    QTest::keyClick(w.Tree1->viewport()->findChild<QLineEdit *>(), Qt::Key_Escape);
+
+    // Alt+C: the new-catalog dialog; cancelled, nothing changes.
+    int dialogs = 0;
+    TModalSteps steps({[&](QDialog *d) {
+        ++dialogs;
+        d->reject();
+    }});
+    w.Tree1->setFocus();
+    QTest::keyClick(w.windowHandle(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(OpenNames(), QStringList({"Alpha"}));
 }
