@@ -17,6 +17,7 @@ struct TChild
 {
     QString Name;
     int32_t Id = 0;
+    int Link = -1; // a bookmark: its record in the frame's Links
 };
 
 void SortByName(std::vector<TChild> &children)
@@ -72,7 +73,8 @@ private:
     struct TFrame
     {
         std::vector<TChild> Folders;
-        std::vector<TChild> Links;
+        std::vector<TChild> Bookmarks;
+        std::vector<TUrl> Links; // read once, written after the sub-folders
         size_t Next = 0;
     };
 
@@ -102,8 +104,8 @@ private:
                     open(id);
                 continue;
             }
-            for (const TChild &link : frame.Links)
-                WriteLink(link.Id);
+            for (const TChild &bookmark : frame.Bookmarks)
+                WriteLink(frame.Links[size_t(bookmark.Link)]);
             Line("</DL><P>");
             stack.pop_back();
         }
@@ -121,27 +123,26 @@ private:
         Line("<DL><P>");
         const int32_t count = Catalog.ChildCount(id);
         TBaseRec child;
+        TUrl url;
         for (int32_t k = 0; k < count; ++k) {
             const int32_t childId = Catalog.GetChild(id, k);
-            if (childId <= 0 || !Catalog.ReadBaseRec(childId, child))
+            if (childId <= 0)
                 continue;
-            TChild item{TextCodec::FromStored(child.Name), childId};
-            if (IsFolderType(child.RecType)) {
-                if (!seen.contains(childId))
-                    frame.Folders.push_back(std::move(item));
-            } else {
-                frame.Links.push_back(std::move(item));
+            if (IsFolderType(Catalog.GetRecType(childId))) {
+                if (!seen.contains(childId) && Catalog.ReadBaseRec(childId, child))
+                    frame.Folders.push_back({TextCodec::FromStored(child.Name), childId});
+            } else if (Catalog.ReadUrl(childId, url)) {
+                frame.Bookmarks.push_back({TextCodec::FromStored(url.Name), childId, int(frame.Links.size())});
+                frame.Links.push_back(url);
             }
         }
         SortByName(frame.Folders);
-        SortByName(frame.Links);
+        SortByName(frame.Bookmarks);
         return frame;
     }
 
-    void WriteLink(int32_t id)
+    void WriteLink(const TUrl &Url)
     {
-        if (!Catalog.ReadUrl(id, Url))
-            return;
         ++Count;
         Line("<DT><A HREF=\"" + Escaped(Url.Url) + "\">" + Escaped(Url.Name) + "</A><BR>");
         if (GeneralInfo) {
@@ -166,7 +167,6 @@ private:
     bool GeneralInfo;
     bool UserInfo;
     QByteArray *Out = nullptr;
-    TUrl Url;
 };
 
 bool BuildPage(TCatalog &catalog, bool generalInfo, bool userInfo, QByteArray &page, TExportResult &result)
