@@ -93,7 +93,7 @@ private:
         QSet<int32_t> seen;
         auto open = [&](int32_t id) {
             seen.insert(id);
-            stack.push_back(OpenFolder(id, seen));
+            stack.push_back(WriteHtmlGroup(id, seen));
         };
         open(0);
         while (!stack.empty()) {
@@ -105,13 +105,13 @@ private:
                 continue;
             }
             for (const TChild &bookmark : frame.Bookmarks)
-                WriteLink(frame.Links[size_t(bookmark.Link)]);
+                WriteHtmlLink(frame.Links[size_t(bookmark.Link)]);
             Line("</DL><P>");
             stack.pop_back();
         }
     }
 
-    TFrame OpenFolder(int32_t id, const QSet<int32_t> &seen)
+    TFrame WriteHtmlGroup(int32_t id, const QSet<int32_t> &seen)
     {
         TFrame frame;
         TGroup group;
@@ -141,7 +141,7 @@ private:
         return frame;
     }
 
-    void WriteLink(const TUrl &Url)
+    void WriteHtmlLink(const TUrl &Url)
     {
         ++Count;
         Line("<DT><A HREF=\"" + Escaped(Url.Url) + "\">" + Escaped(Url.Name) + "</A><BR>");

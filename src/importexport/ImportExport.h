@@ -121,6 +121,13 @@ public:
     TImportResult ImportFile(const QString &fileName);
 
 private:
+    // A folder line (heading: where "<H3" stands): the new folder's id, or
+    // -1 when the target refused it.
+    int32_t ParseNetscapeFolder(const QByteArray &line, qsizetype heading, int32_t parentId);
+    // Any other line: a bookmark when it holds "http://"; false when the
+    // target refused it.
+    bool ParseNetscapeLink(const QByteArray &line, int32_t parentId, int &count);
+
     TImportTarget &Target;
     TImportOptions Options;
 };
