@@ -216,19 +216,14 @@ int CountCatalogs(const QString &folder)
             .size());
 }
 
-bool MoveCatalogFiles(const QString &fromFolder, const QString &toFolder)
-{
-    const QString from = WithSlash(fromFolder);
-    const QString to = WithSlash(toFolder);
-    bool result = QDir().mkpath(to);
-    const QFileInfo fromInfo(from);
-    if (fromInfo.exists() && fromInfo.canonicalFilePath() == QFileInfo(to).canonicalFilePath())
-        return result;
+namespace {
 
-    // The files of each catalog, by base name; only the exact lower-case
-    // extensions count.
+// The file sets of the catalogs in a folder, by base name; only the exact
+// lower-case extensions count.
+QMap<QString, QStringList> CatalogFileSets(const QString &folder)
+{
     QMap<QString, QStringList> sets;
-    const QStringList entries = QDir(from).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &entry : entries) {
         const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
         if (dot < 0)
@@ -241,11 +236,87 @@ bool MoveCatalogFiles(const QString &fromFolder, const QString &toFolder)
             }
         }
     }
+    return sets;
+}
+
+QList<TFileMove> SetMoves(const QString &from, const QString &to, const QStringList &files)
+{
+    QList<TFileMove> moves;
+    for (const QString &file : files)
+        moves.append({from + file, to + file});
+    return moves;
+}
+
+bool SameFolder(const QString &from, const QString &to)
+{
+    const QFileInfo fromInfo(from);
+    return fromInfo.exists() && fromInfo.canonicalFilePath() == QFileInfo(to).canonicalFilePath();
+}
+
+} // namespace
+
+TCatalogFolderMove MoveCatalogFolder(const QString &fromFolder, const QString &toFolder)
+{
+    TCatalogFolderMove result;
+    const QString from = WithSlash(fromFolder);
+    const QString to = WithSlash(toFolder);
+    if (!QDir().mkpath(to)) {
+        result.Failed = CatalogFileSets(from).keys();
+        return result;
+    }
+    if (SameFolder(from, to)) {
+        result.Moved = true;
+        return result;
+    }
+    // Only catalogs with a record file count; stray index or keyword files
+    // of no catalog stay where they are.
+    QMap<QString, QStringList> sets = CatalogFileSets(from);
+    for (auto it = sets.begin(); it != sets.end();) {
+        if (it.value().contains(it.key() + QLatin1String(".vmc")))
+            ++it;
+        else
+            it = sets.erase(it);
+    }
+    for (auto it = sets.cbegin(); it != sets.cend(); ++it) {
+        for (const TFileMove &move : SetMoves(from, to, it.value())) {
+            if (PathTaken(move.To)) {
+                result.Clashing.append(it.key());
+                break;
+            }
+        }
+    }
+    if (!result.Clashing.isEmpty())
+        return result;
+
+    QStringList moved;
+    for (auto it = sets.cbegin(); it != sets.cend(); ++it) {
+        if (MoveFileSet(SetMoves(from, to, it.value())) == TSetMove::Moved) {
+            moved.append(it.key());
+            continue;
+        }
+        result.Failed.append(it.key());
+        for (auto back = moved.crbegin(); back != moved.crend(); ++back) {
+            if (MoveFileSet(SetMoves(to, from, sets.value(*back))) != TSetMove::Moved)
+                result.Stranded.prepend(*back);
+        }
+        return result;
+    }
+    result.Moved = true;
+    return result;
+}
+
+
+bool MoveCatalogFiles(const QString &fromFolder, const QString &toFolder)
+{
+    const QString from = WithSlash(fromFolder);
+    const QString to = WithSlash(toFolder);
+    bool result = QDir().mkpath(to);
+    if (SameFolder(from, to))
+        return result;
+
+    const QMap<QString, QStringList> sets = CatalogFileSets(from);
     for (const QStringList &files : std::as_const(sets)) {
-        QList<TFileMove> moves;
-        for (const QString &file : files)
-            moves.append({from + file, to + file});
-        if (MoveFileSet(moves) != TSetMove::Moved)
+        if (MoveFileSet(SetMoves(from, to, files)) != TSetMove::Moved)
             result = false;
     }
     return result;

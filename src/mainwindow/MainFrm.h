@@ -15,6 +15,8 @@
 //   MainFrmKeywords.cpp  the keyword panel: modes, keyword picks, rename, delete
 //   MainFrmSearch.cpp    the search command
 //   MainFrmKeys.cpp      the tree's keys and the remaining window shortcuts
+//   MainFrmPreferences.cpp  the preferences command and what the dialog asks
+//                        of the window
 //   TreeModel.h/.cpp     node data, the lazy tree model and its view
 //   KeywordListModel.h   the rows of the keyword list
 //
@@ -62,6 +64,7 @@ class TCatalog;
 class TGradientPanel;
 class THotkeys;
 class TKeywordListModel;
+struct TPreferences;
 
 // A catalog file found on disk.
 struct TCatalogFileDesc
@@ -422,6 +425,18 @@ public:
     bool MatchesText(TCatalog *catalog);
     bool FolderMatchesText();
     void ShowMatchPath(TBookmarkNode *node);
+
+    // ==================================================================
+    // Preferences (MainFrmPreferences.cpp)
+    // ==================================================================
+    // The preferences command: shows the preferences dialog modally beside
+    // the window, then repaints after Done and applies StayOnTop.
+    void ShowPreferences();
+    // Registers the hot keys that differ from `before`. One that cannot be
+    // registered (another program holds it, or the desktop has no global
+    // hot keys) gets its earlier combination back, in the settings and in
+    // use; returns one message per such hot key.
+    QStringList ApplyHotKeyChanges(const TPreferences &before);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,0 +1,175 @@
+// Apply: the pages back into the settings, the catalog moves for a changed
+// private or shared folder, the main window's catalogs closed and reopened,
+// the browser list stored, the settings applied to the main window and
+// saved.
+#include "PreferencesFrm.h"
+
+#include "Browsers.h"
+#include "Catalog.h"
+#include "PassFrm.h"
+#include "PreferencesFrmBrowsers.h"
+#include "PreferencesFrmPages.h"
+#include "WindowHelpers.h"
+#include "platform/AccessGrant.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace {
+
+QString WithSlash(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// One folder choice (custom or default, the custom path) into its settings.
+// True when the choice differs from the stored one. Folder names on Linux
+// tell letter case apart, so a change of case is a change of folder.
+bool ApplyFolderChoice(bool custom, const QString &edit, bool &customSetting, QString &pathSetting,
+                       QString &folder, const QString &defaultFolder)
+{
+    if (custom == customSetting && (!customSetting || WithSlash(edit) == WithSlash(folder)))
+        return false;
+    customSetting = custom;
+    if (custom && !edit.isEmpty()) {
+        pathSetting = WithSlash(edit);
+        folder = pathSetting;
+    } else {
+        customSetting = false;
+        folder = defaultFolder;
+    }
+    return true;
+}
+
+QString MoveQuestion(int count, bool shared)
+{
+    const QString kind = shared ? QStringLiteral("shared") : QStringLiteral("private");
+    if (count == 1)
+        return QStringLiteral("You changed the folder for your %1 catalogs. There is 1 catalog in the old location. "
+                              "Do you want to move this to the new location ?")
+            .arg(kind);
+    return QStringLiteral("You changed the folder for your %1 catalogs. There are ").arg(kind) +
+           QString::number(count) + QStringLiteral(" catalogs in the old location. Do you want ") +
+           QStringLiteral("to move these to the new location ?");
+}
+
+} // namespace
+
+bool TfrmPreferences::MoveCatalogs(const QString &oldFolder, const QString &newFolder, bool shared)
+{
+    const int count = CountCatalogs(oldFolder);
+    if (count == 0)
+        return true;
+    if (!AskYesNo(MoveQuestion(count, shared)))
+        return true;
+    if (m_host && !m_closedForApply) {
+        m_host->CloseAllCatalogs();
+        m_closedForApply = true;
+    }
+    const TCatalogFolderMove move = MoveCatalogFolder(oldFolder, newFolder);
+    if (move.Moved)
+        return true;
+
+    QString text = QStringLiteral("Some files could not be moved, possibly of a name conflict or you don't have "
+                                  "permission to move the files.");
+    if (!move.Clashing.isEmpty())
+        text += QStringLiteral("\n\nFiles of these catalogs exist in the new folder already: %1.")
+                    .arg(move.Clashing.join(QStringLiteral(", ")));
+    if (!move.Failed.isEmpty())
+        text += QStringLiteral("\n\nThese catalogs could not be moved: %1.").arg(move.Failed.join(QStringLiteral(", ")));
+    text += QStringLiteral("\n\nNo catalog was moved; the folder for your %1 catalogs stays %2.")
+                .arg(shared ? QStringLiteral("shared") : QStringLiteral("private"), QDir::toNativeSeparators(oldFolder));
+    if (!move.Stranded.isEmpty())
+        text += QStringLiteral("\n\nThese catalogs could not be moved back and are in %1 now: %2.")
+                    .arg(QDir::toNativeSeparators(newFolder), move.Stranded.join(QStringLiteral(", ")));
+    ShowMessageBox(text, mkError);
+    return false;
+}
+
+void TfrmPreferences::ApplyPassTwo()
+{
+    if (!Protection->cbRequirePassword->isChecked()) {
+        Prefs.PassTwo = false;
+    } else if (!Prefs.PassFour.isEmpty()) {
+        Prefs.PassTwo = true;
+    } else {
+        // No main passphrase yet: it is set now, or the start-up check stays off.
+        if (!frmPass)
+            CreatePassForm();
+        frmPass->cbSetAsMain->setChecked(true);
+        frmPass->adjustSize();
+        PlaceBeside(frmPass, this);
+        Prefs.PassTwo = frmPass->exec() == QDialog::Accepted;
+    }
+}
+
+void TfrmPreferences::btnApplyClick()
+{
+    if (m_applying)
+        return;
+    m_applying = true;
+    m_closedForApply = false;
+    const TPreferences before = Prefs;
+
+    // General and Startup pages, colours.
+    General->Apply(Prefs);
+    Startup->Apply(Prefs);
+    Prefs.UseGradient = Colors->cbUseGradient->isChecked();
+    Colors->Apply(Prefs);
+
+    // Catalog folders and sharing.
+    const QString oldPrivate = Prefs.PrivateFolder;
+    const QString oldShared = Prefs.SharedFolder;
+    const bool privateChanged =
+        ApplyFolderChoice(Startup->rbPrivateCustom->isChecked(), Startup->edtPrivateFolder->text(), Prefs.PrivCustom,
+                          Prefs.CustomPath, Prefs.PrivateFolder, Prefs.DefaultPrivateFolder);
+    const bool sharedChanged =
+        ApplyFolderChoice(Sharing->rbSharedCustom->isChecked(), Sharing->edtSharedFolder->text(), Prefs.SharedCustom,
+                          Prefs.SharedPath, Prefs.SharedFolder, Prefs.DefaultSharedFolder);
+    Prefs.UseShared = Sharing->cbEnableShareCatalogs->isChecked();
+    const bool useSharedChanged = Prefs.UseShared != before.UseShared;
+
+    if (privateChanged) {
+        QDir().mkpath(Prefs.PrivateFolder);
+        if (!MoveCatalogs(oldPrivate, Prefs.PrivateFolder, false)) {
+            // The catalogs stayed where they were: so do the settings.
+            Prefs.PrivCustom = before.PrivCustom;
+            Prefs.CustomPath = before.CustomPath;
+            Prefs.PrivateFolder = before.PrivateFolder;
+        }
+    }
+    if (sharedChanged) {
+        QDir().mkpath(Prefs.SharedFolder);
+        AccessGrant::GrantGroupAccess(Prefs.SharedFolder); // not reported
+        if (!MoveCatalogs(oldShared, Prefs.SharedFolder, true)) {
+            Prefs.SharedCustom = before.SharedCustom;
+            Prefs.SharedPath = before.SharedPath;
+            Prefs.SharedFolder = before.SharedFolder;
+        }
+    }
+    if (useSharedChanged && m_host && !m_closedForApply) {
+        m_host->CloseAllCatalogs();
+        m_closedForApply = true;
+    }
+    if ((privateChanged || sharedChanged || useSharedChanged) && m_host)
+        m_host->ReloadCatalogs();
+
+    HotKeys->Apply(Prefs);
+    RatingsPage->Apply(Prefs);
+    Protection->Apply(Prefs);
+    ApplyPassTwo();
+    Bookmarks->Apply(Prefs);
+    RefreshLook();
+
+    QString browserError;
+    if (!BrowserList().SaveToIni(&browserError))
+        ShowMessageBox(browserError, mkError);
+
+    const QStringList hotKeyProblems = m_host ? m_host->ApplySettings(before) : QStringList();
+    SaveConfig();
+    if (!hotKeyProblems.isEmpty())
+        ShowMessageBox(hotKeyProblems.join(QStringLiteral("\n\n")), mkError);
+    m_applying = false;
+}

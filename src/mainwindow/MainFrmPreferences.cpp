@@ -1,0 +1,120 @@
+// The preferences command and the main window's side of the preferences
+// dialog: catalog list names, closing and reopening the catalogs after a
+// folder change, and applying the settings with the hot keys.
+#include "MainFrm.h"
+
+#include "Preferences.h"
+#include "PreferencesFrm.h"
+#include "PreferencesFrmPages.h"
+#include "PreferencesFrmPickers.h"
+#include "WindowHelpers.h"
+#include "platform/Hotkeys.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+
+namespace {
+
+// Lives as a child of the window, as the dialog does.
+class TMainPreferencesHost : public QObject, public TPreferencesHost
+{
+public:
+    explicit TMainPreferencesHost(TfrmMainNew &window) : QObject(&window), m_window(window) {}
+
+    QStringList CatalogListNames() const override
+    {
+        QStringList names;
+        for (int row = 0; row < m_window.lbxCatalogs->count(); ++row)
+            names << m_window.lbxCatalogs->item(row)->text();
+        return names;
+    }
+
+    void CloseAllCatalogs() override
+    {
+        m_window.CloseAllCatalogs();
+        m_closed = true;
+    }
+
+    void ReloadCatalogs() override
+    {
+        m_window.edtCatalog->clear();
+        m_window.FillCatalogList();
+        // Catalogs left open (a move the user declined) stay open.
+        if (m_closed)
+            m_window.ReopenCatalogs();
+        else
+            m_window.RefreshTree(m_window.FilterActive);
+        m_closed = false;
+    }
+
+    QStringList ApplySettings(const TPreferences &before) override
+    {
+        m_closed = false;
+        const QStringList problems = m_window.ApplyHotKeyChanges(before);
+        ::ApplySettings();
+        return problems;
+    }
+
+private:
+    TfrmMainNew &m_window;
+    bool m_closed = false;
+};
+
+} // namespace
+
+void TfrmMainNew::ShowPreferences()
+{
+    if (!frmPreferences)
+        frmPreferences = new TfrmPreferences(new TMainPreferencesHost(*this), this);
+    PlaceBeside(frmPreferences, this);
+    frmPreferences->RatingsPage->SetRatings(Prefs.Ratings);
+    Prefs.StayOnTop = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    if (frmPreferences->exec() == QDialog::Accepted)
+        update();
+    SetStayOnTop(this, Prefs.StayOnTop);
+}
+
+QStringList TfrmMainNew::ApplyHotKeyChanges(const TPreferences &before)
+{
+    struct THotKey
+    {
+        int32_t &Modifiers;
+        int32_t &Key;
+        int32_t OldModifiers;
+        int32_t OldKey;
+        int Id;
+        const char *Purpose;
+    };
+    THotKey hotKeys[] = {
+        {Prefs.HotKeyActMod, Prefs.HotKeyAct, before.HotKeyActMod, before.HotKeyAct, HotkeyId1, "restore Velmora"},
+        {Prefs.HotKeyDctMod, Prefs.HotKeyDct, before.HotKeyDctMod, before.HotKeyDct, HotkeyId2, "minimize Velmora"},
+        {Prefs.HotKeyBookMod, Prefs.HotKeyBook, before.HotKeyBookMod, before.HotKeyBook, HotkeyId3,
+         "bookmark the current webpage"},
+    };
+    QStringList problems;
+    QList<QPair<int32_t, int32_t>> refused;
+    for (int i = 0; i < 3; ++i) {
+        THotKey &hotKey = hotKeys[i];
+        if ((hotKey.Modifiers == hotKey.OldModifiers && hotKey.Key == hotKey.OldKey) || !hotKey.Id)
+            continue;
+        // Minimize may share restore's combination: that one key then toggles.
+        if (i == 1 && hotKey.Modifiers == hotKeys[0].Modifiers && hotKey.Key == hotKeys[0].Key)
+            continue;
+        Hotkeys->Unregister(hotKey.Id);
+        if (Hotkeys->Register(hotKey.Id, hotKey.Modifiers, hotKey.Key))
+            continue;
+        const QPair<int32_t, int32_t> combination(hotKey.Modifiers, hotKey.Key);
+        if (!refused.contains(combination)) {
+            refused.append(combination);
+            problems << QStringLiteral("The hotkey %1 to %2 could not be registered: another program uses it, or "
+                                       "this desktop does not offer global hotkeys. The hotkey stays %3.")
+                            .arg(HotKeyItems::Describe(hotKey.Modifiers, hotKey.Key),
+                                 QLatin1String(hotKey.Purpose),
+                                 HotKeyItems::Describe(hotKey.OldModifiers, hotKey.OldKey));
+        }
+        hotKey.Modifiers = hotKey.OldModifiers;
+        hotKey.Key = hotKey.OldKey;
+        Hotkeys->Register(hotKey.Id, hotKey.Modifiers, hotKey.Key);
+    }
+    return problems;
+}
