@@ -10,21 +10,15 @@
 // The catalogs are generated once into a temporary folder through AddUrl
 // (BenchCatalogs.h); VELMORA_BENCH_BOOKMARKS makes the large one smaller.
 #include "BenchCatalogs.h"
-
-#include "CatalogEnvironment.h"
-#include "MainFrm.h"
-#include "Preferences.h"
+#include "BenchWindow.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstdlib>
 #include <tuple>
 
 namespace {
@@ -36,53 +30,20 @@ constexpr int kExpandBookmarks = 10000;
 // and a common one (some thousands, in nearly every folder).
 const QByteArray kSearchTexts[] = {"KAMIREN", "kalo"};
 
-struct TBenchData
-{
-    QTemporaryDir Dir;
-    TDefaultCatalogEnvironment Env;
-    bool Built = false;
-};
-
-TBenchData &Data()
-{
-    static TBenchData data;
-    return data;
-}
+bool g_built = false;
 
 void Fail(const QString &what)
 {
-    std::fprintf(stderr, "bench_tree: %s\n", qPrintable(what));
-    std::exit(1);
+    BenchWindow::Fail("bench_tree", what);
 }
 
-// Settings from a file in the temporary folder (the defaults), catalogs in
-// its private folder, and the two catalogs.
+// Settings and catalogs in a temporary folder, the two catalogs, the window.
 void BuildOnce()
 {
-    TBenchData &data = Data();
-    if (data.Built)
+    if (g_built)
         return;
-    data.Built = true;
-    if (!data.Dir.isValid())
-        Fail(QStringLiteral("no temporary folder"));
-    const QString root = data.Dir.path();
-    qputenv("VELMORA_USER_CONFIG", QFile::encodeName(root + QStringLiteral("/user/Velmora.conf")));
-    qputenv("VELMORA_MACHINE_CONFIG", QFile::encodeName(root + QStringLiteral("/machine/Velmora.conf")));
-    qputenv("VELMORA_MACHINE_CONFIG_READONLY", "1");
-    qputenv("VELMORA_AUTOSTART_DIR", QFile::encodeName(root + QStringLiteral("/autostart")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
-    qputenv("VELMORA_SHARED_ROOT", QFile::encodeName(root + QStringLiteral("/common")));
-    InitPreferences();
-    Prefs.TipOfTheDay = false;
-    Prefs.StartCatalog.clear();
-    Prefs.PassTwo = false;
-    Prefs.UseShared = false;
-    if (!Prefs.PrivateFolder.startsWith(root))
-        Fail(QStringLiteral("the private folder is not in the temporary folder"));
-
-    data.Env.Private = Prefs.PrivateFolder;
-    data.Env.Shared = Prefs.SharedFolder;
-    SetCatalogEnvironment(&data.Env);
+    g_built = true;
+    BenchWindow::Prepare("bench_tree");
     QElapsedTimer timer;
     timer.start();
     for (const auto &[name, folders, bookmarks] :
@@ -93,11 +54,7 @@ void BuildOnce()
             Fail(error);
     }
     std::fprintf(stderr, "bench_tree: catalogs built in %.1f s\n", timer.nsecsElapsed() / 1e9);
-
-    CreateMainForm();
-    frmMainNew->show();
-    QApplication::processEvents();
-    frmMainNew->FillCatalogList();
+    BenchWindow::ShowWindow();
 }
 
 // Only this catalog open, the tree rebuilt without filter.

@@ -9,6 +9,8 @@
 #include "Index.h"
 #include "RecordBuffer.h"
 
+#include "SafeWrite.h"
+
 #include <QSet>
 #include <QtEndian>
 #include <cerrno>
@@ -119,17 +121,26 @@ TCatalogHeader TCatalogHeader::FromBytes(const QByteArray &bytes)
 TCatalog::TWriteScope::TWriteScope(TCatalog &catalog)
     : C(catalog)
 {
-    if (C.WriteDepth++ == 0)
+    if (C.WriteDepth++ == 0) {
         C.WriteError.clear();
+        C.BeginUndoLog();
+    }
 }
 
 TCatalog::TWriteScope::~TWriteScope()
 {
-    if (--C.WriteDepth == 0 && !C.WriteError.isEmpty()) {
-        if (!C.QuietWrites)
-            CatalogEnvironment().ShowError(C.WriteError);
-        C.WriteError.clear();
+    if (--C.WriteDepth != 0)
+        return;
+    if (C.WriteError.isEmpty()) {
+        C.UndoLog.clear();
+        if (C.Index)
+            C.Index->EndUndo();
+        return;
     }
+    C.UndoChanges();
+    if (!C.QuietWrites)
+        CatalogEnvironment().ShowError(C.WriteError);
+    C.WriteError.clear();
 }
 
 void TCatalog::NoteWriteError(const QString &message)
@@ -246,14 +257,169 @@ bool TCatalog::ReadAt(qint64 offset, char *data, qint64 length)
     return true;
 }
 
+namespace {
+QString ReasonText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+} // namespace
+
 bool TCatalog::WriteAt(qint64 offset, const QByteArray &data)
 {
     DropReadWindow();
-    if (!Stream.seek(offset) || Stream.write(data) != data.size() || !Stream.flush()) {
-        NoteWriteError(SaveFailedText(Name, Stream.errorString()));
+    const qint64 length = FileLength();
+    if (Logging()) {
+        if (offset < length) {
+            QByteArray before(qMin(length, offset + data.size()) - offset, Qt::Uninitialized);
+            if (!ReadFully(Stream.handle(), before.data(), before.size(), offset)) {
+                NoteWriteError(SaveFailedText(Name, ReasonText(errno ? errno : EIO)));
+                return false;
+            }
+            UndoLog.push_back({TUndoStep::RecordBytes, offset, before, true, QString()});
+        }
+        if (offset + data.size() > length)
+            UndoLog.push_back({TUndoStep::RecordLength, length, QByteArray(), true, QString()});
+    }
+    DropReadWindow();
+    const TWriteFault fault = NextWriteFault();
+    if (fault == TWriteFault::Drop)
+        return true;
+    // A full disk often takes a part of a write before it refuses the rest.
+    const qint64 limit = fault == TWriteFault::Fail ? data.size() / 2 : data.size();
+    qint64 done = 0;
+    int error = 0;
+    while (done < data.size()) {
+        if (done >= limit) {
+            error = ENOSPC;
+            break;
+        }
+        const ssize_t n = ::pwrite(Stream.handle(), data.constData() + done, size_t(limit - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    if (error != 0) {
+        NoteWriteError(SaveFailedText(Name, ReasonText(error)));
         return false;
     }
     return true;
+}
+
+bool TCatalog::ResizeRecordFile(qint64 length)
+{
+    DropReadWindow();
+    const qint64 before = FileLength();
+    if (Logging()) {
+        if (length < before) {
+            QByteArray cut(before - length, Qt::Uninitialized);
+            if (!ReadFully(Stream.handle(), cut.data(), cut.size(), length)) {
+                NoteWriteError(SaveFailedText(Name, ReasonText(errno ? errno : EIO)));
+                return false;
+            }
+            UndoLog.push_back({TUndoStep::RecordBytes, length, cut, true, QString()});
+        } else if (length > before) {
+            UndoLog.push_back({TUndoStep::RecordLength, before, QByteArray(), true, QString()});
+        }
+    }
+    DropReadWindow();
+    const TWriteFault fault = NextWriteFault();
+    if (fault == TWriteFault::Drop)
+        return true;
+    int error = fault == TWriteFault::Fail ? ENOSPC : 0;
+    while (error == 0 && ::ftruncate(Stream.handle(), length) != 0) {
+        if (errno != EINTR)
+            error = errno;
+    }
+    if (error != 0) {
+        NoteWriteError(SaveFailedText(Name, ReasonText(error)));
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- undo
+
+void TCatalog::BeginUndoLog()
+{
+    UndoLog.clear();
+    UndoHeader = Header;
+    if (Index)
+        Index->BeginUndo();
+}
+
+void TCatalog::LogKeywordFile(const QString &path, bool saved, QByteArray &before, bool &existed)
+{
+    if (!Logging())
+        return;
+    if (!saved) {
+        QFile file(path);
+        existed = file.exists();
+        if (existed && file.open(QIODevice::ReadOnly))
+            before = file.readAll();
+        return;
+    }
+    UndoLog.push_back({TUndoStep::KeywordFile, 0, before, existed, path});
+}
+
+void TCatalog::UndoChanges()
+{
+    Undoing = true;
+    bool complete = true;
+    while (complete && !UndoLog.empty()) {
+        const TUndoStep step = std::move(UndoLog.back());
+        UndoLog.pop_back();
+        switch (step.Kind) {
+        case TUndoStep::RecordBytes:
+            complete = WriteAt(step.Offset, step.Bytes);
+            break;
+        case TUndoStep::RecordLength:
+            complete = ResizeRecordFile(step.Offset);
+            break;
+        case TUndoStep::IndexFile:
+            complete = Index && Index->WriteFile(step.Bytes, step.Existed);
+            break;
+        case TUndoStep::KeywordFile:
+            if (!step.Existed) {
+                const TWriteFault fault = NextWriteFault();
+                complete = fault == TWriteFault::Drop ||
+                           (fault == TWriteFault::None && (!QFile::exists(step.Path) || QFile::remove(step.Path)));
+            } else {
+                complete = SaveFileAtomically(step.Path, step.Bytes);
+            }
+            break;
+        }
+    }
+    UndoLog.clear();
+    Undoing = false;
+    DropReadWindow();
+    InvalidateTreeCache();
+    ForgetLoadedKeywords();
+    if (complete) {
+        Header = UndoHeader;
+        if (Index)
+            Index->Undo();
+    } else {
+        // The files stay as far as they could be restored: take what they
+        // hold now.
+        QByteArray bytes(TCatalogHeader::kSize, '\0');
+        if (ReadAt(0, bytes.data(), bytes.size()))
+            Header = TCatalogHeader::FromBytes(bytes);
+        if (Index && !InUpdate()) {
+            Index->EndUndo();
+            Index = std::make_unique<TIndex>(IndexFileName());
+        } else if (Index) {
+            Index->Undo();
+        }
+    }
+    if (InUpdate() && Index) {
+        const QByteArray &disk = Index->DiskBytes();
+        DiskCount = disk.size() >= 4 ? GetLE32(disk.constData()) : 0;
+        Index->SetChangedBelow(true);
+    }
 }
 
 // ---------------------------------------------------------------- reading
@@ -437,7 +603,7 @@ void TCatalog::ReleaseBlock(int32_t offset, bool atEnd, int32_t blockSize)
 {
     DropReadWindow();
     if (atEnd)
-        Stream.resize(offset);
+        ResizeRecordFile(offset);
     else
         LinkFreeBlock(offset, blockSize > 0 ? blockSize : StoredBlockSize(offset));
 }
@@ -527,10 +693,12 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
                 ReleaseBlock(offset, atEnd, takenSize);
                 return -1;
             }
-            if (oldOffset > 0 && oldOffset != offset)
-                FreeBlock(oldOffset);
+            if (oldOffset > 0 && oldOffset != offset && !FreeBlock(oldOffset))
+                return -1;
         }
     }
+    if (scope.Failed())
+        return -1;
 
     if (kind == TRecordKind::Group)
         static_cast<TGroup &>(rec) = static_cast<const TGroup &>(*work);
@@ -679,14 +847,64 @@ bool TCatalog::WriteHeader()
     return WriteAt(0, Header.ToBytes());
 }
 
+bool TCatalog::SaveIndexFile(const QByteArray &bytes)
+{
+    // A file that could not be replaced is as it was: only a save that
+    // happened is taken back.
+    TUndoStep step{TUndoStep::IndexFile, 0, Index->DiskBytes(), Index->DiskExists(), QString()};
+    if (!Index->WriteFile(bytes)) {
+        NoteWriteError(SaveFailedText(Name, Index->ErrorString()));
+        return false;
+    }
+    if (Logging())
+        UndoLog.push_back(std::move(step));
+    return true;
+}
+
 bool TCatalog::SaveIndex()
 {
     TWriteScope scope(*this);
     if (!CheckWritable())
         return false;
-    if (!Index->Save()) {
-        NoteWriteError(SaveFailedText(Name, Index->ErrorString()));
+    if (!InUpdate())
+        return SaveIndexFile(Index->ToBytes(Index->Count(), Index->Count()));
+    // In a batch the file on disk keeps the records from before it as they
+    // are now, and every id handed out as deleted. It is rewritten only when
+    // a record from before the batch moved or went, or when the ids run past
+    // the slots it holds: then more are reserved at once.
+    const int32_t count = Index->Count();
+    if (count <= DiskCount && !Index->ChangedBelow())
+        return true;
+    const int32_t reserved = count <= DiskCount ? DiskCount : count + qMax(count / 2, 64);
+    if (!SaveIndexFile(Index->ToBytes(reserved, BatchBase)))
         return false;
-    }
+    DiskCount = reserved;
+    Index->SetChangedBelow(false);
     return true;
+}
+
+void TCatalog::BeginUpdate()
+{
+    if (UpdateDepth++ > 0 || !Index)
+        return;
+    BatchBase = Index->Count();
+    DiskCount = BatchBase;
+    // The batch starts from an index file that holds the table as it is.
+    Index->WatchBelow(BatchBase);
+    Index->SetChangedBelow(Index->DiskBytes() != Index->ToBytes(BatchBase, BatchBase));
+}
+
+bool TCatalog::EndUpdate()
+{
+    if (UpdateDepth == 0 || --UpdateDepth > 0)
+        return true;
+    BatchBase = -1;
+    if (!Index)
+        return true;
+    Index->WatchBelow(-1);
+    const QByteArray bytes = Index->ToBytes(Index->Count(), Index->Count());
+    if (Index->DiskBytes() == bytes || ReadOnly)
+        return true;
+    TWriteScope scope(*this);
+    return CheckWritable() && SaveIndexFile(bytes);
 }

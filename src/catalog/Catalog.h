@@ -83,6 +83,17 @@ public:
     bool WriteHeader();
     bool SaveIndex();
 
+    // A batch of changes, such as a large import: between BeginUpdate and
+    // the matching EndUpdate (they nest) the index file is not rewritten
+    // after every change, only when that is needed to keep the files on disk
+    // consistent, and EndUpdate saves it. The files end byte for byte as
+    // when each change is made alone. A crash inside a batch loses the
+    // entries added in it but leaves a catalog that opens with everything it
+    // held before. False from EndUpdate when the index cannot be saved.
+    void BeginUpdate();
+    bool EndUpdate();
+    bool InUpdate() const { return UpdateDepth > 0; }
+
     // --- tree and keywords
     int32_t AddGroup(const QByteArray &name, int32_t parentId);
     int32_t AddUrl(const QByteArray &name, const QByteArray &url, const QByteArray &description,
@@ -140,6 +151,8 @@ private:
         ~TWriteScope();
         TWriteScope(const TWriteScope &) = delete;
         TWriteScope &operator=(const TWriteScope &) = delete;
+        // Something in the outermost operation failed: it will be undone.
+        bool Failed() const { return !C.WriteError.isEmpty(); }
 
     private:
         TCatalog &C;
@@ -151,6 +164,40 @@ private:
     int WriteDepth = 0;
     bool QuietWrites = false; // creating a new catalog reports nothing
     QString WriteError;
+
+    // What the outermost write operation changed, in order, with what each
+    // change replaced. When the operation fails, the steps are taken back
+    // last first, so the three files end as they were before it (and a crash
+    // while undoing passes only through states the operation itself went
+    // through).
+    struct TUndoStep
+    {
+        enum TKind { RecordBytes, RecordLength, IndexFile, KeywordFile } Kind;
+        qint64 Offset;    // RecordBytes: where the bytes were; RecordLength: the length before
+        QByteArray Bytes; // the bytes before
+        bool Existed;     // IndexFile, KeywordFile: the file existed
+        QString Path;     // KeywordFile
+    };
+    std::vector<TUndoStep> UndoLog;
+    TCatalogHeader UndoHeader;
+    bool Undoing = false;
+    void BeginUndoLog();
+    void UndoChanges();
+    bool Logging() const { return WriteDepth > 0 && !Undoing; }
+    // Called before a keyword file is saved (saved false: keeps what it
+    // holds) and after a save that happened (logs it).
+    void LogKeywordFile(const QString &path, bool saved, QByteArray &before, bool &existed);
+    // Sets the record file's length; cutting it keeps the cut bytes in the
+    // undo log.
+    bool ResizeRecordFile(qint64 length);
+
+    // The batch: ids from BatchBase on are new in it; the index file on disk
+    // holds them as deleted, with DiskCount slots (reserved ahead, so no id a
+    // folder on disk lists is ever handed out twice).
+    int UpdateDepth = 0;
+    int32_t BatchBase = -1;
+    int32_t DiskCount = 0;
+    bool SaveIndexFile(const QByteArray &bytes);
 
     bool CheckWritable();
     void NoteWriteError(const QString &detail);
@@ -219,13 +266,14 @@ private:
     TTreeState &TreeState();
     TIndexedStringList *LoadKeywords(); // null when the file cannot be read
     bool SaveKeywords();
+    void ForgetLoadedKeywords();
     const TIntegerList *CachedChildren(int32_t id);
     void WalkSubtree(int32_t id, std::vector<int32_t> &order, bool childrenFirst,
                      std::initializer_list<int32_t> excluded);
     bool IsInSubtree(int32_t folderId, int32_t id);
     bool ReadParent(int32_t id, TGroup &group);
     bool ForgetRecords(const std::vector<int32_t> &ids);
-    int32_t LinkNewRecord(int32_t id, TGroup &parent, const std::vector<int32_t> &created);
+    int32_t LinkNewRecord(int32_t id, TGroup &parent);
     int32_t WriteNewFolder(TGroup &group);
 
     // --- files on disk (CatalogFiles.cpp)

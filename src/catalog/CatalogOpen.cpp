@@ -63,6 +63,10 @@ TCatalog::TCatalog(const QString &name, bool shared, const QByteArray &passphras
 
 TCatalog::~TCatalog()
 {
+    if (UpdateDepth > 0) {
+        UpdateDepth = 1;
+        EndUpdate();
+    }
     CloseStream();
 }
 
@@ -274,12 +278,17 @@ bool TCatalog::SetPassphrase(const QByteArray &passphrase)
         Coder = std::move(previous);
         return false;
     }
-    // A failure half-way leaves records of both kinds, each marked as it is
-    // stored, all readable with the new key.
+    // A failure half-way is undone: the records and the header go back to
+    // what they were.
     const bool rewritten = RewriteRecords();
     // No plain text of deleted records stays in the file.
     const bool zeroed = ZeroFreeBlocks();
-    return rewritten && zeroed;
+    if (!rewritten || !zeroed || scope.Failed()) {
+        // The write scope puts every record and the header back.
+        Coder = std::move(previous);
+        return false;
+    }
+    return true;
 }
 
 bool TCatalog::RemovePassphrase()

@@ -81,9 +81,10 @@ QString KeywordsUnreadableText(const QString &file)
     return QStringLiteral("The keyword file %1 cannot be read.").arg(file);
 }
 
-QString KeywordsUnsavedText(const QString &file)
+QString KeywordsUnsavedText(const QString &file, const QString &reason = QString())
 {
-    return QStringLiteral("The keyword file %1 cannot be saved.").arg(file);
+    const QString text = QStringLiteral("The keyword file %1 cannot be saved.").arg(file);
+    return reason.isEmpty() ? text : text + QLatin1Char(' ') + reason;
 }
 
 } // namespace
@@ -155,13 +156,24 @@ bool TCatalog::SaveKeywords()
         state.KeywordsLoaded = false;
         return false;
     }
-    if (!state.Keywords.SaveToFile(state.KeywordsPath)) {
-        NoteWriteError(KeywordsUnsavedText(state.KeywordsPath));
+    QByteArray before;
+    bool existed = false;
+    LogKeywordFile(state.KeywordsPath, false, before, existed);
+    QString reason;
+    if (!state.Keywords.SaveToFile(state.KeywordsPath, &reason)) {
+        NoteWriteError(KeywordsUnsavedText(state.KeywordsPath, reason));
         state.KeywordsLoaded = false;
         return false;
     }
+    LogKeywordFile(state.KeywordsPath, true, before, existed);
     state.KeywordsStamp = StampOf(state.KeywordsPath);
     return true;
+}
+
+void TCatalog::ForgetLoadedKeywords()
+{
+    if (Tree)
+        Tree->KeywordsLoaded = false;
 }
 
 void TCatalog::GetKeywordText(const TIntegerList &ids, QByteArray &text)
@@ -308,18 +320,19 @@ bool TCatalog::ForgetRecords(const std::vector<int32_t> &ids)
 }
 
 // Appends a record just written under a new id to its parent folder, read
-// before, and saves the index. When the parent cannot be written the new
-// records (the entry and, for a copied folder, everything under it) are
-// removed again.
-int32_t TCatalog::LinkNewRecord(int32_t id, TGroup &parent, const std::vector<int32_t> &created)
+// before. The index that holds the new records is saved first: a folder on
+// disk never lists an id the index file lacks, which the next new record
+// would get again. A crash in between leaves records in no folder. When
+// anything fails, the write scope undoes the whole operation.
+int32_t TCatalog::LinkNewRecord(int32_t id, TGroup &parent)
 {
     InvalidateTreeCache();
-    parent.Children.Add(id);
-    if (WriteGroup(parent.ID, parent) != parent.ID) {
-        ForgetRecords(created);
+    if (!SaveIndex())
         return -1;
-    }
-    return SaveIndex() ? id : -1;
+    parent.Children.Add(id);
+    if (WriteGroup(parent.ID, parent) != parent.ID)
+        return -1;
+    return id;
 }
 
 int32_t TCatalog::AddGroup(const QByteArray &name, int32_t parentId)
@@ -332,7 +345,7 @@ int32_t TCatalog::AddGroup(const QByteArray &name, int32_t parentId)
     group.Name = name;
     group.RecType = 4;
     const int32_t id = WriteGroup(-1, group);
-    return id < 0 ? -1 : LinkNewRecord(id, parent, {id});
+    return id < 0 ? -1 : LinkNewRecord(id, parent);
 }
 
 int32_t TCatalog::AddUrl(const QByteArray &name, const QByteArray &url, const QByteArray &description,
@@ -350,7 +363,7 @@ int32_t TCatalog::AddUrl(const QByteArray &name, const QByteArray &url, const QB
     if (!SetKeywords(keywords, bookmark.KeywordIds))
         return -1;
     const int32_t id = WriteUrl(-1, bookmark);
-    return id < 0 ? -1 : LinkNewRecord(id, parent, {id});
+    return id < 0 ? -1 : LinkNewRecord(id, parent);
 }
 
 // ---------------------------------------------------------------- copying
@@ -374,7 +387,6 @@ int32_t TCatalog::WriteNewFolder(TGroup &group)
     group.Size = size;
     group.Children.Clear();
     if (WriteGroup(id, group) != id) {
-        Index->Delete(id);
         ReleaseBlock(offset, offset >= endBefore, size);
         return -1;
     }
@@ -405,7 +417,6 @@ int32_t TCatalog::CopyItem(int32_t id, int32_t targetParentId, TCatalog *target)
     };
     std::vector<TPending> pending{{id, -1}};
     std::vector<TGroup> folders;
-    std::vector<int32_t> created;
     QSet<int32_t> seenFolders;
     int32_t copyId = -1;
     bool ok = true;
@@ -454,7 +465,6 @@ int32_t TCatalog::CopyItem(int32_t id, int32_t targetParentId, TCatalog *target)
             ok = false;
             break;
         }
-        created.push_back(newId);
         if (item.ParentFolder < 0)
             copyId = newId;
         else
@@ -467,14 +477,13 @@ int32_t TCatalog::CopyItem(int32_t id, int32_t targetParentId, TCatalog *target)
         if (it->Children.count() > 0)
             ok = dst.WriteGroup(it->ID, *it) == it->ID;
     }
+    // On failure the write scope takes back every record made so far.
     if (!ok || copyId < 0 || !dst.ReadParent(targetParentId, parent)) {
         if (copyId < 0)
             dst.NoteWriteError(QStringLiteral("Catalog %1: the entry cannot be read. Nothing has been copied.").arg(Name));
-        if (!created.empty())
-            dst.ForgetRecords(created);
         return -1;
     }
-    return dst.LinkNewRecord(copyId, parent, created);
+    return dst.LinkNewRecord(copyId, parent);
 }
 
 // ---------------------------------------------------------------- moving, deleting, renaming
@@ -493,24 +502,19 @@ bool TCatalog::MoveItem(int32_t id, int32_t oldParentId, int32_t newParentId)
     if (!ReadParent(newParentId, newParent) || (oldParentId != newParentId && !ReadParent(oldParentId, oldParent)))
         return false;
     InvalidateTreeCache();
-    const TIntegerList newChildrenBefore = newParent.Children;
-    newParent.Children.Add(id);
     if (oldParentId == newParentId) {
         // Appended, then its first occurrence removed: it moves to the end.
+        newParent.Children.Add(id);
         newParent.Children.Remove(id);
         return WriteGroup(newParentId, newParent) == newParentId && SaveIndex();
     }
-    if (WriteGroup(newParentId, newParent) != newParentId)
-        return false;
+    // Out of the old folder first: a crash in between leaves the entry in
+    // no folder, never in two. A failure undoes both writes.
     oldParent.Children.Remove(id);
-    if (WriteGroup(oldParentId, oldParent) != oldParentId) {
-        // Never leave the entry in two folders.
-        newParent.Children = newChildrenBefore;
-        WriteGroup(newParentId, newParent);
-        SaveIndex();
+    if (WriteGroup(oldParentId, oldParent) != oldParentId)
         return false;
-    }
-    return SaveIndex();
+    newParent.Children.Add(id);
+    return WriteGroup(newParentId, newParent) == newParentId && SaveIndex();
 }
 
 bool TCatalog::DeleteChild(int32_t parentId, int32_t id)
@@ -526,7 +530,7 @@ bool TCatalog::DeleteChild(int32_t parentId, int32_t id)
     parent.Children.Remove(id);
     if (WriteGroup(parentId, parent) != parentId)
         return false;
-    return ForgetRecords(order);
+    return ForgetRecords(order) && !scope.Failed();
 }
 
 bool TCatalog::RenameItem(int32_t id, const QByteArray &newName)
@@ -632,8 +636,9 @@ bool ChangeKeyword(const QString &keywordFile, const QByteArray &keyword, TKeywo
         dictionary.Delete(id);
     else
         dictionary.Put(id, newKeyword);
-    if (!dictionary.SaveToFile(keywordFile)) {
-        CatalogEnvironment().ShowError(KeywordsUnsavedText(keywordFile));
+    QString reason;
+    if (!dictionary.SaveToFile(keywordFile, &reason)) {
+        CatalogEnvironment().ShowError(KeywordsUnsavedText(keywordFile, reason));
         return false;
     }
     return true;

@@ -19,6 +19,7 @@ bool TIndex::Load()
     QFile file(FFileName);
     if (!file.exists())
         return true;
+    FDiskExists = true;
     if (!file.open(QIODevice::ReadOnly)) {
         FError = QStringLiteral("Cannot open %1: %2").arg(FFileName, file.errorString());
         return false;
@@ -26,13 +27,19 @@ bool TIndex::Load()
     const qint64 fileSize = file.size();
     if (fileSize == 0)
         return true; // nothing was ever written: an empty table
-
-    char head[4];
-    if (file.read(head, 4) != 4) {
-        FError = QStringLiteral("%1 is damaged: no complete id count").arg(FFileName);
+    // An index holds 4 bytes per id: a file beyond what the largest count
+    // could need is damaged.
+    if (fileSize > (qint64(INT32_MAX) + 1) * 4) {
+        FError = QStringLiteral("%1 is damaged: it is too large").arg(FFileName);
         return false;
     }
-    const int32_t count = qFromLittleEndian<int32_t>(head);
+    FDiskBytes = file.readAll();
+    if (FDiskBytes.size() != fileSize || FDiskBytes.size() < 4) {
+        FError = FDiskBytes.size() < 4 ? QStringLiteral("%1 is damaged: no complete id count").arg(FFileName)
+                                       : QStringLiteral("Cannot read %1: %2").arg(FFileName, file.errorString());
+        return false;
+    }
+    const int32_t count = qFromLittleEndian<int32_t>(FDiskBytes.constData());
     const qint64 present = (fileSize - 4) / 4;
     if (count < 0 || count > present + MaxMissingIds) {
         FError = QStringLiteral("%1 is damaged: it claims %2 ids but holds %3")
@@ -43,16 +50,10 @@ bool TIndex::Load()
     }
 
     // Offsets the file lacks stay 0, so those ids read as deleted.
-    const qint64 toRead = qMin<qint64>(count, present) * 4;
-    QByteArray bytes(toRead, Qt::Uninitialized);
-    const qint64 got = toRead > 0 ? file.read(bytes.data(), toRead) : 0;
-    if (got < 0) {
-        FError = QStringLiteral("Cannot read %1: %2").arg(FFileName, file.errorString());
-        return false;
-    }
+    const qint64 got = qMin<qint64>(count, present);
     FOffsets.assign(size_t(count), 0);
-    for (qint64 i = 0; i < got / 4; ++i)
-        FOffsets[size_t(i)] = qFromLittleEndian<int32_t>(bytes.constData() + i * 4);
+    for (qint64 i = 0; i < got; ++i)
+        FOffsets[size_t(i)] = qFromLittleEndian<int32_t>(FDiskBytes.constData() + 4 + i * 4);
     return true;
 }
 
@@ -76,19 +77,67 @@ int32_t TIndex::GetOffset(int32_t Id) const
 
 void TIndex::SetOffset(int32_t Id, int32_t Offset)
 {
-    if (Id >= 0 && Id < Count())
+    if (Id >= 0 && Id < Count()) {
+        if (FRecording && Id < FUndoCount)
+            FUndo.emplace_back(Id, FOffsets[size_t(Id)]);
+        if (Id < FWatchBelow && FOffsets[size_t(Id)] != Offset)
+            FChangedBelow = true;
         FOffsets[size_t(Id)] = Offset;
+    }
+}
+
+QByteArray TIndex::ToBytes(int32_t count, int32_t liveBelow) const
+{
+    QByteArray bytes((qsizetype(qMax(count, 0)) + 1) * 4, '\0');
+    qToLittleEndian<int32_t>(count, bytes.data());
+    const size_t live = size_t(qBound(0, qMin(liveBelow, count), Count()));
+    if (live > 0)
+        qToLittleEndian<int32_t>(FOffsets.data(), live, bytes.data() + 4);
+    return bytes;
+}
+
+bool TIndex::WriteFile(const QByteArray &bytes, bool exists)
+{
+    if (!exists) {
+        const TWriteFault fault = NextWriteFault();
+        if (fault == TWriteFault::Fail ||
+            (fault == TWriteFault::None && QFile::exists(FFileName) && !QFile::remove(FFileName))) {
+            FError = QStringLiteral("Cannot remove %1").arg(FFileName);
+            return false;
+        }
+    } else if (!SaveFileAtomically(FFileName, bytes, &FError)) {
+        return false;
+    }
+    FDiskBytes = exists ? bytes : QByteArray();
+    FDiskExists = exists;
+    FError.clear();
+    return true;
 }
 
 bool TIndex::Save()
 {
-    QByteArray bytes((qsizetype(FOffsets.size()) + 1) * 4, Qt::Uninitialized);
-    qToLittleEndian<int32_t>(Count(), bytes.data());
-    for (size_t i = 0; i < FOffsets.size(); ++i)
-        qToLittleEndian<int32_t>(FOffsets[i], bytes.data() + 4 + i * 4);
+    return WriteFile(ToBytes(Count(), Count()));
+}
 
-    if (!SaveFileAtomically(FFileName, bytes, &FError))
-        return false;
-    FError.clear();
-    return true;
+void TIndex::BeginUndo()
+{
+    FRecording = true;
+    FUndoCount = Count();
+    FUndo.clear();
+}
+
+void TIndex::Undo()
+{
+    if (FRecording) {
+        FOffsets.resize(size_t(FUndoCount));
+        for (auto it = FUndo.rbegin(); it != FUndo.rend(); ++it)
+            FOffsets[size_t(it->first)] = it->second;
+    }
+    EndUndo();
+}
+
+void TIndex::EndUndo()
+{
+    FRecording = false;
+    FUndo.clear();
 }

@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <QByteArray>
+#include <utility>
 #include <vector>
 
 class TIndex
@@ -34,6 +36,28 @@ public:
     // ErrorString().
     bool Save();
 
+    // The file's bytes as last loaded or saved (empty and !DiskExists() when
+    // there is no file).
+    const QByteArray &DiskBytes() const { return FDiskBytes; }
+    bool DiskExists() const { return FDiskExists; }
+    // The file's bytes for the first `count` ids, ids from `liveBelow` on
+    // written as deleted (count may exceed Count(): the rest read deleted).
+    QByteArray ToBytes(int32_t count, int32_t liveBelow) const;
+    // Writes exactly these bytes as the file (through a temporary file), or
+    // removes the file when !exists. The table in memory is not touched.
+    bool WriteFile(const QByteArray &bytes, bool exists = true);
+
+    // Notes whether an id below `id` gets another offset (-1: no watch).
+    void WatchBelow(int32_t id) { FWatchBelow = id; FChangedBelow = false; }
+    bool ChangedBelow() const { return FChangedBelow; }
+    void SetChangedBelow(bool changed) { FChangedBelow = changed; }
+
+    // Changes to the table from BeginUndo on can be taken back with Undo
+    // (which also ends the recording), or kept with EndUndo.
+    void BeginUndo();
+    void Undo();
+    void EndUndo();
+
     const QString &FileName() const { return FFileName; }
     int32_t Count() const { return static_cast<int32_t>(FOffsets.size()); }
     bool LoadFailed() const { return FLoadFailed; }
@@ -46,4 +70,12 @@ private:
     std::vector<int32_t> FOffsets;
     bool FLoadFailed = false;
     QString FError;
+    QByteArray FDiskBytes;
+    bool FDiskExists = false;
+    bool FRecording = false;
+    int32_t FWatchBelow = -1;
+    bool FChangedBelow = false;
+    int32_t FUndoCount = 0;
+    std::vector<std::pair<int32_t, int32_t>> FUndo; // id, offset before
+
 };

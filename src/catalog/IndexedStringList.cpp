@@ -197,10 +197,10 @@ bool TIndexedStringList::LoadFromFile(const QString &fileName)
     return true;
 }
 
-bool TIndexedStringList::SaveToFile(const QString &fileName)
+bool TIndexedStringList::SaveToFile(const QString &fileName, QString *error)
 {
     const QByteArray text = GetText();
-    if (!SaveFileAtomically(fileName, text))
+    if (!SaveFileAtomically(fileName, text, error))
         return false;
     Modified = false;
     return true;

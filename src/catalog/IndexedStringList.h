@@ -53,7 +53,7 @@ public:
     bool LoadFromFile(const QString &fileName);
     // Writes every slot followed by CR LF, replacing the file as a whole, and
     // clears Modified. Returns false (file and Modified untouched) on failure.
-    bool SaveToFile(const QString &fileName);
+    bool SaveToFile(const QString &fileName, QString *error = nullptr);
 
     // The file form of all slots.
     QByteArray GetText() const;

@@ -12,10 +12,15 @@ public:
 
     TEventHook(QObject *parent, THandler handler) : QObject(parent), Handler(std::move(handler)) {}
 
+    // The object name of every hook, so that an owner can remove its hooks
+    // before the objects its handlers use are gone.
+    static QString Name() { return QStringLiteral("TEventHook"); }
+
     // Installs a hook owned by `parent` on every watched object.
     static TEventHook *Install(QObject *parent, std::initializer_list<QObject *> watched, THandler handler)
     {
         auto *hook = new TEventHook(parent, std::move(handler));
+        hook->setObjectName(Name());
         for (QObject *object : watched)
             object->installEventFilter(hook);
         return hook;

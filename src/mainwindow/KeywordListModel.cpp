@@ -42,9 +42,19 @@ void TKeywordListModel::Add(const TKeywordNodeData &row)
 void TKeywordListModel::Sort()
 {
     BeginUpdate();
-    std::stable_sort(Rows.begin(), Rows.end(), [](const TKeywordNodeData &a, const TKeywordNodeData &b) {
-        return TextCodec::CompareStored(a.Keyword, b.Keyword) < 0;
+    // Each keyword is converted to text once, not at every comparison.
+    std::vector<std::pair<QString, size_t>> keys;
+    keys.reserve(Rows.size());
+    for (size_t i = 0; i < Rows.size(); ++i)
+        keys.emplace_back(TextCodec::FromStored(Rows[i].Keyword), i);
+    std::stable_sort(keys.begin(), keys.end(), [this](const auto &a, const auto &b) {
+        return Rows[a.second].Keyword != Rows[b.second].Keyword && TextCodec::CompareText(a.first, b.first) < 0;
     });
+    std::vector<TKeywordNodeData> sorted;
+    sorted.reserve(Rows.size());
+    for (const auto &key : keys)
+        sorted.push_back(std::move(Rows[key.second]));
+    Rows = std::move(sorted);
     EndUpdate();
 }
 

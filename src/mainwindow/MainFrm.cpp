@@ -3,6 +3,7 @@
 // window-wide keys and the help file.
 #include "MainFrm.h"
 #include "MainFrmFrame.h"
+#include "EventHook.h"
 
 #include "Catalog.h"
 #include "KeywordListModel.h"
@@ -597,6 +598,8 @@ void TfrmMainNew::FormClose(bool &accept)
 void TfrmMainNew::FormDestroy()
 {
     m_destroying = true;
+    // Event hooks call into this window; the widgets they watch outlive it.
+    qDeleteAll(findChildren<QObject *>(TEventHook::Name(), Qt::FindDirectChildrenOnly));
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     disconnect(TreeModel, nullptr, this, nullptr);
     disconnect(Tree1->selectionModel(), nullptr, this, nullptr);
@@ -671,7 +674,7 @@ void TfrmMainNew::FormKeyDown(QKeyEvent *event)
         ShowDetailPanelClick();
     if (Holds(event, Qt::ControlModifier) && event->key() == Qt::Key_S)
         btnSaveClick();
-    KeywordAndSearchKeys(event);
+    WindowAltKeys(event);
 }
 
 void TfrmMainNew::btnHelpClick()

@@ -413,8 +413,9 @@ public:
     // True when the key was handled (it then goes no further).
     bool Tree1KeyDown(QKeyEvent *event);
     bool Tree1KeyAction(QKeyEvent *event);
-    // Alt+K and Alt+S of the window.
-    void KeywordAndSearchKeys(QKeyEvent *event);
+    // The window's Alt keys of the keyword panel, the search, a new catalog
+    // and a new folder.
+    void WindowAltKeys(QKeyEvent *event);
 
     // ==================================================================
     // Tree filter (MainFrmFilter.cpp)

@@ -1,5 +1,5 @@
 // The tree's own keys (delete, open, rename, select all, marks, properties,
-// and the clipboard), and the window's keyword-panel and search shortcuts.
+// and the clipboard), and the window's Alt keys that run toolbar commands.
 // The tree's commands run through their menu items, so a key does exactly
 // what its item does, and nothing while the item is disabled.
 #include "MainFrm.h"
@@ -90,12 +90,24 @@ bool TfrmMainNew::Tree1KeyAction(QKeyEvent *event)
     }
 }
 
-void TfrmMainNew::KeywordAndSearchKeys(QKeyEvent *event)
+void TfrmMainNew::WindowAltKeys(QKeyEvent *event)
 {
     if (!Holds(event, Qt::AltModifier))
         return;
-    if (event->key() == Qt::Key_K)
+    switch (event->key()) {
+    case Qt::Key_K:
         btnKeywordsClick();
-    if (event->key() == Qt::Key_S)
+        break;
+    case Qt::Key_S:
         btnSearchClick();
+        break;
+    case Qt::Key_C:
+        btnNewCatalogClick();
+        break;
+    case Qt::Key_F:
+        NewFolderClick();
+        break;
+    default:
+        break;
+    }
 }

@@ -285,10 +285,28 @@ void TBookmarkTreeModel::Renumber(TBookmarkNode *parent)
 
 void TBookmarkTreeModel::SortList(std::vector<std::unique_ptr<TBookmarkNode>> &list)
 {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const std::unique_ptr<TBookmarkNode> &a, const std::unique_ptr<TBookmarkNode> &b) {
-                         return CompareNodes(a->Data, b->Data) < 0;
-                     });
+    // The order of CompareNodes, with each stored name converted to text
+    // once rather than at every comparison.
+    struct TKeyed
+    {
+        QString Text;
+        std::unique_ptr<TBookmarkNode> Node;
+    };
+    std::vector<TKeyed> keyed;
+    keyed.reserve(list.size());
+    for (auto &node : list)
+        keyed.push_back({TextCodec::FromStored(node->Data.Name), std::move(node)});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const TKeyed &a, const TKeyed &b) {
+        const int32_t ka = a.Node->Data.Kind;
+        const int32_t kb = b.Node->Data.Kind;
+        if (IsEntryKind(ka) && IsFolderKind(kb))
+            return false;
+        if (IsFolderKind(ka) && IsEntryKind(kb))
+            return true;
+        return a.Node->Data.Name != b.Node->Data.Name && TextCodec::CompareText(a.Text, b.Text) < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        list[i] = std::move(keyed[i].Node);
 }
 
 void TBookmarkTreeModel::SortChildren(TBookmarkNode *parent, bool recursive)

@@ -2,8 +2,59 @@
 
 #include <QSaveFile>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+std::atomic<int> FaultTarget{0};
+std::atomic<bool> FaultCrash{false};
+std::atomic<int> FaultCount{0};
+} // namespace
+
+TWriteFault NextWriteFault()
+{
+    const int target = FaultTarget.load(std::memory_order_relaxed);
+    if (target <= 0)
+        return TWriteFault::None;
+    const int number = ++FaultCount;
+    if (number < target)
+        return TWriteFault::None;
+    if (FaultCrash.load(std::memory_order_relaxed))
+        return TWriteFault::Drop;
+    return number == target ? TWriteFault::Fail : TWriteFault::None;
+}
+
+void SetWriteFaultPlan(int target, bool crash)
+{
+    FaultCount = 0;
+    FaultCrash = crash;
+    FaultTarget = target;
+}
+
+int WriteFaultCount()
+{
+    return FaultCount;
+}
+
+bool WriteCrashHappened()
+{
+    return FaultCrash && FaultTarget > 0 && FaultCount >= FaultTarget;
+}
+
 bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *error)
 {
+    switch (NextWriteFault()) {
+    case TWriteFault::Drop:
+        return true;
+    case TWriteFault::Fail:
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        errno = ENOSPC;
+        return false;
+    case TWriteFault::None:
+        break;
+    }
     // Unbuffered: a buffered QSaveFile can lose a short write in its final
     // flush and still commit, which would replace a good file with a cut one.
     QSaveFile file(path);

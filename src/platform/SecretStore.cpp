@@ -13,7 +13,7 @@ SecretStore::ReadResult MemorySecretStore::read(const QString &name, QByteArray 
 
 bool MemorySecretStore::write(const QString &name, const QByteArray &secret)
 {
-    if (!m_available || m_failWrites)
+    if (!m_available || m_failWrites || name == m_failWritesFor)
         return false;
     m_secrets.insert(name, secret);
     ++m_writeCount;

@@ -38,6 +38,8 @@ public:
     void setAvailable(bool available) { m_available = available; }
     void setFailReads(bool fail) { m_failReads = fail; }
     void setFailWrites(bool fail) { m_failWrites = fail; }
+    // Fails write() for this one name only.
+    void setFailWritesFor(const QString &name) { m_failWritesFor = name; }
     bool contains(const QString &name) const { return m_secrets.contains(name); }
     QByteArray value(const QString &name) const { return m_secrets.value(name); }
     int writeCount() const { return m_writeCount; }
@@ -47,5 +49,6 @@ private:
     bool m_available = true;
     bool m_failReads = false;
     bool m_failWrites = false;
+    QString m_failWritesFor;
     int m_writeCount = 0;
 };

@@ -423,6 +423,35 @@ TEST_F(PreferencesTest, OldFileValuesAreMovedIntoTheSecretStore)
     EXPECT_FALSE(Stored(QStringLiteral("Catalogs")).isValid());
 }
 
+// A store that takes one value and refuses the other: the refused one stays
+// in the settings file, through a load and a save, until the store takes it.
+TEST_F(PreferencesTest, OldFileValueTheStoreRefusesStaysInTheFile)
+{
+    const QString main = QString::fromLatin1(EncodePrefString("old-main"));
+    const QString list = QString::fromLatin1(EncodePrefString("p1\xF8"));
+    for (const QString &refused : {QStringLiteral("KeywordInit"), QStringLiteral("Catalogs")}) {
+        SCOPED_TRACE(refused.toStdString());
+        const QString taken = refused == QLatin1String("Catalogs") ? QStringLiteral("KeywordInit")
+                                                                   : QStringLiteral("Catalogs");
+        m_store = MemorySecretStore();
+        m_store.setFailWritesFor(refused);
+        SetSecretStore(&m_store);
+        Store({{QStringLiteral("PassThree"), QStringLiteral("1")},
+               {QStringLiteral("KeywordInit"), main},
+               {QStringLiteral("Catalogs"), list}});
+        LoadConfig();
+        SaveConfig();
+        EXPECT_EQ(Stored(refused).toString(), refused == QLatin1String("Catalogs") ? list : main);
+        EXPECT_TRUE(m_store.contains(taken));
+        EXPECT_FALSE(m_store.contains(refused));
+
+        SetSecretStore(&m_store); // a new run
+        Reload();
+        EXPECT_EQ(Prefs.MainPassphrase, QByteArray("old-main"));
+        EXPECT_EQ(Prefs.RememberedPassphrases, QList<QByteArray> {"p1"});
+    }
+}
+
 TEST_F(PreferencesTest, WithoutAUsableStorePassphrasesLastThisRunOnly)
 {
     const QString main = QString::fromLatin1(EncodePrefString("old-main"));

@@ -184,6 +184,32 @@ TEST_F(CatalogRecordTest, ShorterRecordStaysInPlaceLongerOneMoves)
     EXPECT_TRUE(Env.Errors.isEmpty());
 }
 
+// An object may claim more room than its block has (read from another
+// block, or changed by the caller): the block in the file decides.
+TEST_F(CatalogRecordTest, InPlaceWriteNeverPassesTheStoredBlock)
+{
+    const auto catalog = Make("Bound");
+    const int32_t id = AddBookmark(*catalog, "Edited", "http://edited.example/");
+    const int32_t next = AddBookmark(*catalog, "Next", "http://next.example/");
+    const int32_t offset = catalog->Index->GetOffset(id);
+    ASSERT_EQ(LE32At(ReadWholeFile(Vmc("Bound")), offset + 8), 128);
+    const QByteArray nextBefore = ReadWholeFile(Vmc("Bound")).mid(catalog->Index->GetOffset(next), 128);
+
+    TUrl url;
+    ASSERT_TRUE(catalog->ReadUrl(id, url));
+    url.Size = 4096;
+    url.Description = QByteArray(300, 'd');
+    EXPECT_EQ(catalog->WriteUrl(id, url), id);
+    EXPECT_NE(catalog->Index->GetOffset(id), offset);
+    EXPECT_EQ(url.Size, 416);
+    EXPECT_EQ(ReadWholeFile(Vmc("Bound")).mid(catalog->Index->GetOffset(next), 128), nextBefore);
+    TUrl back;
+    ASSERT_TRUE(catalog->ReadUrl(next, back));
+    EXPECT_EQ(back.Name, "Next");
+    ASSERT_TRUE(catalog->ReadUrl(id, back));
+    EXPECT_EQ(back.Description, url.Description);
+}
+
 TEST_F(CatalogRecordTest, FreedBlockOf160IsTakenWholeByARecordOf128)
 {
     const auto catalog = Make("Reuse");
@@ -400,6 +426,15 @@ TEST_F(CatalogRecordTest, OldFormatRecordsAreReadAndWrittenBackNew)
     EXPECT_EQ(back.Url, url.Url);
     EXPECT_EQ(back.Extra, "x");
     EXPECT_EQ(back.KeywordIds, url.KeywordIds);
+
+    // Protection rewrites the old-format folder as well: no name stays plain.
+    ASSERT_TRUE(catalog->SetPassphrase("old pass"));
+    vmc = ReadWholeFile(Vmc("Old"));
+    EXPECT_FALSE(vmc.contains("Folder"));
+    EXPECT_EQ(LE32At(vmc, catalog->Index->GetOffset(2) + 4) & 0x108, 0x108);
+    ASSERT_TRUE(catalog->ReadGroup(2, folder));
+    EXPECT_EQ(folder.Name, "Folder");
+    EXPECT_EQ(folder.Children.count(), 2);
 }
 
 TEST_F(CatalogRecordTest, ProtectedPayloadIsEncipheredWholeAndHeadsStayPlain)

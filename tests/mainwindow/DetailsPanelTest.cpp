@@ -253,6 +253,16 @@ TEST_F(DetailsPanelTest, UserNameRowFollowsTheEntryOrTheUsersChoice)
     Select({Node("News")});
     EXPECT_FALSE(w.UserPasswordVisible);
     EXPECT_EQ(GlyphName(w.btnShowUserNameAndPassword), QStringLiteral("ARROWSLEFT"));
+    // A password without a user name shows the row too.
+    const int32_t login = Node("Login")->Data.Id;
+    TUrl url;
+    ASSERT_TRUE(Catalog->ReadUrl(login, url));
+    url.UserName.clear();
+    ASSERT_EQ(Catalog->WriteUrl(login, url), login);
+    Select({Node("Login")});
+    EXPECT_TRUE(w.UserPasswordVisible);
+    Select({Node("News")});
+    EXPECT_FALSE(w.UserPasswordVisible);
 
     w.btnShowUserNameAndPasswordClick();
     EXPECT_TRUE(w.ShowUserPassword);

@@ -2,6 +2,7 @@
 // Del leaves a caption being edited alone, Ctrl+A selects the rows in view,
 // and the clipboard keys are not the view's own copy of the captions.
 #include "MainWindowFixture.h"
+#include "ModalSteps.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -123,4 +124,26 @@ TEST_F(TreeKeysTest, CtrlASelectsTheRowsInView)
         selected << TBookmarkTreeModel::Caption(node->Data);
     selected.sort();
     EXPECT_EQ(selected, QStringList({"Alpha", "News", "Soup"}));
+}
+
+TEST_F(TreeKeysTest, AltKeysRunTheToolbarCommands)
+{
+    TfrmMainNew &w = OpenAlpha();
+    TBookmarkNode *root = Model().Root(0);
+    Select({root});
+    // Alt+F: a new folder where the selection is.
+    QTest::keyClick(w.windowHandle(), Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(Captions(root).last(), QStringLiteral("New Folder"));
+    QTest::keyClick(w.Tree1->viewport()->findChild<QLineEdit *>(), Qt::Key_Escape);
+
+    // Alt+C: the new-catalog dialog; cancelled, nothing changes.
+    int dialogs = 0;
+    TModalSteps steps({[&](QDialog *d) {
+        ++dialogs;
+        d->reject();
+    }});
+    w.Tree1->setFocus();
+    QTest::keyClick(w.windowHandle(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(OpenNames(), QStringList({"Alpha"}));
 }

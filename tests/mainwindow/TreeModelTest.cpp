@@ -257,3 +257,48 @@ TEST_F(TreeModelTest, AppendedChildStaysLastUntilTheLevelIsSorted)
     EXPECT_EQ(Captions(root), (QStringList{"Alpha", "zeta", "Aardvark", "Apple", "beta", "notes.txt"}));
     EXPECT_EQ(Model().IndexOf(added).row(), 2);
 }
+
+// Loading a level sorts with a collation key per name; the order must be the
+// one CompareNodes gives, for names that differ by case, accents, digits,
+// blanks or not at all, and for stored bytes that are not UTF-8.
+TEST_F(TreeModelTest, LoadedLevelsAreInCompareNodesOrder)
+{
+    const char *const parts[] = {"a", "A", "b", "\xc3\xa9", "E", "e", "10", "9", " ", "-", "z", "\xe9", "Zz", "ss"};
+    std::vector<QByteArray> names;
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7fff;
+    };
+    for (int i = 0; i < 200; ++i) {
+        QByteArray name;
+        const int length = 1 + int(next() % 4);
+        for (int k = 0; k < length; ++k)
+            name += parts[next() % std::size(parts)];
+        names.push_back(name);
+    }
+    MakeCatalog(QStringLiteral("Mixed"), false, [&](TCatalog &c) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i % 3 == 0)
+                ASSERT_GE(c.AddGroup(names[i], 0), 0);
+            else
+                ASSERT_GE(c.AddUrl(names[i], "http://x.example/", "", "", 0), 0);
+        }
+    });
+    TfrmMainNew &w = Window();
+    w.OpenCatalog(QStringLiteral("Mixed"), QByteArray());
+    w.RefreshTree(false);
+    TBookmarkNode *root = Model().Root(0);
+    Model().LoadChildren(root);
+    ASSERT_EQ(root->Children.size(), names.size());
+    std::vector<TNodeData> loaded;
+    for (const auto &child : root->Children)
+        loaded.push_back(child->Data);
+    std::vector<TNodeData> expected = loaded;
+    std::sort(expected.begin(), expected.end(), [](const TNodeData &a, const TNodeData &b) { return a.Id < b.Id; });
+    std::stable_sort(expected.begin(), expected.end(), [](const TNodeData &a, const TNodeData &b) {
+        return TBookmarkTreeModel::CompareNodes(a, b) < 0;
+    });
+    for (size_t i = 0; i < loaded.size(); ++i)
+        ASSERT_EQ(loaded[i].Id, expected[i].Id) << "at " << i << ": " << loaded[i].Name.toHex().constData();
+}

@@ -12,6 +12,8 @@ TEST(TextCodec, Utf8RoundTripsAndCp1252Fallback)
     // A truncated multi-byte sequence at the end is not UTF-8 either.
     EXPECT_EQ(TextCodec::FromStored(QByteArray("ab\xC3")), QStringLiteral("ab\u00c3"));
     EXPECT_TRUE(TextCodec::FromStored(QByteArray()).isEmpty());
+    // An overlong 3-byte form is no UTF-8: each byte is a Windows-1252 one.
+    EXPECT_EQ(TextCodec::FromStored(QByteArray("a\xE0\x80\xAF")), QStringLiteral("a\u00e0\u20ac\u00af"));
 }
 
 TEST(TextCodec, Utf8Validation)
@@ -22,6 +24,10 @@ TEST(TextCodec, Utf8Validation)
         {"\xE2\x82\xAC", true},
         {"\xF0\x9F\x98\x80", true},
         {"\xC0\xAF", false},          // overlong
+        {"\xE0\x80\xAF", false},      // overlong 3-byte forms, E0 80..9F xx
+        {"\xE0\x9F\xBF", false},
+        {"\xE0\xA0\x80", true},       // U+0800, the first 3-byte code point
+        {"\xF0\x8F\xBF\xBF", false},  // overlong 4-byte
         {"\xED\xA0\x80", false},      // surrogate
         {"\xF4\x90\x80\x80", false},  // above U+10FFFF
         {"\xE2\x82", false},          // truncated
