@@ -70,6 +70,11 @@ struct TImportResult
     QString Error;
 };
 
+// Runs an import into an open catalog as one batch: the index is saved once
+// at the end instead of after every entry. A failure to save it fails the
+// import.
+TImportResult ImportIntoCatalog(TCatalog &catalog, const std::function<TImportResult(TImportTarget &)> &import);
+
 // --- folder trees (Favorites and shortcut collections)
 
 // Full path of the first entry named fileName (any letter case) in folder or

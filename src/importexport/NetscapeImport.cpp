@@ -103,6 +103,7 @@ TImportResult TNetscapeImporter::ImportFile(const QString &fileName)
 
 TImportResult ImportNetscapeBookmarks(const QString &fileName, TCatalog &catalog, const TImportOptions &options)
 {
-    TCatalogImportTarget target(catalog);
-    return TNetscapeImporter(target, options).ImportFile(fileName);
+    return ImportIntoCatalog(catalog, [&](TImportTarget &target) {
+        return TNetscapeImporter(target, options).ImportFile(fileName);
+    });
 }

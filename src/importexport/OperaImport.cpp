@@ -181,6 +181,5 @@ TImportResult TOperaImporter::ImportFile(const QString &fileName)
 
 TImportResult ImportOperaBookmarks(const QString &fileName, TCatalog &catalog)
 {
-    TCatalogImportTarget target(catalog);
-    return TOperaImporter(target).ImportFile(fileName);
+    return ImportIntoCatalog(catalog, [&](TImportTarget &target) { return TOperaImporter(target).ImportFile(fileName); });
 }
