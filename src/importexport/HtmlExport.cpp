@@ -2,6 +2,7 @@
 // them, so that browsers can open the page and import it.
 #include "Catalog.h"
 #include "ImportExport.h"
+#include "IndexedStringList.h"
 #include "SafeWrite.h"
 #include "TextCodec.h"
 
@@ -150,8 +151,7 @@ private:
                 Line(Escaped(Url.Description) + "<BR>");
             if (Url.Rating >= 1)
                 Line("Rating:  " + QByteArray::number(Url.Rating) + "<BR>");
-            QByteArray keywords;
-            Catalog.GetKeywordText(Url.KeywordIds, keywords);
+            const QByteArray keywords = KeywordText(Url.KeywordIds);
             if (!keywords.isEmpty())
                 Line("Keywords: " + Escaped(keywords) + "<BR>");
         }
@@ -163,10 +163,26 @@ private:
         }
     }
 
+    // The catalog's keyword texts, from its dictionary read once for the
+    // whole page (the catalog would look at the file for every bookmark).
+    QByteArray KeywordText(const TIntegerList &ids)
+    {
+        if (ids.count() == 0)
+            return QByteArray();
+        if (!KeywordsRead) {
+            KeywordsRead = true;
+            KeywordsLoaded = Keywords.LoadFromFile(Catalog.KeywordFileName());
+        }
+        return KeywordsLoaded ? Keywords.IdsToText(ids) : QByteArray();
+    }
+
     TCatalog &Catalog;
     bool GeneralInfo;
     bool UserInfo;
     QByteArray *Out = nullptr;
+    TIndexedStringList Keywords;
+    bool KeywordsRead = false;
+    bool KeywordsLoaded = false;
 };
 
 bool BuildPage(TCatalog &catalog, bool generalInfo, bool userInfo, QByteArray &page, TExportResult &result)
