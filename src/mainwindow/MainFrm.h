@@ -512,6 +512,9 @@ public:
     // The preferences command: shows the preferences dialog modally beside
     // the window, then repaints after Done and applies StayOnTop.
     void ShowPreferences();
+    // The one preferences dialog, made on first use (with the window's
+    // catalog list as it is then).
+    class TfrmPreferences *PreferencesDialog();
     // Registers the hot keys that differ from `before`. One that cannot be
     // registered (another program holds it, or the desktop has no global
     // hot keys) gets its earlier combination back, in the settings and in
