@@ -1,4 +1,5 @@
 #include "app/OneInstance.h"
+#include "TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -135,10 +135,11 @@ TEST_F(PreferencesX11, AHotKeyHeldElsewhereIsReportedAndTheEarlierOneStays)
     ChangeRestoreHotKey(w, QStringLiteral("W"));
     EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty());
     EXPECT_EQ(Prefs.HotKeyAct, 'W');
-    w.activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == &w, 3000);
+    // (A window shown again is not activated without a window manager, so
+    // the new combination is tried on the hidden window, which it shows.)
+    w.hide();
     Type({XK_Control_L, XK_Alt_L, XK_w});
-    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), 3000);
 }
 
 TEST_F(PreferencesX11, EyedropperTakesThePixelUnderThePointer)

@@ -1,4 +1,5 @@
 #include "Instance.h"
+#include "TestSupport.h"
 #include "LocalListener.h"
 
 #include <QDir>

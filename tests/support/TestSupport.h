@@ -77,6 +77,21 @@ bool WaitFor(Condition condition, int timeoutMs = 5000)
 
 } // namespace TestSupport
 
+// Qt's waiting checks made to fail the GoogleTest test they stand in.
+#undef QTRY_VERIFY_WITH_TIMEOUT
+#define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout) \
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return bool(expr); }, (timeout))) << #expr
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 5000)
+#undef QTRY_COMPARE_WITH_TIMEOUT
+#define QTRY_COMPARE_WITH_TIMEOUT(expr, expected, timeout)                          \
+    do {                                                                            \
+        TestSupport::WaitFor([&] { return (expr) == (expected); }, (timeout));      \
+        EXPECT_EQ((expr), (expected));                                              \
+    } while (false)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 5000)
+
 // Files written by this process cannot grow past the limit while it lives,
 // as on a full disk: writes past it fail instead of killing the process.
 class TFileSizeLimit
