@@ -167,6 +167,10 @@ void SetGlyph(QAbstractButton *button, const QString &name)
 {
     if (!button)
         return;
+    // The commands' states are set after every rebuild; loading the same
+    // icon again each time costs more than the rebuild's paint.
+    if (GlyphName(button) == name && !button->icon().isNull())
+        return;
     button->setProperty("glyph", name);
     button->setIcon(GlyphIcon(name));
 }

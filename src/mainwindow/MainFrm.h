@@ -325,7 +325,8 @@ public:
     // ------------------------------------------------------------------
     // Selected nodes in selection order.
     QList<TBookmarkNode *> SelectedNodes() const;
-    // Visibility of a node's row (false hides it).
+    // Visibility of a node's row (false hides it); a node is visible when
+    // neither its row nor the row of one of its folders is hidden.
     void SetNodeVisible(TBookmarkNode *node, bool visible);
     bool IsNodeVisible(TBookmarkNode *node) const;
     // Expands every ancestor of the node so that it is in view.
@@ -468,6 +469,8 @@ private:
     void CollectExpandedFolders(TBookmarkNode *node, QStringList &names);
     void AlignCatalogList();
     void WalkFilter(TBookmarkNode *node);
+    // Hides the rows the filter walk marked hidden whose parent stays in view.
+    void ApplyFilterVisibility(TBookmarkNode *node);
     void TreeAboutToLoseNodes(TBookmarkNode *parent, int first, int last);
     void TreeAboutToReset();
     void SetDetailsModified(bool keywords);
@@ -479,6 +482,7 @@ private:
     bool m_selectingCatalogs = false;   // the program changes lbxCatalogs' selection
     bool m_catalogSelectionDirty = false;
     bool m_destroying = false;
+    bool m_filterWalk = false; // SetNodeVisible only notes the state
 };
 
 // The one main window; created first by start-up.
