@@ -54,11 +54,16 @@ void OneInstance::Initialize(const MultipleInstanceReader &readMultipleInstance,
         connect(m_client.get(), &InstanceClient::Answered, this, &OneInstance::OnAnswer);
         const Instance::Message hello {AnotherStarted, QCoreApplication::applicationPid()};
         if (!m_client->Connect(Instance::ChannelPath(), answerWaitMs) || !m_client->Send(hello)) {
-            // Nobody to hand over to: run on without a visible main window.
+            // Nobody to hand over to: run on as a normal, visible instance
+            // rather than hidden where the user cannot find it.
             m_client.reset();
+            m_showMainForm = true;
             return;
         }
-        m_client->WaitForAnswer(int(qMax<qint64>(0, answerWaitMs - timer.elapsed())));
+        // No answer in time: the running instance is stuck, so this one
+        // shows itself; an answer arriving later still ends it.
+        if (!m_client->WaitForAnswer(int(qMax<qint64>(0, answerWaitMs - timer.elapsed()))))
+            m_showMainForm = true;
         return;
     }
     if (marker == InstanceMarker::Failed) {

@@ -4,6 +4,7 @@
 #include "DataFolders.h"
 #include "KeychainSecretStore.h"
 #include "platform/Autostart.h"
+#include "platform/FilePrivacy.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
 #include "platform/TextCodec.h"
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 TPreferences Prefs;
@@ -61,6 +63,19 @@ void Wipe(std::optional<QByteArray> &bytes)
     bytes.reset();
 }
 
+// What the numbers in the settings may be: window positions and sizes in
+// pixels (the window fits them to the screens it finds), colours as
+// 0x00BBGGRR, hot key modifier bits and virtual-key codes, font sizes in
+// points.
+constexpr int32_t kMinPosition = -32768;
+constexpr int32_t kMaxPosition = 32767;
+constexpr int32_t kMaxExtent = 16384;
+constexpr int32_t kMaxColor = 0xFFFFFF;
+constexpr int32_t kMaxModifiers = 15;
+constexpr int32_t kMaxKeyCode = 255;
+constexpr int32_t kMinFontSize = 1;
+constexpr int32_t kMaxFontSize = 72;
+
 // Reading rule: the default first, the stored value only when it exists.
 // A null key (one that could not be opened) leaves the default.
 void Read(const RegistryKey *key, const char *name, bool &value, bool defaultValue)
@@ -75,6 +90,16 @@ void Read(const RegistryKey *key, const char *name, int32_t &value, int32_t defa
     value = defaultValue;
     if (key)
         key->ReadInteger(QLatin1String(name), value);
+}
+
+// A number outside what its use allows (a hand-edited or damaged file) reads
+// as the default.
+void Read(const RegistryKey *key, const char *name, int32_t &value, int32_t defaultValue, int32_t lowest,
+          int32_t highest)
+{
+    Read(key, name, value, defaultValue);
+    if (value < lowest || value > highest)
+        value = defaultValue;
 }
 
 void Read(const RegistryKey *key, const char *name, QByteArray &value, const QByteArray &defaultValue)
@@ -313,51 +338,51 @@ void LoadSettings()
     Read(k, "CloseOnSelect", p.CloseOnSelect, true);
     Read(k, "MinimizeOnBrowser", p.MinimizeOnBrowser, false);
     Read(k, "StartMinimized", p.StartMinimized, false);
-    Read(k, "Top", p.WindowTop, 100);
-    Read(k, "Left", p.WindowLeft, ScreenWidth() - 300);
-    Read(k, "Width", p.WindowWidth, 274);
-    Read(k, "Height", p.WindowHeight, 540);
-    Read(k, "KWWidth", p.KWWidth, 160);
-    Read(k, "KWHeight", p.KWHeight, 320);
+    Read(k, "Top", p.WindowTop, 100, kMinPosition, kMaxPosition);
+    Read(k, "Left", p.WindowLeft, ScreenWidth() - 300, kMinPosition, kMaxPosition);
+    Read(k, "Width", p.WindowWidth, 274, 0, kMaxExtent);
+    Read(k, "Height", p.WindowHeight, 540, 0, kMaxExtent);
+    Read(k, "KWWidth", p.KWWidth, 160, 0, kMaxExtent);
+    Read(k, "KWHeight", p.KWHeight, 320, 0, kMaxExtent);
     Read(k, "KWPOpen", p.KWPOpen, false);
-    Read(k, "PropLeft", p.PropLeft, 0);
-    Read(k, "PropTop", p.PropTop, 0);
+    Read(k, "PropLeft", p.PropLeft, 0, kMinPosition, kMaxPosition);
+    Read(k, "PropTop", p.PropTop, 0, kMinPosition, kMaxPosition);
     p.DefaultPrivateFolder = GetPrivateFolder();
     Read(k, "PrivCustom", p.PrivCustom, false);
     ReadFolder(k, "CustomPath", p.CustomPath);
     p.PrivateFolder = p.PrivCustom ? p.CustomPath : p.DefaultPrivateFolder;
     Read(k, "DetailsOpen", p.DetailsOpen, true);
-    Read(k, "StartCatalogId", p.StartCatalogId, 1);
+    Read(k, "StartCatalogId", p.StartCatalogId, 1, 0, 2);
     Read(k, "StartCatalog", p.StartCatalog, QByteArray("Velmora Favorites"));
     p.LastCatalog = p.StartCatalog;
     Read(k, "StartPublic", p.StartPublic, false);
     Read(k, "ExpandOnDrop", p.ExpandOnDrop, true);
     Read(k, "HideFileExt", p.HideFileExt, true);
     Read(k, "UseGradient", p.UseGradient, true);
-    Read(k, "GradStart", p.GradStart, 16777198);
-    Read(k, "GradStop", p.GradStop, 16506843);
-    Read(k, "TreeBack", p.TreeBack, 16578029);
-    Read(k, "KeywordsBack", p.KeywordsBack, 16578029);
-    Read(k, "UrlMark", p.UrlMark, 255);
-    Read(k, "FolderMark", p.FolderMark, 0);
+    Read(k, "GradStart", p.GradStart, 16777198, 0, kMaxColor);
+    Read(k, "GradStop", p.GradStop, 16506843, 0, kMaxColor);
+    Read(k, "TreeBack", p.TreeBack, 16578029, 0, kMaxColor);
+    Read(k, "KeywordsBack", p.KeywordsBack, 16578029, 0, kMaxColor);
+    Read(k, "UrlMark", p.UrlMark, 255, 0, kMaxColor);
+    Read(k, "FolderMark", p.FolderMark, 0, 0, kMaxColor);
     Read(k, "LookName", p.LookName, true);
     Read(k, "LookUrl", p.LookUrl, true);
     Read(k, "LookDescription", p.LookDescription, true);
     Read(k, "LookKeywords", p.LookKeywords, false);
     Read(k, "HotKeySame", p.HotKeySame, true);
-    Read(k, "HotKeyActMod", p.HotKeyActMod, 3);
-    Read(k, "HotKeyAct", p.HotKeyAct, 83);
-    Read(k, "HotKeyDctMod", p.HotKeyDctMod, 3);
-    Read(k, "HotKeyDct", p.HotKeyDct, 83);
-    Read(k, "HotKeyBookMod", p.HotKeyBookMod, 3);
-    Read(k, "HotKeyBook", p.HotKeyBook, 66);
+    Read(k, "HotKeyActMod", p.HotKeyActMod, 3, 0, kMaxModifiers);
+    Read(k, "HotKeyAct", p.HotKeyAct, 83, 0, kMaxKeyCode);
+    Read(k, "HotKeyDctMod", p.HotKeyDctMod, 3, 0, kMaxModifiers);
+    Read(k, "HotKeyDct", p.HotKeyDct, 83, 0, kMaxKeyCode);
+    Read(k, "HotKeyBookMod", p.HotKeyBookMod, 3, 0, kMaxModifiers);
+    Read(k, "HotKeyBook", p.HotKeyBook, 66, 0, kMaxKeyCode);
     QByteArray ratings;
     Read(k, "Ratings", ratings, QByteArray(kDefaultRatings));
     p.Ratings.clear();
     SplitRatings(ratings, p.Ratings);
     Read(k, "AllowGroupRating", p.AllowGroupRating, false);
-    Read(k, "TreeFontSize", p.TreeFontSize, 9);
-    Read(k, "KeywordFontSize", p.KeywordFontSize, 9);
+    Read(k, "TreeFontSize", p.TreeFontSize, 9, kMinFontSize, kMaxFontSize);
+    Read(k, "KeywordFontSize", p.KeywordFontSize, 9, kMinFontSize, kMaxFontSize);
     Wipe(p.MainPassphrase);
     Read(k, "PassOne", p.PassOne, true);
     Read(k, "PassTwo", p.PassTwo, false);
@@ -377,7 +402,7 @@ void LoadSettings()
     Read(k, "UseTitle", p.UseTitle, true);
     Read(k, "UseHttp", p.UseHttp, false);
     Read(k, "TipOfTheDay", p.TipOfTheDay, true);
-    Read(k, "TipNr", p.TipNr, 0);
+    Read(k, "TipNr", p.TipNr, 0, 0, std::numeric_limits<int32_t>::max());
     Read(k, "AutoPurge", p.AutoPurge, true);
     key.CloseKey();
 
@@ -514,6 +539,11 @@ void InitPreferences()
         if (!folder.isEmpty() && !QFileInfo::exists(folder))
             QDir().mkpath(folder);
     }
+    // What belongs to this user alone is kept from other local users; the
+    // shared folder keeps the group rights its access grant gives.
+    if (Prefs.PrivateFolder != Prefs.SharedFolder)
+        TightenPrivateFolder(Prefs.PrivateFolder);
+    RestrictToOwner(RegistryKey::FilePath(RegistryRoot::CurrentUser));
 }
 
 void FinalizePreferences()

@@ -6,6 +6,7 @@
 #include "CatalogEnvironment.h"
 #include "Coder.h"
 #include "Index.h"
+#include "platform/FilePrivacy.h"
 #include "platform/TextCodec.h"
 
 #include <QCryptographicHash>
@@ -100,6 +101,8 @@ void TCatalog::CreateFiles(const QByteArray &passphrase)
             NewProtection(passphrase);
         Stream.setFileName(FileName);
         created = Stream.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered);
+        if (created)
+            KeepPrivateInPrivateFolder(FileName);
         ReadOnly = false;
         ok = created && WriteHeader();
         if (ok) {

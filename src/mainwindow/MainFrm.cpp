@@ -482,6 +482,7 @@ void TfrmMainNew::ConnectHandlers()
     connect(edtKeywords, &QLineEdit::textEdited, this, [this] { SetDetailsModified(true); });
 
     connect(qApp, &QApplication::focusChanged, this, [this] { ActiveControlChange(); });
+    ConnectTreeCommands(*this);
     connect(Hotkeys, &THotkeys::HotKey, this, [this](int id) { WMHotKey(id); });
 
     connect(CoolTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -28,6 +28,7 @@
 // widget (client coordinates).
 #pragma once
 
+#include "DataObject.h"
 #include "Records.h"
 #include "TreeModel.h"
 
@@ -429,6 +430,68 @@ public:
     void ShowMatchPath(TBookmarkNode *node);
 
     // ==================================================================
+    // Clipboard and drag and drop (MainFrmClipboard.cpp)
+    // ==================================================================
+    void CutNodes();
+    void CopyNodes();
+    void PasteNodes();
+    // The effect of a drag over `target` (null: empty space); accept is
+    // false where nothing may be dropped.
+    Qt::DropAction Tree1DragOver(bool fromTree, Qt::KeyboardModifiers shift, Qt::DropActions allowed,
+                                 TBookmarkNode *target, bool &accept);
+    // A drop onto `target`; returns the effect carried out.
+    Qt::DropAction Tree1DragDrop(const QMimeData *data, bool fromTree, Qt::KeyboardModifiers shift,
+                                 Qt::DropActions allowed, TBookmarkNode *target);
+    // The tree's clipboard and drag data of these nodes (a folder's nodes
+    // inside another given folder go with it).
+    QMimeData *NodesMimeData(const QList<TBookmarkNode *> &nodes, bool cut);
+    // One node of a drop or paste into folder targetId of target: moved or
+    // copied in the catalogs. False when the catalogs refused (the user saw
+    // why) or the node no longer is where the data says.
+    bool Tree1NodeMoving(const TNodeStreamRecord &node, TCatalog *source, TCatalog *target, int32_t targetId);
+    bool Tree1NodeCopying(const TNodeStreamRecord &node, TCatalog *source, TCatalog *target, int32_t targetId);
+    void InsertDataObject(const QMimeData *data, TBookmarkNode *target);
+    void GetFileDisplayName(const QString &file, QString &name);
+    // Selected nodes in tree order without those inside another selected one.
+    QList<TBookmarkNode *> TopmostSelectedNodes();
+    // The catalog of each open catalog entry, in order.
+    QList<TCatalog *> OpenCatalogObjects() const;
+    uint32_t PendingCut = 0; // serial of the cut on the clipboard; 0: none
+
+    // ==================================================================
+    // Tree commands (MainFrmCommands.cpp)
+    // ==================================================================
+    void TreePopupmenuPopup();
+    void Tree1Click();
+    void mnuRenameClick();
+    void Tree1NewText(TBookmarkNode *node, const QString &text);
+    void mnuDeleteClick();
+    void mnuMarkClick();
+    void mnuRemMarksClick();
+    void mnuSortClick();
+    void mnuCollapseClick();
+    void mnuExpandClick();
+    void mnuPropertiesClick();
+    // The toolbar's preferences button: the window's place and size go into
+    // the settings, then the preferences dialog.
+    void btnPreferencesClick();
+
+    // ==================================================================
+    // Properties dialog (MainFrmProperties.cpp)
+    // ==================================================================
+    void ShowProperties();
+    void ApplyProperties();
+    void FillKeywordChoices(QListWidget *list, TCatalog *catalog);
+    QString ShownDescription;
+    int ShownOpenWith = 0;
+    int ShownRating = 0;
+    QString ShownUserName;
+    QString ShownPassword;
+    QByteArray ShownKeywords;
+    QByteArray KeywordsAdded;
+    QByteArray KeywordsRemoved;
+
+    // ==================================================================
     // Preferences (MainFrmPreferences.cpp)
     // ==================================================================
     // The preferences command: shows the preferences dialog modally beside
@@ -487,6 +550,10 @@ private:
 
 // The one main window; created first by start-up.
 extern TfrmMainNew *frmMainNew;
+
+// Wires the tree's popup menu, renaming in place and drag and drop
+// (MainFrmCommands.cpp).
+void ConnectTreeCommands(TfrmMainNew &form);
 
 // Start-up: creates the main window (FormCreate runs) as frmMainNew.
 void CreateMainForm();

@@ -7,6 +7,7 @@
 #include "Keywords.h"
 #include "app/Preferences.h"
 #include "app/Ratings.h"
+#include "dialogs/PropertiesFrm.h"
 #include "platform/TextCodec.h"
 
 #include <QAction>
@@ -120,6 +121,9 @@ void TfrmMainNew::ShowDetails()
         }
     }
     m_filling = false;
+    // The properties dialog follows the selection while it shows.
+    if (frmProperties && frmProperties->isVisible())
+        ShowProperties();
 }
 
 void TfrmMainNew::SaveDetails()

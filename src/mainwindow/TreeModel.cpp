@@ -1,12 +1,15 @@
 #include "TreeModel.h"
 
 #include "Catalog.h"
+#include "MainFrm.h"
 #include "CommandLine.h"
 #include "app/GradientPanel.h"
 #include "app/Preferences.h"
 #include "platform/TextCodec.h"
 
 #include <QApplication>
+#include <QDragMoveEvent>
+#include <QMimeData>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFont>
@@ -507,7 +510,8 @@ QVariant TBookmarkTreeModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return Caption(d);
     case Qt::EditRole:
-        return TextCodec::FromStored(d.Name);
+        // The caption editor starts with what the tree shows.
+        return Caption(d);
     case Qt::DecorationRole:
         return NodeIcon(node);
     case Qt::FontRole:
@@ -529,9 +533,57 @@ QVariant TBookmarkTreeModel::data(const QModelIndex &index, int role) const
 Qt::ItemFlags TBookmarkTreeModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
-        return Qt::NoItemFlags;
-    // The caption editor opens only when the program asks for it.
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+        return Qt::ItemIsDropEnabled;
+    const TBookmarkNode *node = NodeFromIndex(index);
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+    if (node && IsFolderKind(node->Data.Kind))
+        flags |= Qt::ItemIsDropEnabled;
+    return flags;
+}
+
+bool TBookmarkTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    TBookmarkNode *node = NodeFromIndex(index);
+    if (!node || role != Qt::EditRole || !NewText)
+        return false;
+    NewText(node, value.toString());
+    return true;
+}
+
+QStringList TBookmarkTreeModel::mimeTypes() const
+{
+    return {CF_VIRTUALTREE, CF_URLW, CF_URL, QStringLiteral("text/uri-list"), QStringLiteral("text/plain")};
+}
+
+QMimeData *TBookmarkTreeModel::mimeData(const QModelIndexList &indexes) const
+{
+    QList<TBookmarkNode *> nodes;
+    for (const QModelIndex &index : indexes)
+        if (TBookmarkNode *node = NodeFromIndex(index); node && !nodes.contains(node))
+            nodes.append(node);
+    return MimeDataOf && !nodes.isEmpty() ? MimeDataOf(nodes) : nullptr;
+}
+
+bool TBookmarkTreeModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
+                                         const QModelIndex &parent) const
+{
+    return data && CanDrop && CanDrop(data, action, NodeFromIndex(parent));
+}
+
+bool TBookmarkTreeModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
+                                      const QModelIndex &parent)
+{
+    return data && Drop && Drop(data, action, NodeFromIndex(parent));
+}
+
+Qt::DropActions TBookmarkTreeModel::supportedDragActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+Qt::DropActions TBookmarkTreeModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
 }
 
 // ---------------------------------------------------------------------------
@@ -575,6 +627,39 @@ void TBookmarkTreeView::keyboardSearch(const QString &search)
         if (!index.isValid())
             index = tree->index(0, 0);
     } while (index.isValid() && index != start);
+}
+
+void TBookmarkTreeView::dragEnterEvent(QDragEnterEvent *event)
+{
+    QTreeView::dragEnterEvent(event);
+    // Entering is always welcome; the moves over nodes decide.
+    event->accept();
+}
+
+void TBookmarkTreeView::dragMoveEvent(QDragMoveEvent *event)
+{
+    // The view scrolls and opens folders; the window decides the effect
+    // with the node under the mouse, whichever part of it that is.
+    QTreeView::dragMoveEvent(event);
+    TBookmarkTreeModel *tree = BookmarkModel();
+    TBookmarkNode *node = tree ? tree->NodeFromIndex(indexAt(event->position().toPoint())) : nullptr;
+    if (DragOver)
+        DragOver(event, node);
+    else
+        event->ignore();
+}
+
+void TBookmarkTreeView::dropEvent(QDropEvent *event)
+{
+    TBookmarkTreeModel *tree = BookmarkModel();
+    TBookmarkNode *node = tree ? tree->NodeFromIndex(indexAt(event->position().toPoint())) : nullptr;
+    stopAutoScroll();
+    setState(NoState);
+    if (DragDrop)
+        DragDrop(event, node);
+    else
+        event->ignore();
+    viewport()->update();
 }
 
 void TBookmarkTreeView::paintEvent(QPaintEvent *event)

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTreeView>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,8 @@
 
 class TBaseRec;
 class TCatalog;
+class QDropEvent;
+class QMimeData;
 class QPainter;
 
 // What every node of the bookmark tree carries.
@@ -133,7 +136,25 @@ public:
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Drag and drop: the window supplies the data of dragged nodes and
+    // carries out drops (a drop onto a row lands in the node of `parent`).
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
+
+    // Hooks of the main window.
+    std::function<QMimeData *(const QList<TBookmarkNode *> &)> MimeDataOf;
+    std::function<bool(const QMimeData *, Qt::DropAction, TBookmarkNode *)> CanDrop;
+    std::function<bool(const QMimeData *, Qt::DropAction, TBookmarkNode *)> Drop;
+    // A caption edit was accepted.
+    std::function<void(TBookmarkNode *, const QString &)> NewText;
 
 private:
     void InitChild(TBookmarkNode &node, const TBookmarkNode &parent, int32_t id);
@@ -157,6 +178,11 @@ public:
 
     TBookmarkTreeModel *BookmarkModel() const;
     std::function<void(QPainter &)> AfterPaint;
+    // Drags over and drops onto the tree, with the node under the mouse
+    // (null over empty space): the hook sets the event's action and accepts
+    // or ignores it.
+    std::function<void(QDropEvent *, TBookmarkNode *)> DragOver;
+    std::function<void(QDropEvent *, TBookmarkNode *)> DragDrop;
 
     void keyboardSearch(const QString &search) override;
     // A caption is being edited in place.
@@ -164,6 +190,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     QString m_search;

@@ -1,9 +1,10 @@
 #include "Instance.h"
 
+#include "LocalListener.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
@@ -141,37 +142,28 @@ void InstanceServer::SetHandler(Handler handler)
 bool InstanceServer::Listen(const QString &path, bool replaceLeftover)
 {
     Close();
-    auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    // Listening with access options binds beside the path and renames onto
-    // it, which would silently replace whatever is there.
-    if (replaceLeftover)
-        QLocalServer::removeServer(path);
-    else if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+    auto server = std::make_unique<TLocalListener>();
+    if (!server->Listen(path, replaceLeftover))
         return false;
-    if (!server->listen(path))
-        return false;
-    connect(server.get(), &QLocalServer::newConnection, this, &InstanceServer::OnNewConnection);
+    connect(server.get(), &TLocalListener::NewConnection, this, &InstanceServer::OnNewConnection);
     m_server = std::move(server);
     return true;
 }
 
 void InstanceServer::Close()
 {
-    if (m_server) {
-        m_server->close();
-        m_server.reset();
-    }
+    m_server.reset();
 }
 
 bool InstanceServer::IsListening() const
 {
-    return m_server && m_server->isListening();
+    return m_server && m_server->IsListening();
 }
 
 void InstanceServer::OnNewConnection()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+    while (QLocalSocket *socket = m_server->NextPendingConnection()) {
+        socket->setParent(this);
         if (!Instance::PeerIsSameUser(*socket)) {
             socket->abort();
             socket->deleteLater();

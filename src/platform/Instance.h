@@ -15,8 +15,8 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
 class QLocalSocket;
+class TLocalListener;
 
 namespace Instance {
 
@@ -67,7 +67,8 @@ private:
 
 // The running instance's end of the channel. Every message that arrives is
 // given to the handler; when the handler returns an answer it is sent back
-// on the same connection. Connections from other users are refused.
+// on the same connection. Connections from other users are refused. The
+// channel survives failed accepts and a removed socket file.
 class InstanceServer : public QObject
 {
     Q_OBJECT
@@ -84,12 +85,14 @@ public:
     bool Listen(const QString &path, bool replaceLeftover);
     void Close();
     bool IsListening() const;
+    // The listening socket, for tests that shorten its file check.
+    TLocalListener *Listener() const { return m_server.get(); }
 
 private:
     void OnNewConnection();
     void OnReadyRead(QLocalSocket *socket);
 
-    std::unique_ptr<QLocalServer> m_server;
+    std::unique_ptr<TLocalListener> m_server;
     Handler m_handler;
 };
 

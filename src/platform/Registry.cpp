@@ -1,12 +1,16 @@
 #include "Registry.h"
 
+#include "FilePrivacy.h"
+#include "SafeWrite.h"
 #include "TextCodec.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <limits>
 
 const QString RegistryKey::SettingsKey = QStringLiteral("Settings");
@@ -15,6 +19,65 @@ const QString RegistryKey::ConfigKey = QStringLiteral("Config");
 namespace {
 
 const char kRootFolder[] = "/Tarvik/Velmora.conf";
+
+// The kinds of line in an INI file as far as keeping hand-written lines
+// goes: a section header, a value, or anything else (kept as it stands).
+enum class LineKind { Blank, Section, Value, Other };
+
+LineKind KindOf(const QByteArray &line, QByteArray &name)
+{
+    const QByteArray text = line.trimmed();
+    if (text.isEmpty())
+        return LineKind::Blank;
+    if (text.startsWith('[') && text.endsWith(']')) {
+        name = text.mid(1, text.size() - 2);
+        return LineKind::Section;
+    }
+    const int equals = text.indexOf('=');
+    if (equals > 0 && !text.startsWith(';') && !text.startsWith('#')) {
+        name = text.left(equals).trimmed();
+        return LineKind::Value;
+    }
+    return LineKind::Other;
+}
+
+QList<QByteArray> LinesOf(const QByteArray &bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    return lines;
+}
+
+// True when the file parses cleanly once the lines that are neither
+// values nor section headers are left out (a clean file included).
+bool OnlyNotesSpoilTheFormat(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray values;
+    for (const QByteArray &line : LinesOf(file.readAll())) {
+        QByteArray name;
+        if (line.trimmed().startsWith('[') && KindOf(line, name) != LineKind::Section)
+            return false; // a broken section header
+        if (KindOf(line, name) != LineKind::Other)
+            values += line + '\n';
+    }
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("check.conf"));
+    QFile out(copy);
+    if (!dir.isValid() || !out.open(QIODevice::WriteOnly) || out.write(values) != values.size())
+        return false;
+    out.close();
+    QSettings check(copy, QSettings::IniFormat);
+    check.allKeys();
+    return check.status() == QSettings::NoError;
+}
 
 bool MachineRootForcedReadOnly()
 {
@@ -65,12 +128,19 @@ bool RegistryKey::OpenKey(bool canCreate)
     if (file.exists() && !file.isWritable())
         return false;
     auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    const QStringList groups = settings->childGroups(); // parses the file now
     // A file that did not parse cleanly is never rewritten: what could not
-    // be read would be lost.
-    if (settings->status() != QSettings::NoError || !settings->isWritable()
-        || (!canCreate && !settings->childGroups().contains(m_keyName)))
+    // be read would be lost. Notes a user wrote between the values are no
+    // such damage: they are put back after every rewrite.
+    // (Parsed files are shared between settings objects, so the status
+    // alone does not tell.)
+    const bool notesOnly = !file.exists() || OnlyNotesSpoilTheFormat(path);
+    const QSettings::Status status = settings->status();
+    if (!notesOnly || (status != QSettings::NoError && status != QSettings::FormatError) || !settings->isWritable()
+        || (!canCreate && !groups.contains(m_keyName)))
         return false;
     Attach(std::move(settings), false);
+    m_notesTolerated = notesOnly;
     return true;
 }
 
@@ -94,6 +164,82 @@ void RegistryKey::Attach(std::unique_ptr<QSettings> settings, bool readOnly)
     m_settings->beginGroup(m_keyName);
     m_readOnly = readOnly;
     m_writeFailed = false;
+    m_notesTolerated = false;
+    m_keptLines.clear();
+    if (!readOnly)
+        ReadKeptLines();
+}
+
+void RegistryKey::ReadKeptLines()
+{
+    QFile file(m_settings->fileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray section;
+    QByteArray lastKey;
+    for (const QByteArray &line : LinesOf(file.readAll())) {
+        QByteArray name;
+        switch (KindOf(line, name)) {
+        case LineKind::Blank:
+            break;
+        case LineKind::Section:
+            section = name;
+            lastKey.clear();
+            break;
+        case LineKind::Value:
+            lastKey = name;
+            break;
+        case LineKind::Other:
+            m_keptLines.push_back({section, lastKey, line});
+            break;
+        }
+    }
+}
+
+bool RegistryKey::RestoreKeptLines()
+{
+    if (m_keptLines.empty())
+        return true;
+    const QString path = m_settings->fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray written = file.readAll();
+    file.close();
+    std::vector<bool> placed(m_keptLines.size(), false);
+    QByteArray out;
+    auto placeAfter = [&](const QByteArray &section, const QByteArray &key) {
+        for (size_t i = 0; i < m_keptLines.size(); ++i) {
+            if (!placed[i] && m_keptLines[i].Section == section && m_keptLines[i].AfterKey == key) {
+                out += m_keptLines[i].Text + '\n';
+                placed[i] = true;
+            }
+        }
+    };
+    placeAfter(QByteArray(), QByteArray());
+    QByteArray section;
+    for (const QByteArray &line : LinesOf(written)) {
+        QByteArray name;
+        const LineKind kind = KindOf(line, name);
+        // Kept lines already in the file are placed again from the list.
+        if (kind == LineKind::Other)
+            continue;
+        out += line + '\n';
+        if (kind == LineKind::Section) {
+            section = name;
+            placeAfter(section, QByteArray());
+        } else if (kind == LineKind::Value) {
+            placeAfter(section, name);
+        }
+    }
+    // Lines whose value or section has gone stay, at the end.
+    for (size_t i = 0; i < m_keptLines.size(); ++i) {
+        if (!placed[i])
+            out += m_keptLines[i].Text + '\n';
+    }
+    if (out == written)
+        return true;
+    return SaveFileAtomically(path, out);
 }
 
 bool RegistryKey::Flush()
@@ -101,8 +247,12 @@ bool RegistryKey::Flush()
     if (!m_settings || m_readOnly)
         return false;
     m_settings->sync();
-    if (m_settings->status() != QSettings::NoError)
+    const QSettings::Status status = m_settings->status();
+    if ((status != QSettings::NoError && !(status == QSettings::FormatError && m_notesTolerated))
+        || !RestoreKeptLines())
         m_writeFailed = true;
+    if (m_root == RegistryRoot::CurrentUser && QFileInfo::exists(m_settings->fileName()))
+        RestrictToOwner(m_settings->fileName());
     return !m_writeFailed;
 }
 
@@ -168,9 +318,16 @@ bool RegistryKey::ReadString(const QString &name, QByteArray &value) const
 
 bool RegistryKey::WriteInteger(const QString &name, int32_t value)
 {
+    return SetIfChanged(name, QString::number(value));
+}
+
+bool RegistryKey::SetIfChanged(const QString &name, const QString &value)
+{
     if (!m_settings || m_readOnly)
         return false;
-    m_settings->setValue(name, QString::number(value));
+    bool exists = false;
+    if (RawValue(name, exists) != value || !exists)
+        m_settings->setValue(name, value);
     return true;
 }
 
@@ -181,16 +338,14 @@ bool RegistryKey::WriteBool(const QString &name, bool value)
 
 bool RegistryKey::WriteString(const QString &name, const QByteArray &value)
 {
-    if (!m_settings || m_readOnly)
-        return false;
-    m_settings->setValue(name, TextCodec::FromStored(value));
-    return true;
+    return SetIfChanged(name, TextCodec::FromStored(value));
 }
 
 bool RegistryKey::DeleteValue(const QString &name)
 {
     if (!m_settings || m_readOnly)
         return false;
-    m_settings->remove(name);
+    if (m_settings->contains(name))
+        m_settings->remove(name);
     return true;
 }

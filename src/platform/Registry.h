@@ -11,7 +11,10 @@
 //
 // A key opened for writing collects changes and writes the whole file when it
 // is flushed or closed, through a temporary file and a rename, so a failed or
-// interrupted write leaves the previous file intact. Opening for writing fails
+// interrupted write leaves the previous file intact. A write that changes no
+// value leaves the file as it is; lines a user put in by hand that are not
+// values (comments, notes) are kept where they were when the file is
+// rewritten. The per-user file is readable by its owner only. Opening for writing fails
 // when the file or its folder cannot be written; callers then open for
 // reading only. VELMORA_MACHINE_CONFIG_READONLY=1 makes every write open of
 // the machine root fail, for tests that run as root.
@@ -21,6 +24,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QSettings;
 
@@ -74,12 +78,25 @@ public:
     bool DeleteValue(const QString &name);
 
 private:
+    // A line of the file that is not a value, with the section and the
+    // value it followed.
+    struct KeptLine {
+        QByteArray Section;
+        QByteArray AfterKey;
+        QByteArray Text;
+    };
+
     void Attach(std::unique_ptr<QSettings> settings, bool readOnly);
     QString RawValue(const QString &name, bool &exists) const;
+    bool SetIfChanged(const QString &name, const QString &value);
+    void ReadKeptLines();
+    bool RestoreKeptLines();
 
     RegistryRoot m_root;
     QString m_keyName;
     std::unique_ptr<QSettings> m_settings;
     bool m_readOnly = true;
     bool m_writeFailed = false;
+    bool m_notesTolerated = false;
+    std::vector<KeptLine> m_keptLines;
 };

@@ -1,5 +1,9 @@
 #include "SafeWrite.h"
 
+#include "FilePrivacy.h"
+
+#include <QFileInfo>
+
 #include <QSaveFile>
 
 #include <atomic>
@@ -57,6 +61,7 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
     }
     // Unbuffered: a buffered QSaveFile can lose a short write in its final
     // flush and still commit, which would replace a good file with a cut one.
+    const bool created = !QFileInfo::exists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
@@ -79,5 +84,7 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
             *error = QStringLiteral("Cannot save %1: %2").arg(path, file.errorString());
         return false;
     }
+    if (created)
+        KeepPrivateInPrivateFolder(path);
     return true;
 }

@@ -6,6 +6,10 @@
 #include "SafeWrite.h"
 
 #include <cstring>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ShellLink {
 
@@ -522,9 +526,21 @@ bool Serialize(const LinkData &link, QByteArray &bytes, QString *error)
 
 bool Load(const QString &fileName, LinkData &out, QString *error)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking and checked before reading: a named pipe or a
+    // device would otherwise block or never end.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Fail(error, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Fail(error, QStringLiteral("The file is not a regular file."));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return Fail(error, file.errorString());
+    }
     if (file.size() > MaxFileSize)
         return Fail(error, QStringLiteral("The file is too large to be a shortcut."));
     const QByteArray bytes = file.read(MaxFileSize + 1);

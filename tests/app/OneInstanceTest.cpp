@@ -16,7 +16,7 @@
 namespace {
 
 // Exit codes of the probe (tests/app/instance_probe).
-enum ProbeExit { HandedOver = 10, RanWithWindow = 20, HiddenWithoutAnswer = 30 };
+enum ProbeExit { HandedOver = 10, RanWithWindow = 20, HiddenWithoutAnswer = 30, ShownThenHandedOver = 40 };
 
 OneInstance::MultipleInstanceReader Stored(std::optional<bool> value)
 {
@@ -202,15 +202,15 @@ TEST_F(OneInstanceTest, InstanceThatDiedLeavesNoMarkerBehind)
     EXPECT_EQ(FinishProbe(second), HandedOver);
 }
 
-TEST_F(OneInstanceTest, WithoutAnAnswerTheNewInstanceRunsOnHidden)
+TEST_F(OneInstanceTest, WithoutAnAnswerTheNewInstanceShowsItself)
 {
-    // A marker with nobody listening.
+    // A marker with nobody listening: the user must still get a window.
     InstanceMarker marker;
     ASSERT_EQ(marker.Open(), InstanceMarker::Created);
     {
         OneInstance guard;
         guard.Initialize(Stored(false), 200);
-        EXPECT_FALSE(guard.ShowMainForm());
+        EXPECT_TRUE(guard.ShowMainForm());
         EXPECT_FALSE(guard.Terminated());
     }
     // Somebody listening who never answers.
@@ -219,8 +219,8 @@ TEST_F(OneInstanceTest, WithoutAnAnswerTheNewInstanceRunsOnHidden)
     ASSERT_TRUE(silent.Listen(Instance::ChannelPath(), true));
     QProcess probe;
     StartProbe(probe, "second", "no", "300");
-    EXPECT_EQ(FinishProbe(probe), HiddenWithoutAnswer);
-    EXPECT_FALSE(probe.readAllStandardOutput().contains("window-shown"));
+    EXPECT_EQ(FinishProbe(probe), RanWithWindow);
+    EXPECT_TRUE(probe.readAllStandardOutput().contains("window-shown"));
 }
 
 TEST_F(OneInstanceTest, LateAnswerStillEndsTheNewInstance)
@@ -233,7 +233,7 @@ TEST_F(OneInstanceTest, LateAnswerStillEndsTheNewInstance)
 
     OneInstance second;
     second.Initialize(Stored(false), 100);
-    EXPECT_FALSE(second.ShowMainForm());
+    EXPECT_TRUE(second.ShowMainForm());
     EXPECT_FALSE(second.Terminated());
 
     QTRY_VERIFY_WITH_TIMEOUT(second.Terminated(), 5000);
@@ -267,7 +267,7 @@ TEST_F(OneInstanceTest, AnswerArrivingInTheEventLoopEndsTheProcess)
     QTest::qWait(500);
     peer->write(Instance::Encode({OneInstance::CameForward, 0}));
     peer->flush();
-    EXPECT_EQ(FinishProbe(probe), HandedOver);
+    EXPECT_EQ(FinishProbe(probe), ShownThenHandedOver);
     // Ended by the answer, not by its own two-second limit.
     EXPECT_LT(timer.elapsed(), 2000);
 }

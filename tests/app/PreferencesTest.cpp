@@ -2,6 +2,8 @@
 #include "TestSupport.h"
 
 #include "CoderPref.h"
+#include "platform/Registry.h"
+#include "platform/SafeWrite.h"
 #include "platform/SecretStore.h"
 
 #include <QCoreApplication>
@@ -13,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -530,4 +534,71 @@ TEST_F(PreferencesTest, StartUpCreatesFoldersAndShutdownSavesAndWipes)
     EXPECT_TRUE(Prefs.RememberedPassphrases.isEmpty());
     EXPECT_EQ(Stored(QStringLiteral("TipNr")).toString(), QStringLiteral("4"));
     EXPECT_EQ(Stored(QStringLiteral("PassFour")).toString(), QString(QByteArray(16, 'x').toHex().toUpper()));
+}
+
+TEST_F(PreferencesTest, StartUpKeepsPrivateFilesFromOtherUsers)
+{
+    const QString privateFolder = Path("mine/private");
+    Store({{QStringLiteral("PrivCustom"), QStringLiteral("1")}, {QStringLiteral("CustomPath"), privateFolder}});
+    ASSERT_TRUE(QDir().mkpath(privateFolder));
+    const auto loose = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                     | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(privateFolder, loose));
+    for (const char *name : {"a.vmc", "a.vmx", "a.vmk"}) {
+        QFile file(privateFolder + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+    QFile::setPermissions(RegistryKey::FilePath(RegistryRoot::CurrentUser),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    InitPreferences();
+
+    auto mode = [](const QString &path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ(mode(privateFolder), 0700);
+    for (const char *name : {"a.vmc", "a.vmx", "a.vmk"})
+        EXPECT_EQ(mode(privateFolder + QLatin1Char('/') + QLatin1String(name)), 0600) << name;
+    EXPECT_EQ(mode(RegistryKey::FilePath(RegistryRoot::CurrentUser)), 0600);
+
+    // A file written later into the private folder is private from the start.
+    const QString later = privateFolder + QStringLiteral("/b.vmx");
+    ASSERT_TRUE(SaveFileAtomically(later, "x"));
+    EXPECT_EQ(mode(later), 0600);
+    FinalizePreferences();
+}
+
+TEST_F(PreferencesTest, NumbersOutsideWhatTheirUseAllowsReadAsDefaults)
+{
+    const struct {
+        const char *name;
+        const char *stored;
+        int32_t TPreferences::*field;
+        int32_t expected;
+    } cases[] = {
+        {"Width", "2147483647", &TPreferences::WindowWidth, 274},
+        {"Height", "-5", &TPreferences::WindowHeight, 540},
+        {"Top", "-2147483648", &TPreferences::WindowTop, 100},
+        {"KWWidth", "99999999", &TPreferences::KWWidth, 160},
+        {"PropLeft", "40000", &TPreferences::PropLeft, 0},
+        {"StartCatalogId", "7", &TPreferences::StartCatalogId, 1},
+        {"GradStart", "16777216", &TPreferences::GradStart, 16777198},
+        {"UrlMark", "-1", &TPreferences::UrlMark, 255},
+        {"HotKeyActMod", "16", &TPreferences::HotKeyActMod, 3},
+        {"HotKeyBook", "256", &TPreferences::HotKeyBook, 66},
+        {"TreeFontSize", "0", &TPreferences::TreeFontSize, 9},
+        {"KeywordFontSize", "1000", &TPreferences::KeywordFontSize, 9},
+        {"TipNr", "-3", &TPreferences::TipNr, 0},
+        // Values inside the range stay as stored.
+        {"Width", "800", &TPreferences::WindowWidth, 800},
+        {"Left", "-200", &TPreferences::WindowLeft, -200},
+        {"HotKeyDctMod", "15", &TPreferences::HotKeyDctMod, 15},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Store({{QLatin1String(c.name), QLatin1String(c.stored)}});
+        LoadConfig();
+        EXPECT_EQ(Prefs.*(c.field), c.expected);
+    }
 }

@@ -66,6 +66,10 @@ TEST_F(TreeKeysTest, EachKeyRunsItsCommand)
     QList<QAction *> all;
     for (const Case &c : cases)
         all << w.*c.action;
+    // Only which item a key triggers counts here (the commands themselves
+    // are tested with the tree's commands), so every key meets the same tree.
+    for (QAction *action : all)
+        QObject::disconnect(action, &QAction::triggered, &w, nullptr);
     QApplication::clipboard()->setText(QStringLiteral("untouched"));
     for (const Case &c : cases) {
         std::vector<std::unique_ptr<QSignalSpy>> spies;

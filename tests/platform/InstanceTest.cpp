@@ -1,4 +1,8 @@
 #include "Instance.h"
+#include "LocalListener.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <cstring>
 #include <unistd.h>
 
 #include <vector>
@@ -193,4 +202,90 @@ TEST(Instance, ConnectingToNobodyGivesUpAfterTheTimeOut)
     EXPECT_FALSE(client.WaitForAnswer(10));
     QLocalSocket unconnected;
     EXPECT_FALSE(Instance::PeerIsSameUser(unconnected));
+}
+
+namespace {
+
+int OpenDescriptorCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// Connects from a child process, holds the connections for a moment and
+// closes them all.
+pid_t HoldConnectionsInChild(const QString &path, int count)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    std::vector<int> sockets;
+    for (int i = 0; i < count; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+            sockets.push_back(fd);
+    }
+    usleep(500 * 1000);
+    for (const int fd : sockets)
+        close(fd);
+    _exit(0);
+}
+
+// The server runs in this thread, so the answer arrives through the loop.
+bool ChannelAnswers(const QString &path)
+{
+    InstanceClient client;
+    QSignalSpy answered(&client, &InstanceClient::Answered);
+    return client.Connect(path, 2000) && client.Send({1, 42}) && answered.wait(3000)
+        && client.Answer().LParam == 42;
+}
+
+} // namespace
+
+TEST(Instance, ChannelSurvivesRunningOutOfDescriptorsAndALostSocketFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + QStringLiteral("/channel");
+    InstanceServer server;
+    server.SetHandler([](const Instance::Message &received, Instance::Message &answer) {
+        answer = {2, received.LParam};
+        return true;
+    });
+    ASSERT_TRUE(server.Listen(path, false));
+    server.Listener()->SetCheckInterval(50);
+    ASSERT_TRUE(ChannelAnswers(path));
+
+    // Accepts fail for want of descriptors while a peer floods the channel.
+    rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = rlim_t(OpenDescriptorCount() + 4);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const pid_t child = HoldConnectionsInChild(path, 100);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (waitpid(child, &status, WNOHANG) == 0 && timer.elapsed() < 10000)
+        QTest::qWait(20);
+    QTest::qWait(300);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+
+    EXPECT_TRUE(server.IsListening());
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(ChannelAnswers(path));
+
+    // A socket file removed from under the running instance comes back.
+    ASSERT_TRUE(QFile::remove(path));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 3000);
+    EXPECT_TRUE(ChannelAnswers(path));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 }

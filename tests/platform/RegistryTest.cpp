@@ -240,3 +240,73 @@ TEST_F(RegistryTest, DamagedFileIsReadButNeverRewritten)
     EXPECT_TRUE(key.CloseKey());
     EXPECT_EQ(ReadFile(UserFile()), damaged);
 }
+
+TEST_F(RegistryTest, HandWrittenLinesSurviveRewritesAndUnchangedValuesLeaveTheFile)
+{
+    const QByteArray byHand = "; my settings, edited by hand\n"
+                              "[Settings]\n"
+                              "# window\n"
+                              "Top=10\n"
+                              "remember: Left was 300 before\n"
+                              "Left=20\n"
+                              "[Other]\n"
+                              "Keep=1\n"
+                              "note without equals\n";
+    WriteFile(UserFile(), byHand);
+    {
+        // Writing the values the file already holds changes nothing.
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(key.OpenKey(true));
+        EXPECT_TRUE(key.WriteInteger(QStringLiteral("Top"), 10));
+        EXPECT_TRUE(key.WriteString(QStringLiteral("Left"), "20"));
+        EXPECT_TRUE(key.DeleteValue(QStringLiteral("Absent")));
+        EXPECT_TRUE(key.CloseKey());
+    }
+    EXPECT_EQ(ReadFile(UserFile()), byHand);
+    {
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(key.OpenKey(true));
+        EXPECT_TRUE(key.WriteInteger(QStringLiteral("Top"), 11));
+        EXPECT_TRUE(key.WriteInteger(QStringLiteral("Width"), 400));
+        EXPECT_TRUE(key.Flush());
+        EXPECT_TRUE(key.WriteInteger(QStringLiteral("Top"), 12));
+        EXPECT_TRUE(key.CloseKey());
+    }
+    const QList<QByteArray> lines = ReadFile(UserFile()).split('\n');
+    auto at = [&lines](const char *text) { return lines.indexOf(QByteArray(text)); };
+    EXPECT_EQ(at("; my settings, edited by hand"), 0);
+    EXPECT_EQ(at("# window"), at("[Settings]") + 1);
+    EXPECT_EQ(at("remember: Left was 300 before"), at("Top=12") + 1); // it followed Top
+    EXPECT_EQ(at("note without equals"), at("Keep=1") + 1);
+    EXPECT_GE(at("Top=12"), 0);
+    EXPECT_GE(at("Width=400"), 0);
+    EXPECT_EQ(lines.count(QByteArray("# window")), 1);
+
+    RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+    ASSERT_TRUE(key.OpenKeyReadOnly());
+    int32_t top = 0;
+    EXPECT_TRUE(key.ReadInteger(QStringLiteral("Top"), top));
+    EXPECT_EQ(top, 12);
+}
+
+TEST_F(RegistryTest, PerUserFileIsReadableByItsOwnerOnly)
+{
+    WriteFile(UserFile(), "[Settings]\nTop=1\n");
+    ASSERT_TRUE(QFile::setPermissions(UserFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    {
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(key.OpenKey(true));
+        key.WriteInteger(QStringLiteral("Top"), 2);
+    }
+    EXPECT_EQ(QFile::permissions(UserFile()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(QFile::remove(UserFile()));
+    {
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(key.OpenKey(true));
+        key.WriteInteger(QStringLiteral("Top"), 3);
+    }
+    EXPECT_EQ(QFile::permissions(UserFile()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <random>
 
@@ -368,6 +370,17 @@ TEST(ShellLinkFormat, DamagedFilesFailClearly)
     EXPECT_FALSE(ShellLink::Load(dir.filePath(QStringLiteral("missing.lnk")), link, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(ShellLink::Load(dir.path(), link, &error)); // a folder
+
+    // Files that are not regular are refused at once instead of blocking
+    // (a pipe with no writer) or reading without end (a device).
+    const QString pipe = dir.filePath(QStringLiteral("pipe.lnk"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString &special : {pipe, QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(special.toStdString());
+        error.clear();
+        EXPECT_FALSE(ShellLink::Load(special, link, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
 }
 
 TEST(ShellLinkFormat, WriterRoundTrip)

@@ -9,7 +9,8 @@
 // instance is set up. A first instance runs until a line arrives on its
 // input (or its input closes). Exit codes of a second instance:
 // 10 handed over (the running instance answered), 20 ran normally with its
-// window, 30 stayed hidden without an answer.
+// window, 30 stayed hidden without an answer, 40 showed its window and was
+// then ended by a late answer.
 #include "app/OneInstance.h"
 
 #include <QApplication>
@@ -68,8 +69,9 @@ int main(int argc, char *argv[])
         QObject::connect(&input, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
         return app.exec();
     }
-    // A late answer still ends a hidden instance; give it two seconds.
-    if (!guard.ShowMainForm() && !guard.Terminated()) {
+    // A late answer still ends an instance that handed over; give it two
+    // seconds.
+    if (role == "second" && guard.Guarding() && !guard.Terminated()) {
         QTimer::singleShot(2000, &app, [] { QCoreApplication::exit(0); });
         app.exec();
     }

@@ -1,0 +1,400 @@
+#include "DataObject.h"
+
+#include "Catalog.h"
+#include "MainFrm.h"
+#include "integration/ShellLinks.h"
+#include "platform/TextCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QtEndian>
+
+const QString CF_FILEDESCRIPTORW = QStringLiteral("FileGroupDescriptorW");
+const QString CF_FILEDESCRIPTOR = QStringLiteral("FileGroupDescriptor");
+
+namespace {
+
+constexpr char kMagic[4] = {'V', 'T', 'D', '1'};
+constexpr int kTokenSize = 16;
+constexpr int kMaxNameChars = 260;
+// FILEGROUPDESCRIPTOR: a 4-byte count, then descriptors whose file name
+// starts 72 bytes in.
+constexpr int kDescriptorNameOffset = 4 + 72;
+
+void PutInt(QByteArray &out, uint32_t value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+bool TakeInt(const QByteArray &bytes, qsizetype &pos, int32_t &value)
+{
+    if (pos < 0 || bytes.size() - pos < 4)
+        return false;
+    value = qFromLittleEndian<int32_t>(bytes.constData() + pos);
+    pos += 4;
+    return true;
+}
+
+bool TakeText(const QByteArray &bytes, qsizetype &pos, QByteArray &text)
+{
+    int32_t length = 0;
+    if (!TakeInt(bytes, pos, length) || length < 0 || bytes.size() - pos < length)
+        return false;
+    text = bytes.mid(pos, length);
+    pos += length;
+    return true;
+}
+
+// The first line of a text, without its line end.
+QString FirstLine(const QString &text)
+{
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    QString line = end < 0 ? text : text.left(end);
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    return line;
+}
+
+QString SecondLine(const QString &text)
+{
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    return end < 0 ? QString() : FirstLine(text.mid(end + 1));
+}
+
+QString MozUrlText(const QMimeData *data)
+{
+    const QByteArray bytes = data->data(CF_URLW);
+    // UTF-16 in the byte order of the machine; an odd byte at the end is
+    // not part of any character.
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+}
+
+// The URLs of text/uri-list: lines that are not comments.
+QStringList UriList(const QMimeData *data)
+{
+    QStringList urls;
+    const QList<QByteArray> lines = data->data(QStringLiteral("text/uri-list")).split('\n');
+    for (QByteArray line : lines) {
+        line = line.trimmed();
+        if (!line.isEmpty() && !line.startsWith('#'))
+            urls << QString::fromUtf8(line);
+    }
+    return urls;
+}
+
+bool IsFileUrl(const QString &url)
+{
+    return QUrl(url).isLocalFile();
+}
+
+// The name of the first descriptor of a file group descriptor; empty when
+// the data holds no descriptor or its name does not end in time.
+QString DescriptorName(const QByteArray &bytes, bool wide)
+{
+    qsizetype pos = 0;
+    int32_t count = 0;
+    if (!TakeInt(bytes, pos, count) || count < 1)
+        return QString();
+    const int charSize = wide ? 2 : 1;
+    const qsizetype start = kDescriptorNameOffset;
+    const qsizetype available = std::min<qsizetype>((bytes.size() - start) / charSize, kMaxNameChars);
+    for (qsizetype i = 0; i < available; ++i) {
+        const char *at = bytes.constData() + start + i * charSize;
+        const char16_t c = wide ? qFromLittleEndian<char16_t>(at) : char16_t(uchar(*at));
+        if (c != 0)
+            continue;
+        if (wide)
+            return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + start), i);
+        return TextCodec::FromStored(bytes.constData() + start, int(i));
+    }
+    return QString();
+}
+
+// The title a web address brings with it (second line of its text).
+QString UrlTitle(const QMimeData *data)
+{
+    if (data->hasFormat(CF_URLW))
+        return SecondLine(MozUrlText(data));
+    if (data->hasFormat(CF_URL))
+        return SecondLine(TextCodec::FromStored(data->data(CF_URL)));
+    return QString();
+}
+
+struct THandleEntry
+{
+    TCatalog *Catalog = nullptr;
+    QString FileName;
+};
+
+QHash<uint32_t, THandleEntry> &Handles()
+{
+    static QHash<uint32_t, THandleEntry> handles;
+    return handles;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The node stream
+
+namespace NodeStream {
+
+QByteArray ProcessToken()
+{
+    static const QByteArray token = [] {
+        QByteArray bytes(kTokenSize, '\0');
+        QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
+                                             reinterpret_cast<quint32 *>(bytes.data() + kTokenSize));
+        return bytes;
+    }();
+    return token;
+}
+
+void Tree1SaveNode(const TNodeStreamRecord &node, QByteArray &out)
+{
+    PutInt(out, uint32_t(node.Id));
+    PutInt(out, uint32_t(node.Kind));
+    PutInt(out, node.CatalogHandle);
+    PutInt(out, uint32_t(node.Name.size()));
+    out.append(node.Name);
+    PutInt(out, uint32_t(node.IconExt.size()));
+    out.append(node.IconExt);
+}
+
+bool Tree1LoadNode(const QByteArray &bytes, qsizetype &pos, TNodeStreamRecord &node)
+{
+    int32_t handle = 0;
+    if (!TakeInt(bytes, pos, node.Id) || !TakeInt(bytes, pos, node.Kind) || !TakeInt(bytes, pos, handle))
+        return false;
+    node.CatalogHandle = uint32_t(handle);
+    return TakeText(bytes, pos, node.Name) && TakeText(bytes, pos, node.IconExt);
+}
+
+QByteArray WriteWithToken(const TNodeStream &stream, const QByteArray &token)
+{
+    QByteArray out(kMagic, 4);
+    out.append(token);
+    PutInt(out, stream.CutSerial);
+    PutInt(out, uint32_t(stream.Nodes.size()));
+    for (const TNodeStreamRecord &node : stream.Nodes) {
+        // The tree's framing of each node: its folder, then the record.
+        PutInt(out, uint32_t(node.ParentId));
+        Tree1SaveNode(node, out);
+    }
+    return out;
+}
+
+QByteArray Write(const TNodeStream &stream)
+{
+    return WriteWithToken(stream, ProcessToken());
+}
+
+bool Read(const QByteArray &bytes, TNodeStream &stream)
+{
+    stream = TNodeStream();
+    if (bytes.size() < 4 + kTokenSize || !bytes.startsWith(QByteArray(kMagic, 4)) ||
+        bytes.mid(4, kTokenSize) != ProcessToken())
+        return false;
+    qsizetype pos = 4 + kTokenSize;
+    int32_t serial = 0;
+    int32_t count = 0;
+    if (!TakeInt(bytes, pos, serial) || !TakeInt(bytes, pos, count) || count < 0)
+        return false;
+    // Every record takes at least 24 bytes: a count beyond that is a lie.
+    if (count > (bytes.size() - pos) / 24)
+        return false;
+    TNodeStream read;
+    read.CutSerial = uint32_t(serial);
+    read.Nodes.reserve(count);
+    for (int32_t i = 0; i < count; ++i) {
+        TNodeStreamRecord node;
+        if (!TakeInt(bytes, pos, node.ParentId) || !Tree1LoadNode(bytes, pos, node))
+            return false;
+        read.Nodes.append(node);
+    }
+    if (pos != bytes.size())
+        return false;
+    stream = read;
+    return true;
+}
+
+uint32_t CatalogHandle(TCatalog *catalog)
+{
+    if (!catalog)
+        return 0;
+    static uint32_t last = 0;
+    auto &handles = Handles();
+    for (auto it = handles.cbegin(); it != handles.cend(); ++it)
+        if (it.value().Catalog == catalog && it.value().FileName == catalog->FileName)
+            return it.key();
+    handles.insert(++last, {catalog, catalog->FileName});
+    return last;
+}
+
+TCatalog *ResolveCatalog(uint32_t handle, const QList<TCatalog *> &open)
+{
+    const auto found = Handles().constFind(handle);
+    if (found == Handles().constEnd())
+        return nullptr;
+    TCatalog *catalog = found.value().Catalog;
+    if (!open.contains(catalog) || catalog->FileName != found.value().FileName)
+        return nullptr;
+    return catalog;
+}
+
+} // namespace NodeStream
+
+// ---------------------------------------------------------------------------
+// Foreign data
+
+bool GetUrlData(const QMimeData *data, QString &url)
+{
+    if (data->hasFormat(CF_URLW)) {
+        url = FirstLine(MozUrlText(data));
+        return true;
+    }
+    if (data->hasFormat(CF_URL)) {
+        url = FirstLine(TextCodec::FromStored(data->data(CF_URL)));
+        return true;
+    }
+    const QStringList urls = UriList(data);
+    if (!urls.isEmpty() && !IsFileUrl(urls.front())) {
+        url = urls.front();
+        return true;
+    }
+    return false;
+}
+
+bool GetDroppedFiles(const QMimeData *data, QStringList &files)
+{
+    files.clear();
+    for (const QString &url : UriList(data))
+        if (IsFileUrl(url))
+            files << QUrl(url).toLocalFile();
+    return !files.isEmpty();
+}
+
+bool GetUnicodeTextData(const QMimeData *data, QString &text)
+{
+    if (!data->hasText())
+        return false;
+    text = data->text();
+    return true;
+}
+
+bool GetTextData(const QMimeData *data, QString &text)
+{
+    if (data->hasFormat(QStringLiteral("text/plain"))) {
+        text = TextCodec::FromStored(data->data(QStringLiteral("text/plain")));
+        return true;
+    }
+    if (data->hasFormat(CF_URL)) {
+        text = FirstLine(TextCodec::FromStored(data->data(CF_URL)));
+        return true;
+    }
+    return false;
+}
+
+void GetDescriptorName(const QMimeData *data, QString &name)
+{
+    QString raw;
+    if (data->hasFormat(CF_FILEDESCRIPTORW))
+        raw = DescriptorName(data->data(CF_FILEDESCRIPTORW), true);
+    else if (data->hasFormat(CF_FILEDESCRIPTOR))
+        raw = DescriptorName(data->data(CF_FILEDESCRIPTOR), false);
+    else
+        raw = UrlTitle(data);
+    CleanFileName(raw, name);
+}
+
+void CleanFileName(const QString &name, QString &result)
+{
+    result = name.left(255).trimmed();
+    if (result.toLower().startsWith(QLatin1String("shortcut to")))
+        result.remove(0, 12);
+    for (const QLatin1String ext : {QLatin1String(".url"), QLatin1String(".lnk")}) {
+        const qsizetype at = result.indexOf(ext, 0, Qt::CaseInsensitive);
+        if (at >= 0 && at == result.size() - 4)
+            result.chop(4);
+    }
+}
+
+void ResolveShortcut(const QString &linkFile, QString &target)
+{
+    target.clear();
+    TShellLink link;
+    try {
+        link.LoadFromFile(linkFile);
+        target = link.GetPath() + link.GetArguments();
+    } catch (const EShellLinkError &) {
+        target.clear();
+    }
+}
+
+void ReadInternetShortcut(const QString &file, QString &url)
+{
+    // Read by hand: the URL value is taken as written (an ini reader would
+    // treat ';' and quotes in it as syntax).
+    url = QStringLiteral("no path");
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return;
+    bool inSection = false;
+    const QList<QByteArray> lines = in.read(1024 * 1024).split('\n');
+    for (QByteArray line : lines) {
+        line = line.trimmed();
+        if (line.startsWith('[')) {
+            inSection = line.compare("[InternetShortcut]", Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (inSection && eq > 0 && line.left(eq).trimmed().compare("URL", Qt::CaseInsensitive) == 0) {
+            url = TextCodec::FromStored(line.mid(eq + 1));
+            return;
+        }
+    }
+}
+
+QList<TForeignEntry> ForeignEntries(const QMimeData *data,
+                                    const std::function<QString(const QString &)> &displayName)
+{
+    QList<TForeignEntry> entries;
+    if (!data)
+        return entries;
+    auto single = [&](const QString &text) {
+        QString name;
+        GetDescriptorName(data, name);
+        if (name.isEmpty())
+            name = text;
+        entries.append({name, text.trimmed()});
+    };
+    QString text;
+    QStringList files;
+    if (GetUrlData(data, text)) {
+        single(text);
+    } else if (GetDroppedFiles(data, files)) {
+        for (QString file : files) {
+            file = file.trimmed();
+            const QString ext = QFileInfo(file).suffix().toLower();
+            QString url;
+            if (ext == QLatin1String("lnk"))
+                ResolveShortcut(file, url);
+            else if (ext == QLatin1String("url"))
+                ReadInternetShortcut(file, url);
+            else
+                url = file;
+            QString name;
+            CleanFileName(displayName ? displayName(file) : QFileInfo(file).fileName(), name);
+            entries.append({name, url});
+        }
+    } else if (GetUnicodeTextData(data, text) || GetTextData(data, text)) {
+        single(text);
+    }
+    return entries;
+}

@@ -1,0 +1,113 @@
+// What the bookmark tree puts on the clipboard and into drags, and what it
+// reads from data that other programs offer.
+//
+// The tree's own format (CF_VIRTUALTREE) carries one record per node: id,
+// kind, a handle of the node's catalog, name and icon extension. A catalog
+// handle means something only inside the process that wrote it, so every
+// stream starts with a token drawn once per process; a stream with another
+// token, or with any length that does not fit the bytes that are left, is
+// read as no stream at all.
+//
+// Foreign data arrives as MIME types (see docs/ARCHITECTURE.md):
+//   web address, UTF-16 ("UniformResourceLocatorW")  text/x-moz-url (URL, LF, title)
+//   web address, 8-bit ("UniformResourceLocator")    _NETSCAPE_URL (URL, LF, title),
+//                                                     text/uri-list with a non-file URL
+//   dropped files                                     text/uri-list with file:// URLs
+//   file descriptors                                  "FileGroupDescriptorW",
+//                                                     "FileGroupDescriptor" (binary)
+//   text                                              text/plain
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+class QMimeData;
+class TCatalog;
+
+// The tree's stream of nodes.
+struct TNodeStreamRecord
+{
+    int32_t Id = 0;
+    int32_t Kind = 0;
+    uint32_t CatalogHandle = 0; // meaningful in the writing process only
+    QByteArray Name;
+    QByteArray IconExt;
+    int32_t ParentId = 0; // the node's folder when it was written
+};
+
+struct TNodeStream
+{
+    // The stream stands for a cut: pasting it moves the nodes, once.
+    uint32_t CutSerial = 0;
+    QList<TNodeStreamRecord> Nodes;
+};
+
+namespace NodeStream {
+
+// Writes the node records (each as Tree1SaveNode lays it out) behind this
+// process's token.
+QByteArray Write(const TNodeStream &stream);
+// Reads a stream written by this process. False (and nothing in `stream`)
+// for another process's stream or any damage.
+bool Read(const QByteArray &bytes, TNodeStream &stream);
+
+// One node record, little-endian: Id, Kind, catalog handle (4 bytes each),
+// name length and name, icon extension length and extension.
+void Tree1SaveNode(const TNodeStreamRecord &node, QByteArray &out);
+// Reads one record at pos; false when a length is negative or runs past the
+// end (pos and node are then unspecified).
+bool Tree1LoadNode(const QByteArray &bytes, qsizetype &pos, TNodeStreamRecord &node);
+
+// A handle for a catalog object, kept for the life of the process, and the
+// way back. The way back gives null for an unknown handle and for a handle
+// whose catalog is no longer among `open` (or is another catalog that now
+// lives at the same address).
+uint32_t CatalogHandle(TCatalog *catalog);
+TCatalog *ResolveCatalog(uint32_t handle, const QList<TCatalog *> &open);
+
+// The bytes of this process's token (tests build foreign streams with it).
+QByteArray ProcessToken();
+// Tests: a stream as another process with this token would write it.
+QByteArray WriteWithToken(const TNodeStream &stream, const QByteArray &token);
+
+} // namespace NodeStream
+
+// Readers of foreign data; each gives true when its format was present and
+// readable.
+bool GetUrlData(const QMimeData *data, QString &url);
+bool GetDroppedFiles(const QMimeData *data, QStringList &files);
+bool GetUnicodeTextData(const QMimeData *data, QString &text);
+bool GetTextData(const QMimeData *data, QString &text);
+// The file name of the first file descriptor (UTF-16 before 8-bit; a name
+// must end with its NUL within 260 characters and within the data), else the
+// title of a web address that carries one; passed through CleanFileName.
+// Empty when there is none.
+void GetDescriptorName(const QMimeData *data, QString &name);
+// At most 255 characters, trimmed; a leading "Shortcut to " and then a
+// trailing ".url" and a trailing ".lnk" removed.
+void CleanFileName(const QString &name, QString &result);
+// The target of a shortcut file followed directly by its arguments; empty
+// when the file is not a readable shortcut.
+void ResolveShortcut(const QString &linkFile, QString &target);
+// Key URL of section InternetShortcut; "no path" without it.
+void ReadInternetShortcut(const QString &file, QString &url);
+
+// One entry that foreign data turns into.
+struct TForeignEntry
+{
+    QString Name;
+    QString Url;
+};
+// The entries the first usable format of the data gives, in order: a web
+// address, else dropped files (shortcuts resolved, names through
+// displayName and CleanFileName), else text. Empty when nothing fits.
+QList<TForeignEntry> ForeignEntries(const QMimeData *data,
+                                    const std::function<QString(const QString &)> &displayName);
+
+// The MIME formats of the file descriptors.
+extern const QString CF_FILEDESCRIPTORW; // "FileGroupDescriptorW"
+extern const QString CF_FILEDESCRIPTOR;  // "FileGroupDescriptor"

@@ -1,0 +1,302 @@
+// The tree's popup menu: rename, delete (entries, and whole
+// catalogs after a question), mark, remove marks, sort, collapse and expand
+// all, properties, and the clipboard commands.
+#include "MainFrm.h"
+
+#include "Catalog.h"
+#include "app/Preferences.h"
+#include "app/WindowHelpers.h"
+#include "dialogs/PropertiesFrm.h"
+#include "platform/TextCodec.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
+#include <QTreeView>
+
+
+void ConnectTreeCommands(TfrmMainNew &form)
+{
+    TfrmMainNew *w = &form;
+    // The menu shows each item's key; the tree's key handler runs them.
+    auto bind = [w](QAction *action, const QKeySequence &key, void (TfrmMainNew::*handler)()) {
+        if (!key.isEmpty()) {
+            action->setShortcut(key);
+            action->setShortcutContext(Qt::WidgetShortcut);
+        }
+        QObject::connect(action, &QAction::triggered, w, [w, handler] { (w->*handler)(); });
+    };
+    bind(w->mnuCut, QKeySequence(Qt::CTRL | Qt::Key_X), &TfrmMainNew::CutNodes);
+    bind(w->mnuCopy, QKeySequence(Qt::CTRL | Qt::Key_C), &TfrmMainNew::CopyNodes);
+    bind(w->mnuPaste, QKeySequence(Qt::CTRL | Qt::Key_V), &TfrmMainNew::PasteNodes);
+    bind(w->mnuRename, QKeySequence(Qt::CTRL | Qt::Key_R), &TfrmMainNew::mnuRenameClick);
+    bind(w->mnuDelete, QKeySequence(), &TfrmMainNew::mnuDeleteClick);
+    bind(w->mnuMark, QKeySequence(Qt::CTRL | Qt::Key_M), &TfrmMainNew::mnuMarkClick);
+    bind(w->mnuSort, QKeySequence(), &TfrmMainNew::mnuSortClick);
+    bind(w->mnuRemMarks, QKeySequence(), &TfrmMainNew::mnuRemMarksClick);
+    bind(w->mnuCollapse, QKeySequence(), &TfrmMainNew::mnuCollapseClick);
+    bind(w->mnuExpand, QKeySequence(), &TfrmMainNew::mnuExpandClick);
+    bind(w->mnuProperties, QKeySequence(Qt::CTRL | Qt::Key_P), &TfrmMainNew::mnuPropertiesClick);
+
+    w->Tree1->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(w->Tree1, &QWidget::customContextMenuRequested, w, [w](const QPoint &pos) {
+        w->TreePopupmenu->popup(w->Tree1->viewport()->mapToGlobal(pos));
+    });
+    QObject::connect(w->TreePopupmenu, &QMenu::aboutToShow, w, [w] { w->TreePopupmenuPopup(); });
+    QObject::connect(w->Tree1, &QAbstractItemView::clicked, w, [w] { w->Tree1Click(); });
+    QObject::connect(w->btnPreferences, &QToolButton::clicked, w, [w] { w->btnPreferencesClick(); });
+    // Ctrl+R, the rename item's own key, in the tree.
+    w->Tree1->addAction(w->mnuRename);
+
+    // Renaming in place, dragging and dropping.
+    w->TreeModel->NewText = [w](TBookmarkNode *node, const QString &text) { w->Tree1NewText(node, text); };
+    w->TreeModel->MimeDataOf = [w](const QList<TBookmarkNode *> &nodes) { return w->NodesMimeData(nodes, false); };
+    w->TreeModel->CanDrop = [w](const QMimeData *, Qt::DropAction action, TBookmarkNode *target) {
+        bool accept = false;
+        w->Tree1DragOver(false, Qt::NoModifier, action, target, accept);
+        return accept;
+    };
+    // A drop handed to the model directly: the tree's own data counts as
+    // coming from the tree, and a copy as Ctrl held.
+    w->TreeModel->Drop = [w](const QMimeData *data, Qt::DropAction action, TBookmarkNode *target) {
+        TNodeStream stream;
+        const bool own = data->hasFormat(CF_VIRTUALTREE) && NodeStream::Read(data->data(CF_VIRTUALTREE), stream);
+        const Qt::KeyboardModifiers shift = action == Qt::CopyAction ? Qt::ControlModifier : Qt::NoModifier;
+        return w->Tree1DragDrop(data, own, shift, action, target) != Qt::IgnoreAction;
+    };
+    w->Tree1->setDragEnabled(true);
+    w->Tree1->setAcceptDrops(true);
+    w->Tree1->setDropIndicatorShown(true);
+    w->Tree1->setDragDropMode(QAbstractItemView::DragDrop);
+    w->Tree1->setDefaultDropAction(Qt::MoveAction);
+    w->Tree1->DragOver = [w](QDropEvent *event, TBookmarkNode *target) {
+        bool accept = false;
+        const Qt::DropAction effect = w->Tree1DragOver(event->source() == w->Tree1, event->modifiers(),
+                                                       event->possibleActions(), target, accept);
+        if (accept) {
+            event->setDropAction(effect);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+    };
+    w->Tree1->DragDrop = [w](QDropEvent *event, TBookmarkNode *target) {
+        const Qt::DropAction effect = w->Tree1DragDrop(event->mimeData(), event->source() == w->Tree1,
+                                                       event->modifiers(), event->possibleActions(), target);
+        if (effect == Qt::IgnoreAction) {
+            event->ignore();
+            return;
+        }
+        // The tree has carried the move out itself: the source view must not
+        // remove anything.
+        event->setDropAction(effect == Qt::MoveAction ? Qt::CopyAction : effect);
+        event->accept();
+    };
+}
+
+// ---------------------------------------------------------------------------
+// Menu state and clicks
+
+void TfrmMainNew::TreePopupmenuPopup()
+{
+    UpdateCommands();
+    ShowDetails();
+    const QList<TBookmarkNode *> nodes = SelectedNodes();
+    if (nodes.isEmpty())
+        return;
+    const TNodeData &first = nodes.front()->Data;
+    mnuOpenNew->setEnabled(first.IconExt.toUpper() == ".URL");
+    mnuMark->setChecked(first.Marked);
+}
+
+void TfrmMainNew::Tree1Click()
+{
+    UpdateCommands();
+    ShowDetails();
+}
+
+// ---------------------------------------------------------------------------
+// Rename
+
+void TfrmMainNew::mnuRenameClick()
+{
+    const QList<TBookmarkNode *> nodes = SelectedNodes();
+    if (nodes.isEmpty())
+        return;
+    const QModelIndex index = TreeModel->IndexOf(nodes.front());
+    Tree1->setCurrentIndex(index);
+    Tree1->edit(index);
+}
+
+void TfrmMainNew::Tree1NewText(TBookmarkNode *node, const QString &text)
+{
+    TCatalog *catalog = node ? node->Data.Catalog : nullptr;
+    if (!catalog)
+        return;
+    if (node->Data.Id != 0) {
+        const QByteArray name = TextCodec::ToStored(text);
+        if (catalog->RenameItem(node->Data.Id, name))
+            node->Data.Name = name;
+        TreeModel->NodeChanged(node);
+        ShowDetails();
+        return;
+    }
+
+    // A catalog root: its files take the new name first, and only a name no
+    // other catalog has gets that far.
+    const QString oldName = TextCodec::FromStored(node->Data.Name);
+    if (text == oldName)
+        return;
+    QStringList known;
+    for (const TCatalogNameItem &item : CatalogNames)
+        if (!TextCodec::SameText(item.Name, oldName))
+            known << item.Name;
+    QString newName;
+    const QString error = CheckCatalogName(text, known, &newName);
+    if (!error.isEmpty()) {
+        ShowMessageBox(error, mkError);
+        return;
+    }
+    if (!catalog->RenameCatalog(newName))
+        return;
+    catalog->RenameItem(0, TextCodec::ToStored(newName));
+    node->Data.Name = TextCodec::ToStored(newName);
+    TreeModel->NodeChanged(node);
+    FillCatalogList();
+    for (auto &desc : OpenCatalogs)
+        if (desc->Name == oldName)
+            desc->Name = newName;
+    if (OpenCatalogs.size() == 1)
+        edtCatalog->setText(newName);
+    FillKeywordList();
+}
+
+// ---------------------------------------------------------------------------
+// Delete
+
+void TfrmMainNew::mnuDeleteClick()
+{
+    SaveDetails();
+    const QList<TBookmarkNode *> nodes = TopmostSelectedNodes();
+    QList<TCatalog *> touched;
+    bool catalogWent = false;
+    Tree1->setUpdatesEnabled(false);
+    for (TBookmarkNode *node : nodes) {
+        TCatalog *catalog = node->Data.Catalog;
+        // Null once its catalog was closed, also by this command.
+        if (!catalog)
+            continue;
+        if (node->Data.Id != 0) {
+            const int32_t parentId = node->Parent ? node->Parent->Data.Id : 0;
+            if (catalog->DeleteChild(parentId, node->Data.Id))
+                TreeModel->RemoveNode(node);
+            if (!touched.contains(catalog))
+                touched.append(catalog);
+            continue;
+        }
+        QString name;
+        for (const auto &desc : OpenCatalogs)
+            if (desc->Catalog.get() == catalog)
+                name = desc->Name;
+        if (!AskYesNo(QStringLiteral("Are you sure you want to delete the entire catalog ") +
+                      TextCodec::FromStored(node->Data.Name) + QStringLiteral(" ?")))
+            continue;
+        catalogWent = true;
+        const bool shared = catalog->Shared;
+        touched.removeAll(catalog);
+        CloseCatalog(name);
+        DeleteCatalogFiles(name, shared);
+        for (QListWidgetItem *item : lbxCatalogs->findItems(name, Qt::MatchFixedString))
+            delete item;
+        for (int i = CatalogNames.size() - 1; i >= 0; --i)
+            if (TextCodec::SameText(CatalogNames.at(i).Name, name))
+                CatalogNames.removeAt(i);
+    }
+    Tree1->setUpdatesEnabled(true);
+
+    if (Prefs.AutoPurge) {
+        for (TCatalog *catalog : touched)
+            catalog->PurgeKeywords();
+        FillKeywordList();
+    }
+    if (catalogWent) {
+        RefreshTree(FilterActive);
+        FillKeywordList();
+    }
+    UpdateCommands();
+    ShowDetails();
+}
+
+// ---------------------------------------------------------------------------
+// Marks, sorting, collapsing and expanding
+
+void TfrmMainNew::mnuMarkClick()
+{
+    const bool marked = mnuMark->isChecked();
+    for (TBookmarkNode *node : SelectedNodes()) {
+        node->Data.Marked = marked;
+        TreeModel->NodeChanged(node);
+    }
+}
+
+void TfrmMainNew::mnuRemMarksClick()
+{
+    for (TBookmarkNode *node = TreeModel->FirstNode(); node; node = TreeModel->NextNode(node)) {
+        if (!node->Data.Marked)
+            continue;
+        node->Data.Marked = false;
+        TreeModel->NodeChanged(node);
+    }
+}
+
+void TfrmMainNew::mnuSortClick()
+{
+    TreeModel->SortChildren(nullptr, true);
+}
+
+void TfrmMainNew::mnuCollapseClick()
+{
+    // Collapsing a catalog root releases everything below it.
+    for (int i = 0; i < TreeModel->RootCount(); ++i) {
+        const QModelIndex index = TreeModel->IndexOf(TreeModel->Root(i));
+        if (Tree1->isExpanded(index))
+            Tree1->collapse(index);
+    }
+}
+
+void TfrmMainNew::mnuExpandClick()
+{
+    Tree1->setUpdatesEnabled(false);
+    for (TBookmarkNode *node = TreeModel->FirstNode(); node; node = TreeModel->NextNode(node))
+        if (TreeModel->NodeHasChildren(node))
+            ExpandNode(node);
+    Tree1->setUpdatesEnabled(true);
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+void TfrmMainNew::mnuPropertiesClick()
+{
+    if (!frmProperties) {
+        frmProperties = new TfrmProperties(this);
+        connect(frmProperties, &TfrmProperties::ApplyRequested, this, [this] { ApplyProperties(); });
+    }
+    ShowProperties();
+    frmProperties->show();
+    frmProperties->raise();
+}
+
+void TfrmMainNew::btnPreferencesClick()
+{
+    Prefs.WindowTop = y();
+    Prefs.WindowLeft = x();
+    Prefs.WindowWidth = width();
+    Prefs.WindowHeight = height();
+    ShowPreferences();
+}

@@ -1,0 +1,294 @@
+// Cut, copy and paste and drag and drop of tree nodes within a catalog and
+// between two, foreign data dropped or pasted, and the failures that must
+// not lose anything.
+#include "TreeFixture.h"
+
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+
+class ClipboardTest : public TreeTest
+{
+};
+
+QByteArray Utf16(const QString &text)
+{
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+} // namespace
+
+TEST_F(ClipboardTest, CopyPasteMakesNewRecordsCutPasteMovesThem)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Alpha());
+    TBookmarkNode *folder = Node(Alpha(), "Folder");
+    const QList<int32_t> before = Ids(Cat(0));
+
+    Select({Node(Alpha(), "News")});
+    w.CopyNodes();
+    Select({folder});
+    w.PasteNodes();
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep),News),News,Trips"));
+    EXPECT_EQ(Ids(Cat(0)).size(), before.size() + 1);
+
+    Select({Node(Alpha(), "Trips")});
+    w.CutNodes();
+    // Cut alone changes nothing.
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep),News),News,Trips"));
+    Select({Node(Alpha(), "Folder")});
+    w.PasteNodes();
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep),News,Trips),News"));
+    EXPECT_EQ(Ids(Cat(0)).size(), before.size() + 1); // moved, not copied
+    // The tree shows what the catalog holds.
+    EXPECT_EQ(Captions(Alpha()), (QStringList{QStringLiteral("Folder"), QStringLiteral("News")}));
+    EXPECT_EQ(Captions(Node(Alpha(), "Folder")).size(), 4);
+}
+
+TEST_F(ClipboardTest, PasteOntoAnEntryGoesIntoItsFolderAndPasteNeedsTheTreeFocused)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Beta());
+    Select({Node(Alpha(), "News")});
+    w.CopyNodes();
+    Select({Node(Beta(), "Other")});
+    w.edtCatalog->setFocus();
+    w.PasteNodes();
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(),Other"));
+    w.Tree1->setFocus();
+    w.PasteNodes();
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(),Other,News"));
+}
+
+TEST_F(ClipboardTest, DraggingAFolderToAnotherCatalogMovesItsWholeSubtree)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Beta());
+    TBookmarkNode *folder = Node(Alpha(), "Folder");
+    Select({folder});
+    ASSERT_TRUE(DropOn(Node(Beta(), "Target"), Dragged({folder}), Qt::MoveAction));
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("News,Trips"));
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(Folder(Inner,Sub(Deep))),Other"));
+    // Keywords went along into the other catalog's dictionary.
+    const int32_t copied = Cat(1)->GetChild(Cat(1)->GetChild(Cat(1)->GetChild(0, 0), 0), 0);
+    TUrl inner;
+    ASSERT_TRUE(Cat(1)->ReadUrl(copied, inner));
+    QByteArray keywords;
+    Cat(1)->GetKeywordText(inner.KeywordIds, keywords);
+    EXPECT_EQ(keywords, "red, blue");
+    EXPECT_EQ(Captions(Alpha()), (QStringList{QStringLiteral("News"), QStringLiteral("Trips")}));
+    EXPECT_EQ(Captions(Node(Beta(), "Target")), QStringList{QStringLiteral("Folder")});
+}
+
+TEST_F(ClipboardTest, CopyDragKeepsTheSourceAndMakesNewRecords)
+{
+    TfrmMainNew &w = *frmMainNew;
+    TBookmarkNode *news = Node(Alpha(), "News");
+    const int32_t newsId = news->Data.Id;
+    Select({news});
+    ASSERT_TRUE(DropOn(Node(Alpha(), "Folder"), Dragged({news}), Qt::CopyAction));
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep),News),News,Trips"));
+    TGroup folder;
+    ASSERT_TRUE(Cat(0)->ReadGroup(Cat(0)->GetChild(0, 0), folder));
+    EXPECT_NE(folder.Children.Get(2), newsId);
+    (void)w;
+}
+
+TEST_F(ClipboardTest, DropRulesOverTheTree)
+{
+    TfrmMainNew &w = *frmMainNew;
+    TBookmarkNode *folder = Node(Alpha(), "Folder");
+    TBookmarkNode *news = Node(Alpha(), "News");
+    bool accept = true;
+
+    Select({news});
+    EXPECT_EQ(w.Tree1DragOver(true, Qt::NoModifier, Qt::CopyAction | Qt::MoveAction, folder, accept),
+              Qt::MoveAction);
+    EXPECT_TRUE(accept);
+    EXPECT_EQ(w.Tree1DragOver(true, Qt::ControlModifier, Qt::CopyAction | Qt::MoveAction, folder, accept),
+              Qt::CopyAction);
+    w.Tree1DragOver(true, Qt::NoModifier, Qt::MoveAction, news, accept);
+    EXPECT_FALSE(accept) << "an entry takes no drop";
+    w.Tree1DragOver(true, Qt::NoModifier, Qt::MoveAction, nullptr, accept);
+    EXPECT_FALSE(accept) << "empty space takes no drop";
+
+    // A catalog root is dragged only as a copy.
+    Select({Beta()});
+    EXPECT_EQ(w.Tree1DragOver(true, Qt::NoModifier, Qt::MoveAction, folder, accept), Qt::IgnoreAction);
+    EXPECT_FALSE(accept);
+    EXPECT_EQ(w.Tree1DragOver(true, Qt::ControlModifier, Qt::CopyAction, folder, accept), Qt::CopyAction);
+    EXPECT_TRUE(accept);
+
+    // Foreign sources: copy, else move, else link.
+    EXPECT_EQ(w.Tree1DragOver(false, Qt::NoModifier, Qt::CopyAction | Qt::MoveAction, folder, accept),
+              Qt::CopyAction);
+    EXPECT_EQ(w.Tree1DragOver(false, Qt::NoModifier, Qt::MoveAction, folder, accept), Qt::MoveAction);
+    EXPECT_EQ(w.Tree1DragOver(false, Qt::NoModifier, Qt::LinkAction, folder, accept), Qt::LinkAction);
+
+    // A folder never goes into itself or below itself.
+    Select({folder});
+    w.ExpandNode(folder);
+    w.Tree1DragOver(true, Qt::NoModifier, Qt::MoveAction, Node(folder, "Sub"), accept);
+    EXPECT_FALSE(accept);
+    const QString before = Dump(Cat(0));
+    DropOn(Node(folder, "Sub"), Dragged({folder}), Qt::MoveAction);
+    EXPECT_EQ(Dump(Cat(0)), before);
+
+    // Two catalogs open and no target: refused.
+    QMimeData text;
+    text.setText(QStringLiteral("http://x/"));
+    EXPECT_EQ(w.Tree1DragDrop(&text, false, Qt::NoModifier, Qt::CopyAction, nullptr), Qt::IgnoreAction);
+    EXPECT_EQ(Dump(Cat(0)), before);
+}
+
+TEST_F(ClipboardTest, CopyingACatalogRootCopiesItsRootFolderAsAFolder)
+{
+    TfrmMainNew &w = *frmMainNew;
+    Select({Beta()});
+    ASSERT_TRUE(DropOn(Node(Alpha(), "Folder"), Dragged({Beta()}), Qt::CopyAction));
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep),Beta(Target(),Other)),News,Trips"));
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(),Other"));
+    // Cut is not offered for a catalog root.
+    Select({Beta()});
+    w.UpdateCommands();
+    EXPECT_FALSE(w.mnuCut->isEnabled());
+}
+
+TEST_F(ClipboardTest, MoveIntoAReadOnlyOrFullTargetKeepsTheSourceWhole)
+{
+    TfrmMainNew &w = *frmMainNew;
+    // Beta opened read-only (as when another process holds it).
+    w.CloseCatalog(QStringLiteral("Beta"));
+    {
+        auto desc = std::make_unique<TCatalogDesc>();
+        desc->Name = QStringLiteral("Beta");
+        desc->Catalog = std::make_unique<TCatalog>(QStringLiteral("Beta"), false);
+        ASSERT_TRUE(desc->Catalog->OpenReadOnly());
+        w.OpenCatalogs.push_back(std::move(desc));
+    }
+    w.RefreshTree(false);
+    const QString alpha = Dump(Cat(0));
+    TBookmarkNode *folder = Node(Alpha(), "Folder");
+    Select({folder});
+    DropOn(Node(Beta(), "Target"), Dragged({folder}), Qt::MoveAction);
+    EXPECT_EQ(Dump(Cat(0)), alpha);
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(),Other"));
+    EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty());
+
+    // A full disk: the copy fails half-way.
+    w.CloseCatalog(QStringLiteral("Beta"));
+    w.OpenCatalog(QStringLiteral("Beta"), QByteArray());
+    w.RefreshTree(false);
+    MessageBoxTestHook::Reset();
+    MessageBoxTestHook::SetEnabled(true);
+    folder = Node(Alpha(), "Folder");
+    Select({folder});
+    const qint64 size = QFileInfo(Cat(1)->FileName).size();
+    {
+        TFileSizeLimit limit(size + 40);
+        DropOn(Node(Beta(), "Target"), Dragged({folder}), Qt::MoveAction);
+    }
+    EXPECT_EQ(Dump(Cat(0)), alpha);
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(),Other"));
+    EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty());
+}
+
+TEST_F(ClipboardTest, PlainToProtectedCopyIsReadableWithThePassphrase)
+{
+    TfrmMainNew &w = *frmMainNew;
+    ASSERT_TRUE(Cat(1)->SetPassphrase("secret"));
+    TBookmarkNode *folder = Node(Alpha(), "Folder");
+    Select({folder});
+    ASSERT_TRUE(DropOn(Node(Beta(), "Target"), Dragged({folder}), Qt::MoveAction));
+    w.CloseAllCatalogs();
+    TCatalog reopened(QStringLiteral("Beta"), false, "secret");
+    Prefs.MainPassphrase = "secret";
+    ASSERT_TRUE(reopened.Open());
+    EXPECT_TRUE(reopened.IsProtected());
+    EXPECT_EQ(Dump(&reopened), QStringLiteral("Target(Folder(Inner,Sub(Deep))),Other"));
+    // No plain text of the copied record in the file.
+    EXPECT_FALSE(TestSupport::ReadFile(reopened.FileName).contains("http://inner/"));
+}
+
+TEST_F(ClipboardTest, ForeignDropsBecomeEntries)
+{
+    TfrmMainNew &w = *frmMainNew;
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("Shortcut to Notes.lnk"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_SAMPLES_DIR "/lnk/sample14.lnk"), link));
+    const QString desktop = dir.filePath(QStringLiteral("editor.desktop"));
+    TestSupport::WriteFile(desktop, "[Desktop Entry]\nType=Application\nName=Text Editor\nExec=editor\n");
+
+    TBookmarkNode *target = Node(Beta(), "Target");
+    auto *browser = new QMimeData;
+    browser->setData(CF_URLW, Utf16(QStringLiteral("https://example.org/page\nExample")));
+    ASSERT_TRUE(DropOn(target, browser, Qt::CopyAction));
+    auto *files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(link), QUrl::fromLocalFile(desktop)});
+    ASSERT_TRUE(DropOn(Node(Beta(), "Target"), files, Qt::CopyAction));
+    auto *netscape = new QMimeData;
+    netscape->setData(CF_URL, "http://netscape.example/\nOld Browser");
+    ASSERT_TRUE(DropOn(Node(Beta(), "Target"), netscape, Qt::CopyAction));
+
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(Example,Notes,Text Editor,Old Browser),Other"));
+    const int32_t targetId = Cat(1)->GetChild(0, 0);
+    TUrl notes;
+    ASSERT_TRUE(Cat(1)->ReadUrl(Cat(1)->GetChild(targetId, 1), notes));
+    EXPECT_TRUE(notes.Url.endsWith("AnonymusBrowser.exeno_ipcheck no_resize username=05551112233 password=123456"))
+        << notes.Url.constData();
+    TUrl editor;
+    ASSERT_TRUE(Cat(1)->ReadUrl(Cat(1)->GetChild(targetId, 2), editor));
+    EXPECT_EQ(editor.Url, QFile::encodeName(desktop));
+    (void)w;
+}
+
+TEST_F(ClipboardTest, PastedTextBecomesOneEntryAndTheOnlyCatalogTakesItWithNothingSelected)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.CloseCatalog(QStringLiteral("Beta"));
+    w.RefreshTree(false);
+    w.Tree1->setFocus();
+    Select({});
+    QGuiApplication::clipboard()->setText(QStringLiteral("  http://pasted.example/  "));
+    w.PasteNodes();
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep)),News,Trips,  http://pasted.example/  "));
+    TUrl pasted;
+    ASSERT_TRUE(Cat(0)->ReadUrl(Cat(0)->GetChild(0, 3), pasted));
+    EXPECT_EQ(pasted.Url, "http://pasted.example/");
+    // The new node sits under the catalog's root node, not beside it.
+    EXPECT_EQ(Model().RootCount(), 1);
+    EXPECT_EQ(Captions(Alpha()).size(), 4);
+}
+
+TEST_F(ClipboardTest, AnotherProcessesTreeDataIsNeverUsedAsACatalog)
+{
+    TfrmMainNew &w = *frmMainNew;
+    TNodeStream stream;
+    stream.Nodes.append({Node(Alpha(), "News")->Data.Id, 5,
+                         NodeStream::CatalogHandle(Cat(0)), "News", ".url", 0});
+    auto *data = new QMimeData;
+    data->setData(CF_VIRTUALTREE, NodeStream::WriteWithToken(stream, QByteArray(16, '\x5a')));
+    data->setData(CF_URLW, Utf16(QStringLiteral("http://foreign.example/\nForeign")));
+    QGuiApplication::clipboard()->setMimeData(data);
+    Select({Node(Beta(), "Target")});
+    w.PasteNodes();
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(Foreign),Other"));
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep)),News,Trips"));
+
+    // A stream of this process that names a closed catalog, or a record
+    // that left its folder since, writes nothing.
+    Select({Node(Alpha(), "News")});
+    w.CutNodes();
+    Select({Node(Alpha(), "Trips")});
+    w.mnuDeleteClick();
+    Select({Node(Alpha(), "News")});
+    w.mnuDeleteClick();
+    Select({Node(Alpha(), "Folder")});
+    w.PasteNodes();
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep))"));
+}

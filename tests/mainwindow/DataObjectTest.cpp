@@ -1,0 +1,249 @@
+// The tree's node stream and the readers of data other programs offer.
+#include "DataObject.h"
+#include "MainFrm.h"
+#include "TestSupport.h"
+
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+TNodeStream TwoNodes()
+{
+    TNodeStream stream;
+    stream.CutSerial = 7;
+    stream.Nodes.append({12, 5, 3, "Letters", ".url", 4});
+    stream.Nodes.append({0, 1, 3, QByteArray(), QByteArray(), 0});
+    return stream;
+}
+
+QByteArray Utf16(const QString &text)
+{
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+// A file group descriptor with one descriptor whose name field holds `name`
+// (no terminator added) and is cut after `nameBytes` bytes.
+QByteArray Descriptor(const QByteArray &name, bool wide, int nameBytes = -1)
+{
+    QByteArray bytes(4 + 72, '\0');
+    qToLittleEndian<int32_t>(1, bytes.data());
+    QByteArray field = name;
+    field.resize(wide ? 520 : 260, '\0');
+    if (name.size() >= field.size())
+        field = name.left(field.size());
+    bytes += nameBytes < 0 ? field : field.left(nameBytes);
+    return bytes;
+}
+
+QByteArray WideName(const QString &name)
+{
+    return Utf16(name);
+}
+
+} // namespace
+
+TEST(NodeStream, RoundTripKeepsEveryField)
+{
+    TNodeStream read;
+    ASSERT_TRUE(NodeStream::Read(NodeStream::Write(TwoNodes()), read));
+    ASSERT_EQ(read.Nodes.size(), 2);
+    EXPECT_EQ(read.CutSerial, 7u);
+    const TNodeStreamRecord &first = read.Nodes.front();
+    EXPECT_EQ(first.Id, 12);
+    EXPECT_EQ(first.Kind, 5);
+    EXPECT_EQ(first.CatalogHandle, 3u);
+    EXPECT_EQ(first.Name, "Letters");
+    EXPECT_EQ(first.IconExt, ".url");
+    EXPECT_EQ(first.ParentId, 4);
+    EXPECT_TRUE(read.Nodes.back().Name.isEmpty());
+}
+
+TEST(NodeStream, RecordLayoutIsIdKindCatalogThenCountedTexts)
+{
+    QByteArray bytes;
+    NodeStream::Tree1SaveNode({-2, 4, 9, "ab", ".x", 0}, bytes);
+    const QByteArray expected = QByteArray::fromHex("feffffff" "04000000" "09000000" "02000000") + "ab" +
+                                QByteArray::fromHex("02000000") + ".x";
+    EXPECT_EQ(bytes, expected);
+    qsizetype pos = 0;
+    TNodeStreamRecord node;
+    ASSERT_TRUE(NodeStream::Tree1LoadNode(bytes, pos, node));
+    EXPECT_EQ(pos, bytes.size());
+    EXPECT_EQ(node.Id, -2);
+}
+
+TEST(NodeStream, AnotherProcessesStreamIsRefused)
+{
+    TNodeStream read;
+    const QByteArray foreign = NodeStream::WriteWithToken(TwoNodes(), QByteArray(16, 'x'));
+    EXPECT_FALSE(NodeStream::Read(foreign, read));
+    EXPECT_TRUE(read.Nodes.isEmpty());
+}
+
+TEST(NodeStream, EveryCutOrLieIsRefused)
+{
+    const QByteArray good = NodeStream::Write(TwoNodes());
+    TNodeStream read;
+    // Every truncation, and one byte too many.
+    for (qsizetype n = 0; n < good.size(); ++n)
+        EXPECT_FALSE(NodeStream::Read(good.left(n), read)) << n;
+    EXPECT_FALSE(NodeStream::Read(good + 'x', read));
+
+    // Lengths and counts that lie: header is magic, 16-byte token, serial,
+    // count; the first record's name length sits 12 bytes after its parent id.
+    const qsizetype countAt = 4 + 16 + 4;
+    const qsizetype nameLengthAt = countAt + 4 + 4 + 12;
+    struct TLie
+    {
+        qsizetype At;
+        int32_t Value;
+    };
+    for (const TLie lie : {TLie{countAt, -1}, TLie{countAt, 0x7fffffff}, TLie{countAt, 3},
+                           TLie{nameLengthAt, -1}, TLie{nameLengthAt, 0x7fffffff}, TLie{nameLengthAt, 1000}}) {
+        QByteArray bad = good;
+        qToLittleEndian<int32_t>(lie.Value, bad.data() + lie.At);
+        EXPECT_FALSE(NodeStream::Read(bad, read)) << lie.At << " " << lie.Value;
+        EXPECT_TRUE(read.Nodes.isEmpty());
+    }
+}
+
+TEST(DataObjectNames, CleanFileName)
+{
+    const struct
+    {
+        const char *In;
+        const char *Out;
+    } cases[] = {
+        {"  Page.url  ", "Page"},
+        {"Shortcut to Notes.lnk", "Notes"},
+        {"SHORTCUT TO notes.LNK", "notes"},
+        {"a.url.lnk", "a.url"},    // ".url" is looked for before ".lnk" goes
+        {"x.url.txt", "x.url.txt"}, // the first ".url" is not at the end
+        {"page.url.url", "page.url.url"},
+        {"Plain", "Plain"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        QString result;
+        CleanFileName(QString::fromUtf8(c.In), result);
+        EXPECT_EQ(result.toStdString(), std::string(c.Out)) << c.In;
+    }
+    QString result;
+    CleanFileName(QString(300, QLatin1Char('a')) + QStringLiteral(".url"), result);
+    EXPECT_EQ(result.size(), 255);
+}
+
+TEST(DataObjectNames, DescriptorNameNeedsItsTerminatorInTheData)
+{
+    const struct
+    {
+        QByteArray Data;
+        bool Wide;
+        const char *Name;
+    } cases[] = {
+        {Descriptor(WideName(QStringLiteral("Page.url")), true), true, "Page"},
+        {Descriptor("Shortcut to Old.url", false), false, "Old"},
+        // No NUL within the bytes present, or within 260 characters.
+        {Descriptor(WideName(QStringLiteral("Page.url")), true, 16), true, ""},
+        {Descriptor(QByteArray(400, 'a'), false), false, ""},
+        {QByteArray::fromHex("01000000"), true, ""},
+        {QByteArray::fromHex("00000000") + QByteArray(600, '\0'), true, ""}, // no descriptor
+    };
+    for (const auto &c : cases) {
+        QMimeData data;
+        data.setData(c.Wide ? CF_FILEDESCRIPTORW : CF_FILEDESCRIPTOR, c.Data);
+        QString name;
+        GetDescriptorName(&data, name);
+        EXPECT_EQ(name.toStdString(), std::string(c.Name));
+    }
+}
+
+TEST(DataObjectNames, WebAddressTitleNamesTheEntryWithoutADescriptor)
+{
+    QMimeData data;
+    data.setData(CF_URLW, Utf16(QStringLiteral("https://example.org/\nExample Page")));
+    const QList<TForeignEntry> entries = ForeignEntries(&data, {});
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.front().Name, QStringLiteral("Example Page"));
+    EXPECT_EQ(entries.front().Url, QStringLiteral("https://example.org/"));
+}
+
+TEST(DataObjectForeign, FirstUsableFormatWins)
+{
+    // A web address with a descriptor named Page.url.
+    QMimeData browser;
+    browser.setData(CF_URL, "  http://a.example/x \nTitle");
+    browser.setData(CF_FILEDESCRIPTORW, Descriptor(WideName(QStringLiteral("Page.url")), true));
+    browser.setText(QStringLiteral("ignored"));
+    QList<TForeignEntry> entries = ForeignEntries(&browser, {});
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.front().Name, QStringLiteral("Page"));
+    EXPECT_EQ(entries.front().Url, QStringLiteral("http://a.example/x"));
+
+    // Text: the name keeps its blanks, the URL is trimmed.
+    QMimeData text;
+    text.setText(QStringLiteral(" http://b.example/ "));
+    entries = ForeignEntries(&text, {});
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.front().Name, QStringLiteral(" http://b.example/ "));
+    EXPECT_EQ(entries.front().Url, QStringLiteral("http://b.example/"));
+
+    // A list of thousands of web addresses gives one entry.
+    QMimeData many;
+    QList<QUrl> urls;
+    for (int i = 0; i < 5000; ++i)
+        urls << QUrl(QStringLiteral("http://c.example/%1").arg(i));
+    many.setUrls(urls);
+    entries = ForeignEntries(&many, {});
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.front().Url, QStringLiteral("http://c.example/0"));
+
+    QMimeData nothing;
+    nothing.setData(QStringLiteral("image/png"), "x");
+    EXPECT_TRUE(ForeignEntries(&nothing, {}).isEmpty());
+}
+
+TEST(DataObjectForeign, DroppedFilesShortcutsAndInternetShortcuts)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("Shortcut to Browser.lnk"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_SAMPLES_DIR "/lnk/sample11.lnk"), link));
+    const QString urlFile = dir.filePath(QStringLiteral("Site.url"));
+    TestSupport::WriteFile(urlFile, "[Other]\r\nURL=wrong\r\n[InternetShortcut]\r\nURL=http://d.example/?a=1;b\r\n");
+    const QString bare = dir.filePath(QStringLiteral("Bare.url"));
+    TestSupport::WriteFile(bare, "[InternetShortcut]\r\nIconIndex=0\r\n");
+    const QString plain = dir.filePath(QStringLiteral("notes.txt"));
+    TestSupport::WriteFile(plain, "x");
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(link), QUrl::fromLocalFile(urlFile), QUrl::fromLocalFile(bare),
+                  QUrl::fromLocalFile(plain)});
+    const QList<TForeignEntry> entries =
+        ForeignEntries(&data, [](const QString &file) { return QFileInfo(file).fileName(); });
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[0].Name, QStringLiteral("Browser"));
+    QString target;
+    ResolveShortcut(link, target);
+    EXPECT_TRUE(target.endsWith(QStringLiteral("AnonymusBrowser.exeno_ipcheck"))) << qPrintable(target);
+    EXPECT_EQ(entries[0].Url, target);
+    EXPECT_EQ(entries[1].Name, QStringLiteral("Site"));
+    EXPECT_EQ(entries[1].Url, QStringLiteral("http://d.example/?a=1;b"));
+    EXPECT_EQ(entries[2].Url, QStringLiteral("no path"));
+    EXPECT_EQ(entries[3].Name, QStringLiteral("notes.txt"));
+    EXPECT_EQ(entries[3].Url, plain);
+}
+
+TEST(DataObjectForeign, DamagedShortcutGivesAnEmptyTarget)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("broken.lnk"));
+    TestSupport::WriteFile(link, QByteArray::fromHex("4c000000") + QByteArray(10, '\xff'));
+    QString target = QStringLiteral("old");
+    ResolveShortcut(link, target);
+    EXPECT_TRUE(target.isEmpty());
+}

@@ -1,0 +1,297 @@
+// The properties dialog filled from the selection and written back: one
+// bookmark, one folder, a catalog root, several entries (the marker rules,
+// keyword additions and removals), following the selection, and the
+// dialog's own field drops, keyword column and buttons.
+#include "TreeFixture.h"
+
+#include "app/Ratings.h"
+#include "dialogs/PropertiesFrm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+namespace {
+
+class PropertiesTest : public TreeTest
+{
+protected:
+    void SetUp() override
+    {
+        TreeTest::SetUp();
+        frmMainNew->ExpandNode(Alpha());
+    }
+
+    TfrmProperties &Open(const QList<TBookmarkNode *> &nodes)
+    {
+        Select(nodes);
+        frmMainNew->mnuPropertiesClick();
+        EXPECT_NE(frmProperties, nullptr);
+        return *frmProperties;
+    }
+
+    TUrl Url(const char *caption)
+    {
+        TUrl url;
+        EXPECT_TRUE(Cat(0)->ReadUrl(Node(Alpha(), caption)->Data.Id, url)) << caption;
+        return url;
+    }
+
+    QByteArray Keywords(const TUrl &url)
+    {
+        QByteArray text;
+        Cat(0)->GetKeywordText(url.KeywordIds, text);
+        return text;
+    }
+
+    void SetUrl(const char *caption, const QByteArray &description, const QByteArray &keywords, int32_t rating)
+    {
+        const int32_t id = Node(Alpha(), caption)->Data.Id;
+        TUrl url;
+        ASSERT_TRUE(Cat(0)->ReadUrl(id, url));
+        url.Description = description;
+        url.Rating = rating;
+        ASSERT_TRUE(Cat(0)->SetKeywords(keywords, url.KeywordIds));
+        ASSERT_EQ(Cat(0)->WriteUrl(id, url), id);
+    }
+};
+
+} // namespace
+
+TEST_F(PropertiesTest, OneBookmarkShowsAndWritesEveryField)
+{
+    TfrmProperties &f = Open({Node(Alpha(), "News")});
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("News Properties"));
+    EXPECT_EQ(f.edtName->text(), QStringLiteral("News"));
+    EXPECT_EQ(f.edtUrl->text(), QStringLiteral("http://news/"));
+    EXPECT_EQ(f.memDescription->toPlainText(), QStringLiteral("daily"));
+    EXPECT_EQ(f.edtKeywords->toPlainText(), QStringLiteral("news"));
+    EXPECT_EQ(f.cbOpenWith->currentIndex(), 0);
+    EXPECT_FALSE(f.cbEncrypt->isVisibleTo(&f));
+    EXPECT_TRUE(f.edtUser->isEnabled());
+    EXPECT_FALSE(f.Modified);
+    EXPECT_EQ(f.btnOK->text(), QStringLiteral("Done"));
+    // The keyword column offers the catalog's keywords, sorted.
+    QStringList choices;
+    for (int i = 0; i < f.lbxKeys->count(); ++i)
+        choices << f.lbxKeys->item(i)->text();
+    EXPECT_EQ(choices, (QStringList{QStringLiteral("blue"), QStringLiteral("news"), QStringLiteral("red")}));
+
+    f.edtName->setText(QStringLiteral("Headlines"));
+    EXPECT_EQ(f.btnOK->text(), QStringLiteral("Save"));
+    f.edtUrl->setText(QStringLiteral("http://headlines/"));
+    f.edtUser->setText(QStringLiteral("me"));
+    f.edtPass->setText(QStringLiteral("pw"));
+    f.cbRating->setCurrentIndex(2);
+    f.edtKeywords->setPlainText(QStringLiteral("news, world"));
+    f.btnApply->click();
+    TUrl url;
+    ASSERT_TRUE(Cat(0)->ReadUrl(Node(Alpha(), "Headlines")->Data.Id, url));
+    EXPECT_EQ(url.Url, "http://headlines/");
+    EXPECT_EQ(url.UserName, "me");
+    EXPECT_EQ(url.Password, "pw");
+    EXPECT_EQ(url.Rating, RatingValue(Prefs.Ratings.at(2)));
+    EXPECT_EQ(Keywords(url), "news, world");
+    EXPECT_TRUE(f.isVisible()) << "Apply keeps the dialog open";
+}
+
+TEST_F(PropertiesTest, DoneWritesOnlyAfterAChange)
+{
+    TfrmProperties &f = Open({Node(Alpha(), "News")});
+    const QByteArray before = TestSupport::ReadFile(Cat(0)->FileName);
+    f.btnOK->click();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(TestSupport::ReadFile(Cat(0)->FileName), before);
+
+    Open({Node(Alpha(), "News")});
+    f.memDescription->setPlainText(QStringLiteral("weekly"));
+    f.btnOK->click();
+    EXPECT_EQ(Url("News").Description, "weekly");
+    f.show();
+    f.memDescription->setPlainText(QStringLiteral("never"));
+    f.btnCancel->click();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(Url("News").Description, "weekly");
+}
+
+TEST_F(PropertiesTest, FolderAndCatalogRoot)
+{
+    TfrmProperties &f = Open({Node(Alpha(), "Folder")});
+    EXPECT_TRUE(f.edtUrl->isVisibleTo(&f));
+    EXPECT_FALSE(f.edtUrl->isEnabled());
+    EXPECT_FALSE(f.edtUser->isEnabled());
+    f.memDescription->setPlainText(QStringLiteral("a folder"));
+    f.btnApply->click();
+    TGroup folder;
+    ASSERT_TRUE(Cat(0)->ReadGroup(Node(Alpha(), "Folder")->Data.Id, folder));
+    EXPECT_EQ(folder.Description, "a folder");
+
+    // Root: protection and folder shown, the entry rows hidden.
+    Select({Alpha()});
+    EXPECT_TRUE(f.cbEncrypt->isVisibleTo(&f));
+    EXPECT_TRUE(f.rbPrivate->isVisibleTo(&f));
+    EXPECT_FALSE(f.edtUrl->isVisibleTo(&f));
+    EXPECT_FALSE(f.cbRating->isVisibleTo(&f));
+    EXPECT_FALSE(f.cbEncrypt->isChecked());
+    EXPECT_TRUE(f.rbPrivate->isChecked());
+    EXPECT_EQ(f.edtName->text(), QStringLiteral("Alpha"));
+
+    // Protect it (the main passphrase answers) and rename it.
+    Prefs.PassOne = true;
+    Prefs.MainPassphrase = "main secret";
+    f.cbEncrypt->click();
+    f.edtName->setText(QStringLiteral("Renamed"));
+    f.btnApply->click();
+    EXPECT_TRUE(Cat(0)->IsProtected());
+    EXPECT_TRUE(QFile::exists(Prefs.PrivateFolder + QStringLiteral("Renamed.vmc")));
+    EXPECT_EQ(OpenNames(), (QStringList{QStringLiteral("Renamed"), QStringLiteral("Beta")}));
+    EXPECT_EQ(TBookmarkTreeModel::Caption(Alpha()->Data), QStringLiteral("Renamed"));
+    EXPECT_FALSE(TestSupport::ReadFile(Cat(0)->FileName).contains("http://news/"));
+
+    // Unprotect and move it to the shared folder.
+    Prefs.UseShared = true;
+    Select({Alpha()});
+    ASSERT_TRUE(f.cbEncrypt->isChecked());
+    f.cbEncrypt->click();
+    f.rbShared->click();
+    f.btnApply->click();
+    EXPECT_FALSE(Cat(0)->IsProtected());
+    EXPECT_TRUE(Cat(0)->Shared);
+    EXPECT_TRUE(QFile::exists(Prefs.SharedFolder + QStringLiteral("Renamed.vmc")));
+    EXPECT_TRUE(TestSupport::ReadFile(Cat(0)->FileName).contains("http://news/"));
+
+    // A taken name is refused before anything is written.
+    MessageBoxTestHook::Reset();
+    MessageBoxTestHook::SetEnabled(true);
+    Select({Alpha()});
+    f.edtName->setText(QStringLiteral("BETA"));
+    f.memDescription->setPlainText(QStringLiteral("not written"));
+    f.btnApply->click();
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts().size(), 1);
+    TGroup root;
+    ASSERT_TRUE(Cat(0)->ReadGroup(0, root));
+    EXPECT_EQ(root.Name, "Renamed");
+    EXPECT_NE(root.Description, "not written");
+}
+
+TEST_F(PropertiesTest, SeveralEntriesShowTheMarkerAndApplyOnlyWhatChanged)
+{
+    SetUrl("News", "A", "A, B", 1);
+    SetUrl("Trips", "A", "B, C", 2);
+    Cat(0)->AddUrl("Third", "http://third/", "B", "", 0);
+    Model().ReloadChildren(Alpha());
+    const QList<TBookmarkNode *> three = {Node(Alpha(), "News"), Node(Alpha(), "Third"), Node(Alpha(), "Trips")};
+    TfrmProperties &f = Open(three);
+    const QString marker = QStringLiteral("<multiple (3)>");
+    EXPECT_EQ(f.memDescription->toPlainText(), marker);
+    EXPECT_EQ(f.edtName->text(), marker);
+    EXPECT_FALSE(f.edtName->isEnabled());
+    EXPECT_EQ(f.edtKeywords->toPlainText(), QStringLiteral("A, B, C"));
+    EXPECT_EQ(f.cbRating->currentText(), marker);
+    EXPECT_EQ(f.windowTitle(), QStringLiteral(" Multiselection (3) Properties "));
+
+    // Nothing changed: nothing written.
+    f.btnApply->click();
+    EXPECT_EQ(Url("News").Description, "A");
+    EXPECT_EQ(Url("Third").Description, "B");
+    EXPECT_EQ(Url("News").Rating, 1);
+    EXPECT_EQ(Url("Trips").Rating, 2);
+
+    // Text typed after the marker goes behind each description.
+    f.memDescription->setPlainText(marker + QStringLiteral(" X"));
+    f.btnApply->click();
+    EXPECT_EQ(Url("News").Description, "A  X");
+    EXPECT_EQ(Url("Third").Description, "B  X");
+
+    // Keywords: B deleted and D typed.
+    Open(three);
+    f.edtKeywords->setPlainText(QStringLiteral("A, C, D"));
+    f.btnApply->click();
+    EXPECT_EQ(Keywords(Url("News")), "A, D");
+    EXPECT_EQ(Keywords(Url("Trips")), "C, D");
+    EXPECT_EQ(Keywords(Url("Third")), "D");
+
+    // A replaced description goes to all.
+    Open(three);
+    f.memDescription->setPlainText(QStringLiteral("Z"));
+    f.btnApply->click();
+    for (const char *caption : {"News", "Trips", "Third"})
+        EXPECT_EQ(Url(caption).Description, "Z") << caption;
+}
+
+TEST_F(PropertiesTest, TheDialogFollowsTheSelectionAndShowsCloseForReadOnly)
+{
+    TfrmProperties &f = Open({Node(Alpha(), "News")});
+    Select({Node(Alpha(), "Trips")});
+    EXPECT_EQ(f.edtName->text(), QStringLiteral("Trips"));
+    EXPECT_TRUE(f.btnApply->isVisibleTo(&f));
+
+    TfrmMainNew &w = *frmMainNew;
+    w.CloseCatalog(QStringLiteral("Beta"));
+    {
+        auto desc = std::make_unique<TCatalogDesc>();
+        desc->Name = QStringLiteral("Beta");
+        desc->Catalog = std::make_unique<TCatalog>(QStringLiteral("Beta"), false);
+        ASSERT_TRUE(desc->Catalog->OpenReadOnly());
+        w.OpenCatalogs.push_back(std::move(desc));
+    }
+    w.RefreshTree(false);
+    w.ExpandNode(Beta());
+    Select({Node(Beta(), "Other")});
+    EXPECT_FALSE(f.btnApply->isVisibleTo(&f));
+    EXPECT_FALSE(f.btnOK->isVisibleTo(&f));
+    EXPECT_EQ(f.btnCancel->text(), QStringLiteral("Close"));
+}
+
+TEST_F(PropertiesTest, FieldDropsKeywordColumnAndFirstPosition)
+{
+    Prefs.PropLeft = 0;
+    Prefs.PropTop = 0;
+    TfrmMainNew &w = *frmMainNew;
+    TfrmProperties &f = Open({Node(Alpha(), "News")});
+    EXPECT_EQ(f.pos(), w.pos() + QPoint(-100, 140));
+
+    f.DropText(f.edtName, QStringLiteral("X"));
+    EXPECT_EQ(f.edtName->text(), QStringLiteral("NewsX"));
+    f.edtName->setSelection(0, 2);
+    f.DropText(f.edtName, QStringLiteral("Y"));
+    EXPECT_EQ(f.edtName->text(), QStringLiteral("NewsX"));
+    f.edtKeywords->setPlainText(QStringLiteral("A"));
+    f.DropText(f.edtKeywords, QStringLiteral("B, A"));
+    EXPECT_EQ(f.edtKeywords->toPlainText(), QStringLiteral("A, B"));
+
+    const int narrow = f.width();
+    f.btnExpandRightClick();
+    EXPECT_TRUE(f.KeywordListShown);
+    EXPECT_GT(f.width(), narrow);
+    EXPECT_EQ(f.btnExpandRight->toolTip(), QStringLiteral("Hide Keywordlist"));
+    EXPECT_FALSE(f.btnAdd->isEnabled());
+    f.lbxKeys->item(0)->setSelected(true); // blue
+    f.lbxKeys->item(2)->setSelected(true); // red
+    EXPECT_TRUE(f.btnAdd->isEnabled());
+    f.btnAdd->click();
+    EXPECT_EQ(f.edtKeywords->toPlainText(), QStringLiteral("A, B, blue, red"));
+    EXPECT_TRUE(f.Modified);
+
+    // A press on selected text drags it out; caret and selection stay.
+    QString dragged;
+    TfrmProperties::TextDragHook = [&](QMimeData *data) { dragged = data->text(); };
+    f.activateWindow();
+    f.edtUrl->setFocus();
+    f.edtUrl->setSelection(0, 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.edtUrl->hasFocus(); }));
+    QTest::mouseClick(f.edtUrl, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(f.edtUrl->fontMetrics().horizontalAdvance(QStringLiteral("ht")) + 4, f.edtUrl->height() / 2));
+    TfrmProperties::TextDragHook = nullptr;
+    EXPECT_EQ(dragged, QStringLiteral("http"));
+    EXPECT_EQ(f.edtUrl->selectedText(), QStringLiteral("http"));
+
+    f.close();
+    EXPECT_EQ(Prefs.PropLeft, f.x());
+}

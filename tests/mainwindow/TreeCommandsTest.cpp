@@ -1,0 +1,269 @@
+// The tree's popup menu: its state per selection, rename, delete of entries
+// and whole catalogs, marks, sorting, collapse and expand all, and the keys.
+#include "TreeFixture.h"
+
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include "PreferencesFrm.h"
+
+namespace {
+
+class TreeCommandsTest : public TreeTest
+{
+protected:
+    bool FilesExist(const QString &name, bool shared = false)
+    {
+        const QString folder = shared ? Prefs.SharedFolder : Prefs.PrivateFolder;
+        return QFile::exists(folder + name + QStringLiteral(".vmc")) ||
+               QFile::exists(folder + name + QStringLiteral(".vmx")) ||
+               QFile::exists(folder + name + QStringLiteral(".vmk"));
+    }
+
+    // The open caption editor.
+    static QLineEdit *Editor()
+    {
+        for (QLineEdit *edit : frmMainNew->Tree1->findChildren<QLineEdit *>())
+            if (edit->isVisible())
+                return edit;
+        return nullptr;
+    }
+
+    // Types a caption into the in-place editor and accepts it.
+    void Rename(TBookmarkNode *node, const QString &text)
+    {
+        Select({node});
+        frmMainNew->mnuRenameClick();
+        QLineEdit *editor = Editor();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+} // namespace
+
+TEST_F(TreeCommandsTest, MenuStateFollowsTheFirstSelectedNode)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Alpha());
+    TBookmarkNode *news = Node(Alpha(), "News");
+    TBookmarkNode *folder = Node(Alpha(), "Folder");
+    news->Data.Marked = true;
+    struct
+    {
+        QList<TBookmarkNode *> Nodes;
+        bool OpenNew, Marked, Cut, Delete;
+    } cases[] = {
+        {{news}, true, true, true, true},
+        {{folder, news}, false, false, true, true},
+        {{Beta(), news}, false, false, false, true},
+    };
+    for (const auto &c : cases) {
+        Select(c.Nodes);
+        w.TreePopupmenuPopup();
+        EXPECT_EQ(w.mnuOpenNew->isEnabled(), c.OpenNew);
+        EXPECT_EQ(w.mnuMark->isChecked(), c.Marked);
+        EXPECT_EQ(w.mnuCut->isEnabled(), c.Cut);
+        EXPECT_EQ(w.mnuDelete->isEnabled(), c.Delete);
+    }
+    // Nothing selected: the per-node items keep their state, the rest goes off.
+    Select({});
+    w.TreePopupmenuPopup();
+    EXPECT_FALSE(w.mnuOpenNew->isEnabled());
+    EXPECT_FALSE(w.mnuDelete->isEnabled());
+    EXPECT_FALSE(w.mnuProperties->isEnabled());
+}
+
+TEST_F(TreeCommandsTest, DeleteTakesEntriesAtOnceAndACatalogOnlyAfterYes)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Beta());
+    // An entry inside a selected folder goes with the folder, once.
+    TBookmarkNode *folder = Node(Alpha(), "Folder");
+    Select({Node(folder, "Inner"), folder, Node(Alpha(), "News"), Beta()});
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::No);
+    w.mnuDeleteClick();
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Trips"));
+    EXPECT_EQ(Ids(Cat(0)).size(), 1);
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts(),
+              QStringList{QStringLiteral("Are you sure you want to delete the entire catalog Beta ?")});
+    EXPECT_TRUE(FilesExist(QStringLiteral("Beta")));
+    EXPECT_EQ(Captions(Alpha()), QStringList{QStringLiteral("Trips")});
+
+    Select({Beta()});
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    w.mnuDeleteClick();
+    EXPECT_FALSE(FilesExist(QStringLiteral("Beta")));
+    EXPECT_EQ(OpenNames(), QStringList{QStringLiteral("Alpha")});
+    EXPECT_EQ(Model().RootCount(), 1);
+    EXPECT_EQ(CatalogItem(QStringLiteral("Beta")), nullptr);
+    EXPECT_EQ(w.edtCatalog->text(), QStringLiteral("Alpha"));
+}
+
+TEST_F(TreeCommandsTest, DeletingASharedCatalogRemovesItsFilesFromTheSharedFolder)
+{
+    TfrmMainNew &w = *frmMainNew;
+    Prefs.UseShared = true;
+    MakeCatalog(QStringLiteral("Common"), true);
+    w.FillCatalogList();
+    w.OpenCatalog(QStringLiteral("Common"), QByteArray());
+    w.RefreshTree(false);
+    ASSERT_TRUE(FilesExist(QStringLiteral("Common"), true));
+    Select({Child(nullptr, QStringLiteral("Common")), Beta()});
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    w.mnuDeleteClick();
+    EXPECT_FALSE(FilesExist(QStringLiteral("Common"), true));
+    EXPECT_FALSE(FilesExist(QStringLiteral("Beta")));
+    EXPECT_TRUE(FilesExist(QStringLiteral("Alpha")));
+    EXPECT_EQ(OpenNames(), QStringList{QStringLiteral("Alpha")});
+}
+
+TEST_F(TreeCommandsTest, RenameStoresTheTypedNameAndACatalogRootRenamesItsFiles)
+{
+    TfrmMainNew &w = *frmMainNew;
+    Prefs.HideFileExt = true;
+    w.ExpandNode(Alpha());
+    Cat(0)->AddUrl("notes.txt", "/home/notes.txt", "", "", 0);
+    w.TreeModel->ReloadChildren(Alpha());
+    TBookmarkNode *notes = Node(Alpha(), "notes");
+    ASSERT_NE(notes, nullptr);
+    Rename(notes, QStringLiteral("memo"));
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep)),News,Trips,memo"));
+
+    // A root: refused for a taken or bad name, nothing renamed.
+    for (const QString &bad : {QStringLiteral("beta"), QStringLiteral("a/b"), QStringLiteral("  ")}) {
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        Rename(Alpha(), bad);
+        EXPECT_EQ(MessageBoxTestHook::ShownTexts().size(), 1) << qPrintable(bad);
+        EXPECT_TRUE(FilesExist(QStringLiteral("Alpha")));
+        EXPECT_EQ(OpenNames(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    }
+
+    // Only catalog open: the catalog field follows.
+    w.CloseCatalog(QStringLiteral("Beta"));
+    w.RefreshTree(false);
+    Rename(Alpha(), QStringLiteral("Gamma"));
+    EXPECT_FALSE(FilesExist(QStringLiteral("Alpha")));
+    EXPECT_TRUE(QFile::exists(Prefs.PrivateFolder + QStringLiteral("Gamma.vmc")));
+    EXPECT_EQ(OpenNames(), QStringList{QStringLiteral("Gamma")});
+    EXPECT_EQ(w.edtCatalog->text(), QStringLiteral("Gamma"));
+    EXPECT_NE(CatalogItem(QStringLiteral("Gamma")), nullptr);
+    TGroup root;
+    ASSERT_TRUE(Cat(0)->ReadGroup(0, root));
+    EXPECT_EQ(root.Name, "Gamma");
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep)),News,Trips,memo"));
+}
+
+TEST_F(TreeCommandsTest, MarkTogglesFromTheFirstNodeAndRemoveMarksClearsAll)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Alpha());
+    TBookmarkNode *folder = Node(Alpha(), "Folder");
+    TBookmarkNode *news = Node(Alpha(), "News");
+    TBookmarkNode *trips = Node(Alpha(), "Trips");
+    Select({folder, news, trips});
+    w.TreePopupmenuPopup();
+    w.mnuMark->trigger();
+    EXPECT_TRUE(folder->Data.Marked && news->Data.Marked && trips->Data.Marked);
+    w.TreePopupmenuPopup();
+    w.mnuMark->trigger();
+    EXPECT_FALSE(folder->Data.Marked || news->Data.Marked || trips->Data.Marked);
+
+    news->Data.Marked = true;
+    Beta()->Data.Marked = true;
+    Select({trips});
+    w.mnuRemMarks->trigger();
+    for (TBookmarkNode *n = Model().FirstNode(); n; n = Model().NextNode(n))
+        EXPECT_FALSE(n->Data.Marked);
+}
+
+TEST_F(TreeCommandsTest, SortCollapseAndExpandAll)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Alpha());
+    Cat(0)->AddUrl("alpha entry", "x", "", "", 0);
+    Cat(0)->AddGroup("Zeta", 0);
+    Model().AutoSort = false;
+    Model().ReloadChildren(Alpha());
+    Model().AutoSort = true;
+    ASSERT_EQ(Captions(Alpha()).last(), QStringLiteral("Zeta"));
+    w.mnuSort->trigger();
+    EXPECT_EQ(Captions(Alpha()), (QStringList{QStringLiteral("Folder"), QStringLiteral("Zeta"),
+                                              QStringLiteral("alpha entry"), QStringLiteral("News"),
+                                              QStringLiteral("Trips")}));
+
+    w.mnuExpand->trigger();
+    TBookmarkNode *sub = Node(Node(Alpha(), "Folder"), "Sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(w.IsNodeExpanded(sub));
+    EXPECT_TRUE(w.IsNodeExpanded(Beta()));
+    w.mnuCollapse->trigger();
+    EXPECT_FALSE(w.IsNodeExpanded(Alpha()));
+    EXPECT_FALSE(w.IsNodeExpanded(Beta()));
+    EXPECT_FALSE(Alpha()->ChildrenLoaded);
+}
+
+TEST_F(TreeCommandsTest, TreeKeysRunTheCommands)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Alpha());
+    w.Tree1->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Tree1->hasFocus(); }));
+    TBookmarkNode *news = Node(Alpha(), "News");
+    Select({news});
+    QTest::keyClick(w.Tree1, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(news->Data.Marked);
+    QTest::keyClick(w.Tree1, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_FALSE(news->Data.Marked);
+
+    QTest::keyClick(w.Tree1, Qt::Key_C, Qt::ControlModifier);
+    Select({Node(Alpha(), "Folder")});
+    QTest::keyClick(w.Tree1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep),News),News,Trips"));
+
+    // Del while renaming edits the caption; otherwise it deletes.
+    Select({Node(Alpha(), "Trips")});
+    QTest::keyClick(w.Tree1, Qt::Key_R, Qt::AltModifier);
+    ASSERT_TRUE(w.Tree1->IsEditing());
+    QLineEdit *editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    editor->setCursorPosition(0);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    EXPECT_EQ(editor->text(), QStringLiteral("rips"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep),News),News,rips"));
+    Select({Node(Alpha(), "rips")});
+    QTest::keyClick(w.Tree1, Qt::Key_Delete);
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep),News),News"));
+
+}
+
+TEST_F(TreeCommandsTest, PreferencesButtonStoresTheWindowPlaceAndOpensTheDialog)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.move(123, 77);
+    w.resize(333, 444);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = frmPreferences && frmPreferences->isVisible();
+        if (frmPreferences)
+            frmPreferences->reject();
+    });
+    w.btnPreferences->click();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Prefs.WindowLeft, w.x());
+    EXPECT_EQ(Prefs.WindowTop, w.y());
+    EXPECT_EQ(Prefs.WindowWidth, 333);
+    EXPECT_EQ(Prefs.WindowHeight, 444);
+}
