@@ -415,8 +415,8 @@ public:
     // True when the key was handled (it then goes no further).
     bool Tree1KeyDown(QKeyEvent *event);
     bool Tree1KeyAction(QKeyEvent *event);
-    // The window's Alt keys of the keyword panel, the search, a new catalog
-    // and a new folder.
+    // The window's Alt keys of the keyword panel, the search, a new catalog,
+    // a new folder and the preferences.
     void WindowAltKeys(QKeyEvent *event);
 
     // ==================================================================
