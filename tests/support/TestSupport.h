@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -55,6 +57,22 @@ inline void WriteFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         ADD_FAILURE() << "cannot write " << qPrintable(path);
+}
+
+// Runs the event loop until the condition holds or the time is up and
+// returns the condition's last value. (Qt's QTRY_ macros report to QTest,
+// not to GoogleTest: a failing one does not fail the test.)
+template <typename Condition>
+bool WaitFor(Condition condition, int timeoutMs = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
 }
 
 } // namespace TestSupport

@@ -1,0 +1,85 @@
+#include "Shell.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace Shell {
+
+namespace {
+
+// The program file to start for a path or a bare name; '' when there is none.
+QString ResolveProgram(const QString &program)
+{
+    if (program.isEmpty())
+        return QString();
+    if (program.contains(QLatin1Char('/'))) {
+        const QFileInfo info(program);
+        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+    }
+    return QStandardPaths::findExecutable(program);
+}
+
+bool OpenWithDesktop(const QString &target)
+{
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {target});
+}
+
+} // namespace
+
+bool IsUrl(const QString &text)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    return scheme.match(text).hasMatch() || text.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ||
+           text.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive);
+}
+
+bool StartProgram(const QString &Program, const QStringList &Arguments)
+{
+    const QString program = ResolveProgram(Program);
+    if (program.isEmpty())
+        return false;
+    return QProcess::startDetached(program, Arguments);
+}
+
+bool Open(const QString &Program, const QString &Parameters)
+{
+    const QString target = Program.trimmed();
+    if (target.isEmpty() || target.startsWith(QLatin1Char('-')))
+        return false;
+
+    const QFileInfo info(target);
+    if (target.contains(QLatin1Char('/')) && info.exists()) {
+        if (info.isFile() && info.isExecutable())
+            return QProcess::startDetached(info.absoluteFilePath(), QProcess::splitCommand(Parameters));
+        return OpenWithDesktop(info.absoluteFilePath());
+    }
+    if (IsUrl(target)) {
+        const bool hasScheme = target.contains(QLatin1Char(':')) &&
+                               !target.startsWith(QLatin1String("www."), Qt::CaseInsensitive) &&
+                               !target.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive);
+        if (hasScheme)
+            return OpenWithDesktop(target);
+        const bool ftp = target.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive);
+        return OpenWithDesktop((ftp ? QStringLiteral("ftp://") : QStringLiteral("http://")) + target);
+    }
+    if (!target.contains(QLatin1Char('/'))) {
+        const QString program = QStandardPaths::findExecutable(target);
+        if (!program.isEmpty())
+            return QProcess::startDetached(program, QProcess::splitCommand(Parameters));
+    }
+    // A command line with its parameters in the same text.
+    if (Parameters.isEmpty() && target.contains(QLatin1Char(' '))) {
+        QStringList words = QProcess::splitCommand(target);
+        if (!words.isEmpty()) {
+            const QString program = ResolveProgram(words.takeFirst());
+            if (!program.isEmpty())
+                return QProcess::startDetached(program, words);
+        }
+    }
+    return false;
+}
+
+} // namespace Shell

@@ -1,0 +1,35 @@
+// The shell layer: starting programs and opening documents, folders and web
+// addresses. Nothing goes through a shell: a program is started with an
+// argument list (QProcess::startDetached), documents, folders and addresses
+// are handed to the desktop's "xdg-open" as its single argument.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace Shell {
+
+// True for a web address or other URL with a scheme of two or more
+// characters ("http://...", "mailto:..."; not "C:\..."), and for addresses
+// the desktop's shell completes itself ("www.", "ftp.").
+bool IsUrl(const QString &text);
+
+// Opens Program with its Parameters, as the desktop's shell would:
+// - a URL is opened by the desktop's handler for it (parameters unused);
+// - an existing folder or a file that is not executable is opened by the
+//   desktop (parameters unused);
+// - an executable file, or a program name found on PATH, is started with
+//   the parameters split into arguments (quotes group, no shell);
+// - a text that is none of these but whose first word names a program
+//   (a command line "program parameters" with no ".exe" in it) starts that
+//   program with the rest.
+// A text starting with '-' is refused (it would read as an option). Returns
+// true when the program (or xdg-open) was started; a missing file, an
+// unknown program or an empty text give false.
+bool Open(const QString &Program, const QString &Parameters = QString());
+
+// Starts a program (a path, or a name looked up on PATH) with the
+// arguments, each passed as it is. False when it cannot be found or started.
+bool StartProgram(const QString &Program, const QStringList &Arguments);
+
+} // namespace Shell
