@@ -277,8 +277,10 @@ TCatalogFolderMove MoveCatalogFolder(const QString &fromFolder, const QString &t
         else
             it = sets.erase(it);
     }
+    // A file of the name in the new folder clashes even where the catalog
+    // has none of that kind yet: the catalog would take it for its own.
     for (auto it = sets.cbegin(); it != sets.cend(); ++it) {
-        for (const TFileMove &move : SetMoves(from, to, it.value())) {
+        for (const TFileMove &move : CatalogMoves(from + it.key(), to + it.key())) {
             if (PathTaken(move.To)) {
                 result.Clashing.append(it.key());
                 break;

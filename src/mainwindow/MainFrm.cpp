@@ -496,6 +496,7 @@ void TfrmMainNew::ConnectHandlers()
 
     ConnectKeywordPanel();
     ConnectTreeKeys();
+    ConnectOpenHandlers();
 
     for (QObject *watched : std::initializer_list<QObject *>{
              edtRemarks, edtUsername, edtPassword, cbRating, edtKeywords, drgUserName, drgPassword, lbxCatalogs,

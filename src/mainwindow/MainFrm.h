@@ -15,6 +15,7 @@
 //   MainFrmKeywords.cpp  the keyword panel: modes, keyword picks, rename, delete
 //   MainFrmSearch.cpp    the search command
 //   MainFrmKeys.cpp      the tree's keys and the remaining window shortcuts
+//   MainFrmOpen.cpp      opening entries: double click, Enter, Open, Open With
 //   MainFrmPreferences.cpp  the preferences command and what the dialog asks
 //                        of the window
 //   TreeModel.h/.cpp     node data, the lazy tree model and its view
@@ -409,6 +410,21 @@ public:
     // ==================================================================
     void btnSearchClick();
 
+    // ------------------------------------------------------------------
+    // Opening entries (MainFrmOpen.cpp)
+    // ------------------------------------------------------------------
+    // Opens the first selected node: a folder or catalog root expands, an
+    // entry starts with the browser BrowserId (0: the entry's own choice).
+    void OpenBookMark(bool NewWindow, int32_t BrowserId);
+    void mnuOpenClick();
+    void mnuOpenNewClick();
+    void Tree1DblClick();
+    // An item of "Open With ..."; its data is the browser list index.
+    void OpenWithClick(QAction *item);
+    // Refills "Open With ..." from the browser list (index 1 on) when a node
+    // is selected; the tree's popup menu calls it as it opens.
+    void FillOpenWithMenu();
+
     // ==================================================================
     // Tree keys (MainFrmKeys.cpp)
     // ==================================================================
@@ -497,6 +513,9 @@ public:
     // The preferences command: shows the preferences dialog modally beside
     // the window, then repaints after Done and applies StayOnTop.
     void ShowPreferences();
+    // The one preferences dialog, made on first use (with the window's
+    // catalog list as it is then).
+    class TfrmPreferences *PreferencesDialog();
     // Registers the hot keys that differ from `before`. One that cannot be
     // registered (another program holds it, or the desktop has no global
     // hot keys) gets its earlier combination back, in the settings and in
@@ -526,6 +545,7 @@ private:
     void SelectNewNode(TBookmarkNode *node);
     void ConnectKeywordPanel();
     void ConnectTreeKeys();
+    void ConnectOpenHandlers();
     QList<int> SelectedKeywordRows() const;
 
     void ApplyCatalogSelection();
@@ -554,6 +574,12 @@ extern TfrmMainNew *frmMainNew;
 // Wires the tree's popup menu, renaming in place and drag and drop
 // (MainFrmCommands.cpp).
 void ConnectTreeCommands(TfrmMainNew &form);
+
+// Asks a browser's DDE service for a new window; failures are silent.
+void OpenNewBrowserWindow(const QString &Service);
+// Hands the URL to the browser's DDE service, else starts its program with
+// the URL as its argument; true when one of them took it.
+bool OpenUrlWithBrowserDDE(const QString &Path, const QString &Service, const QString &Url);
 
 // Start-up: creates the main window (FormCreate runs) as frmMainNew.
 void CreateMainForm();

@@ -109,6 +109,7 @@ void TfrmMainNew::TreePopupmenuPopup()
     const QList<TBookmarkNode *> nodes = SelectedNodes();
     if (nodes.isEmpty())
         return;
+    FillOpenWithMenu();
     const TNodeData &first = nodes.front()->Data;
     mnuOpenNew->setEnabled(first.IconExt.toUpper() == ".URL");
     mnuMark->setChecked(first.Marked);

@@ -62,10 +62,16 @@ private:
 
 } // namespace
 
-void TfrmMainNew::ShowPreferences()
+TfrmPreferences *TfrmMainNew::PreferencesDialog()
 {
     if (!frmPreferences)
         frmPreferences = new TfrmPreferences(new TMainPreferencesHost(*this), this);
+    return frmPreferences;
+}
+
+void TfrmMainNew::ShowPreferences()
+{
+    PreferencesDialog();
     PlaceBeside(frmPreferences, this);
     frmPreferences->RatingsPage->SetRatings(Prefs.Ratings);
     Prefs.StayOnTop = windowFlags().testFlag(Qt::WindowStaysOnTopHint);

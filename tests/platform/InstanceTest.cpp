@@ -206,14 +206,14 @@ TEST(Instance, ConnectingToNobodyGivesUpAfterTheTimeOut)
 
 namespace {
 
-int OpenDescriptorCount()
+[[maybe_unused]] int OpenDescriptorCount()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
 // Connects from a child process, holds the connections for a moment and
 // closes them all.
-pid_t HoldConnectionsInChild(const QString &path, int count)
+[[maybe_unused]] pid_t HoldConnectionsInChild(const QString &path, int count)
 {
     const QByteArray name = QFile::encodeName(path);
     const pid_t pid = fork();
@@ -263,7 +263,10 @@ TEST(Instance, ChannelSurvivesRunningOutOfDescriptorsAndALostSocketFile)
     server.Listener()->SetCheckInterval(50);
     ASSERT_TRUE(ChannelAnswers(path));
 
+#ifndef __SANITIZE_ADDRESS__
     // Accepts fail for want of descriptors while a peer floods the channel.
+    // (Not under the sanitizers: their own checks need a free descriptor
+    // and report every member call as bad while none is left.)
     rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
     rlimit low = old;
@@ -282,6 +285,7 @@ TEST(Instance, ChannelSurvivesRunningOutOfDescriptorsAndALostSocketFile)
     EXPECT_TRUE(server.IsListening());
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_TRUE(ChannelAnswers(path));
+#endif
 
     // A socket file removed from under the running instance comes back.
     ASSERT_TRUE(QFile::remove(path));

@@ -1,0 +1,305 @@
+// Opening entries through the window: the desktop's default, a chosen
+// browser with and without DDE, a new window, a program with parameters, a
+// document, folders expanding, the error box and hiding after a start. The
+// programs are small scripts of the test that record their arguments; a
+// DDE peer process stands in for a browser's service.
+#include "MainWindowFixture.h"
+
+#include "Browsers.h"
+#include "DdePeer.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace {
+
+// Byte strings in failure messages as text.
+std::string S(const QByteArray &bytes)
+{
+    return bytes.toStdString();
+}
+
+class OpenEntriesTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        bin = Path(QStringLiteral("bin"));
+        record = Path(QStringLiteral("record.txt"));
+        Script(bin + QStringLiteral("/xdg-open"), "xdg-open");
+        Script(bin + QStringLiteral("/browser"), "browser");
+        Script(bin + QStringLiteral("/other"), "other");
+        Script(Path(QStringLiteral("My Tools/edit.exe")), "edit");
+        notes = Path(QStringLiteral("notes.txt"));
+        TestSupport::WriteFile(notes, "notes");
+        path = std::make_unique<TestSupport::ScopedEnv>("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
+        ddeDir = std::make_unique<TestSupport::ScopedEnv>("VELMORA_DDE_DIR", QFile::encodeName(Path(QString())));
+
+        savedBrowsers = BrowserList().List;
+        savedLastId = BrowserList().LastID;
+        BrowserList().List = {
+            {0, QStringLiteral("<Default>"), QStringLiteral("<Default>"), QStringLiteral("<Default>"), false},
+            {7, QStringLiteral("Browser"), QStringLiteral("browser"), QString(), false},
+            {8, QStringLiteral("Dde Browser"), bin + QStringLiteral("/browser"), QStringLiteral("TestBrowser"), true},
+            {9, QStringLiteral("No Path"), QString(), QStringLiteral("Other"), false},
+            {10, QStringLiteral("Other"), QStringLiteral("other"), QStringLiteral("OtherService"), false},
+        };
+        BrowserList().LastID = 10;
+    }
+
+    void TearDown() override
+    {
+        BrowserList().List = savedBrowsers;
+        BrowserList().LastID = savedLastId;
+        MainWindowTest::TearDown();
+    }
+
+    void Script(const QString &file, const QByteArray &name) const
+    {
+        TestSupport::WriteFile(file, "#!/bin/sh\n{ echo '" + name +
+                                         "'; for a in \"$@\"; do echo \"$a\"; done; echo --; } >> '" +
+                                         QFile::encodeName(record) + "'\n");
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // A catalog "Links" with one entry per URL (named by its index) in the
+    // folder "Folder", and an entry "chosen" opened with browser id 7; the
+    // window shows it with the folder open.
+    TfrmMainNew &Show(const QList<QPair<QByteArray, int32_t>> &entries)
+    {
+        MakeCatalog(QStringLiteral("Links"), false, [&](TCatalog &c) {
+            const int32_t folder = c.AddGroup("Folder", 0);
+            for (int i = 0; i < entries.size(); ++i) {
+                const int32_t id = c.AddUrl(QByteArray::number(i), entries[i].first, "", "", folder);
+                TUrl url;
+                ASSERT_TRUE(c.ReadUrl(id, url));
+                url.OpenWith = entries[i].second;
+                ASSERT_EQ(c.WriteUrl(id, url), id);
+            }
+        });
+        TfrmMainNew &w = Window();
+        w.OpenCatalog(QStringLiteral("Links"), QByteArray());
+        w.RefreshTree(false);
+        return w;
+    }
+
+    TBookmarkNode *Entry(int i)
+    {
+        return Child(Child(Child(nullptr, QStringLiteral("Links")), QStringLiteral("Folder")), QString::number(i));
+    }
+
+    // What the scripts recorded once it has settled.
+    QByteArray Recorded(const QByteArray &expected)
+    {
+        TestSupport::WaitFor([&] { return TestSupport::ReadFile(record) == expected; }, 5000);
+        return TestSupport::ReadFile(record);
+    }
+
+    QByteArray Opened(int entry, bool newWindow = false, int32_t browserId = 0)
+    {
+        QFile::remove(record);
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        Select({Entry(entry)});
+        frmMainNew->OpenBookMark(newWindow, browserId);
+        QTest::qWait(100);
+        return TestSupport::ReadFile(record);
+    }
+
+    // A real double click on a row (the view takes it as one only after
+    // the press on the same row).
+    void DoubleClick(const QModelIndex &index)
+    {
+        QWidget *viewport = frmMainNew->Tree1->viewport();
+        const QPoint at = frmMainNew->Tree1->visualRect(index).center();
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    QString bin, record, notes;
+    std::unique_ptr<TestSupport::ScopedEnv> path, ddeDir;
+    std::vector<TBrowser> savedBrowsers;
+    int32_t savedLastId = 0;
+};
+
+} // namespace
+
+TEST_F(OpenEntriesTest, EntriesOpenThroughTheDesktopOrTheirProgram)
+{
+    const QByteArray hostile = "http://e.example/?q=a b;$(touch x)&r=\"1\"";
+    const QString edit = Path(QStringLiteral("My Tools/edit.exe"));
+    TfrmMainNew &w = Show({
+        {hostile, 0},                                                    // 0 the desktop's default
+        {QFile::encodeName(notes), 0},                                   // 1 a document
+        {QFile::encodeName(edit) + "  " + QFile::encodeName(notes), 0}, // 2 a program and its parameter
+        {hostile, 7},                                                    // 3 a chosen browser
+        {hostile, 42},                                                   // 4 a choice no longer listed
+        {hostile, 9},                                                    // 5 a choice without a path
+    });
+    Q_UNUSED(w);
+    const struct {
+        int entry;
+        QByteArray expected;
+    } cases[] = {
+        {0, "xdg-open\n" + hostile + "\n--\n"},
+        {1, "xdg-open\n" + QFile::encodeName(notes) + "\n--\n"},
+        {2, "edit\n" + QFile::encodeName(notes) + "\n--\n"},
+        {3, "browser\n" + hostile + "\n--\n"},
+        {4, "xdg-open\n" + hostile + "\n--\n"},
+        {5, "xdg-open\n" + hostile + "\n--\n"},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(record);
+        Select({Entry(c.entry)});
+        frmMainNew->OpenBookMark(false, 0);
+        EXPECT_EQ(S(Recorded(c.expected)), S(c.expected)) << c.entry;
+    }
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty());
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("x"))));
+}
+
+TEST_F(OpenEntriesTest, DoubleClickEnterAndTheMenuOpenEntriesAndExpandFolders)
+{
+    TfrmMainNew &w = Show({{"http://one.example/", 0}});
+    const QByteArray expected = "xdg-open\nhttp://one.example/\n--\n";
+    TBookmarkNode *entry = Entry(0);
+    const QModelIndex index = Model().IndexOf(entry);
+    w.Tree1->scrollTo(index);
+
+    QFile::remove(record);
+    Select({entry});
+    DoubleClick(index);
+    EXPECT_EQ(S(Recorded(expected)), S(expected));
+
+    QFile::remove(record);
+    w.Tree1->setFocus();
+    QTest::keyClick(w.Tree1, Qt::Key_Return);
+    EXPECT_EQ(S(Recorded(expected)), S(expected));
+
+    QFile::remove(record);
+    w.mnuOpen->trigger();
+    EXPECT_EQ(S(Recorded(expected)), S(expected));
+
+    // Folders and catalog roots open up and stay open.
+    TBookmarkNode *root = Child(nullptr, QStringLiteral("Links"));
+    TBookmarkNode *folder = Child(root, QStringLiteral("Folder"));
+    w.Tree1->collapse(Model().IndexOf(folder));
+    w.Tree1->collapse(Model().IndexOf(root));
+    Select({root});
+    w.Tree1->setFocus();
+    QTest::keyClick(w.Tree1, Qt::Key_Return);
+    EXPECT_TRUE(w.IsNodeExpanded(root));
+    folder = Child(root, QStringLiteral("Folder"));
+    ASSERT_NE(folder, nullptr);
+    Select({folder});
+    const QModelIndex folderIndex = Model().IndexOf(folder);
+    for (int i = 0; i < 2; ++i) {
+        DoubleClick(folderIndex);
+        EXPECT_TRUE(w.IsNodeExpanded(folder)) << i;
+    }
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty());
+}
+
+TEST_F(OpenEntriesTest, BrowsersWithDdeAndNewWindows)
+{
+    Show({{"http://dde.example/", 8}, {"http://plain.example/", 10}});
+    const QString log = Path(QStringLiteral("dde.txt"));
+    {
+        // The service takes the address: no program starts.
+        TDdePeer peer(QStringLiteral("answer"), QStringLiteral("TestBrowser"), QString(), log);
+        EXPECT_EQ(S(Opened(0)), S(QByteArray()));
+        EXPECT_EQ(S(TestSupport::ReadFile(log)), S(QByteArray("R|WWW_OpenURL|\"http://dde.example/\",,0\n")));
+
+        // A new window first, then the address.
+        QFile::remove(log);
+        EXPECT_EQ(S(Opened(0, true)), S(QByteArray()));
+        EXPECT_EQ(S(TestSupport::ReadFile(log)), S(QByteArray("R|WWW_OpenURL|about:blank,,0\nR|WWW_Activate|0,0\n"
+                                                         "R|WWW_OpenURL|\"http://dde.example/\",,0\n")));
+    }
+    // Without the service the program is started with the address.
+    EXPECT_EQ(S(Opened(0)), S(QByteArray("browser\nhttp://dde.example/\n--\n")));
+    {
+        // A service that asks for no new window (refuses) is not activated;
+        // the entry still opens through its program.
+        TDdePeer refusing(QStringLiteral("refuse"), QStringLiteral("OtherService"), QString(), log);
+        QFile::remove(log);
+        QFile::remove(record);
+        Select({Entry(1)});
+        frmMainNew->mnuOpenNew->trigger();
+        EXPECT_EQ(S(Recorded("other\nhttp://plain.example/\n--\n")), S(QByteArray("other\nhttp://plain.example/\n--\n")));
+        EXPECT_EQ(S(TestSupport::ReadFile(log)), S(QByteArray("R|WWW_OpenURL|about:blank,,0\n")));
+    }
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty());
+}
+
+TEST_F(OpenEntriesTest, OpenWithListsTheBrowsersAndStartsThePickedOne)
+{
+    TfrmMainNew &w = Show({{"http://pick.example/", 0}});
+    // Nothing selected: the submenu stays as it was (empty).
+    w.Tree1->selectionModel()->clearSelection();
+    w.FillOpenWithMenu();
+    EXPECT_TRUE(w.mnuOpenWith->actions().isEmpty());
+
+    Select({Entry(0)});
+    w.FillOpenWithMenu();
+    w.FillOpenWithMenu(); // refilled, not appended
+    QStringList captions;
+    for (QAction *item : w.mnuOpenWith->actions())
+        captions << item->text();
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Browser"), QStringLiteral("Dde Browser"),
+                                     QStringLiteral("No Path"), QStringLiteral("Other")}));
+
+    QFile::remove(record);
+    w.mnuOpenWith->actions().at(3)->trigger();
+    EXPECT_EQ(S(Recorded("other\nhttp://pick.example/\n--\n")), S(QByteArray("other\nhttp://pick.example/\n--\n")));
+
+    // The definition without a path, picked explicitly, has nothing to start.
+    QFile::remove(record);
+    MessageBoxTestHook::Reset();
+    MessageBoxTestHook::SetEnabled(true);
+    w.mnuOpenWith->actions().at(2)->trigger();
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts(),
+              QStringList{QStringLiteral("File http://pick.example/ could not be opened")});
+
+    // Fewer than two definitions: an empty submenu.
+    BrowserList().List.resize(1);
+    w.FillOpenWithMenu();
+    EXPECT_TRUE(w.mnuOpenWith->actions().isEmpty());
+}
+
+TEST_F(OpenEntriesTest, WhatCannotBeOpenedIsReported)
+{
+    const QByteArray missing = QFile::encodeName(Path(QStringLiteral("missing.txt")));
+    Show({{missing, 0}, {"-oops", 0}, {"-oops", 7}, {"no-such-program --x", 0}, {"http://x/", 0}});
+    BrowserList().List[1].Path = QStringLiteral("no-such-browser");
+    const struct {
+        int entry;
+        QByteArray text;
+    } cases[] = {
+        {0, "File " + missing + " could not be opened"},
+        {1, "File -oops could not be opened"},
+        {2, "File -oops could not be opened"},
+        {3, "File no-such-program --x could not be opened"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(S(Opened(c.entry)), S(QByteArray())) << c.entry;
+        EXPECT_EQ(MessageBoxTestHook::ShownTexts(), QStringList{QString::fromUtf8(c.text)}) << c.entry;
+    }
+    // A browser that cannot be found, picked for an entry.
+    EXPECT_EQ(S(Opened(4, false, 7)), S(QByteArray()));
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts(), QStringList{QStringLiteral("File http://x/ could not be opened")});
+}
+
+TEST_F(OpenEntriesTest, MinimizeOnBrowserHidesAfterASuccessfulStartOnly)
+{
+    Prefs.MinimizeOnBrowser = true;
+    TfrmMainNew &w = Show({{"-bad", 0}, {"http://ok.example/", 0}});
+    Opened(0);
+    EXPECT_TRUE(w.isVisible());
+    Opened(1);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.CoolTrayIcon1->isVisible());
+    EXPECT_EQ(w.mnuRestore->text(), QStringLiteral("Restore"));
+}
