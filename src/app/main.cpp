@@ -1,9 +1,11 @@
 // Velmora: the program's start-up and shutdown.
 //
 // Start-up runs the modules in a fixed order: the single-instance guard, the
-// browser list, the main-window module, the settings; then the windows are
-// created (the main window first) and the message loop runs. At shutdown the
+// browser list, the main-window module (the add-bookmark queue), the
+// settings; then the windows are created (the main window first) and the
+// message loop runs. At shutdown the
 // settings are saved before any window is destroyed.
+#include "AddBookmarkQueue.h"
 #include "Browsers.h"
 #include "CatalogFrm.h"
 #include "CatalogEnvironmentFrm.h"
@@ -20,6 +22,7 @@
 
 #include <QApplication>
 #include <QSessionManager>
+#include <QTimer>
 
 namespace {
 
@@ -80,7 +83,10 @@ int main(int argc, char *argv[])
     // 3. Browser list from the ini file beside the program.
     BrowserList();
 
-    // 4. Main-window module: the clipboard formats need no registration here.
+    // 4. Main-window module: the clipboard formats need no registration here;
+    //    the add-bookmark queue listens from now on (its messages wait for
+    //    the main window).
+    CreateAddBookmarkQueue();
 
     // 5. Settings: machine-wide, then per-user; missing catalog folders made.
     KeychainSecretStore secrets;
@@ -114,6 +120,11 @@ int main(int argc, char *argv[])
             frmMainNew->show();
         else if (guard.ShowMainForm())
             frmMainNew->HideMainForm(); // into the tray, or minimised without one
+        // Bookmarks sent meanwhile are added once the loop runs.
+        QTimer::singleShot(0, frmMainNew, [] {
+            if (!frmMainNew->StartupCancelled)
+                frmMainNew->AcceptQueuedBookmarks();
+        });
         result = QApplication::exec();
     }
 
@@ -122,6 +133,7 @@ int main(int argc, char *argv[])
     frmMainNew->SaveDetails();
     FinalizePreferences();
     UninstallAppCatalogEnvironment();
+    DestroyAddBookmarkQueue();
     guard.Finalize();
     SetSecretStore(nullptr);
 

@@ -662,6 +662,8 @@ void TfrmMainNew::WMHotKey(int id)
     } else if (id == HotkeyId3) {
         if (OpenCatalogs.empty())
             ShowMessageBox(QStringLiteral("Bookmark cannot be added because no catalog is open"), mkError);
+        else
+            BookmarkPageClick();
     }
 }
 

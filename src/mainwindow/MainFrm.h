@@ -12,6 +12,7 @@
 //   MainFrmFilter.cpp    the per-node test of a filtered rebuild
 //   MainFrmAdd.cpp       adding bookmarks, folders and catalogs; the page
 //                        bookmark
+//   MainFrmQueue.cpp     the add-bookmark queue's handler
 //   MainFrmKeywords.cpp  the keyword panel: modes, keyword picks, rename, delete
 //   MainFrmSearch.cpp    the search command
 //   MainFrmKeys.cpp      the tree's keys and the remaining window shortcuts
@@ -63,6 +64,7 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class TCatalog;
+class TContentThread;
 class TGradientPanel;
 class THotkeys;
 class TKeywordListModel;
@@ -359,6 +361,34 @@ public:
     // Asks for a new catalog's name and kind, closes the open catalogs and
     // opens the new one as the only one.
     void btnNewCatalogClick();
+    // Bookmarks the page a browser shows (an empty "New Bookmark" to type
+    // when none is found and the window is visible); a description and
+    // keywords fetched from the page later go into that bookmark.
+    void BookmarkPageClick();
+    // A page fetch has ended (main thread).
+    void PageContentFetched(TContentThread *thread);
+    // The settings rules for a page's texts before it is added (a page read
+    // whole from a browser, a message of the add-bookmark queue).
+    void ApplyPageSettings(const QString &Url, QString &Title, QString &Description, QString &Keywords);
+    // Bookmarks whose page is being fetched: the fetched text goes to them,
+    // wherever the selection has moved meanwhile.
+    struct TPendingPage
+    {
+        QString Url;
+        QString CatalogName; // found again by name, also when reopened
+        int32_t Id = 0;
+    };
+    QList<TPendingPage> PendingPages;
+
+    // ==================================================================
+    // The add-bookmark queue (MainFrmQueue.cpp, AddBookmarkQueue.h)
+    // ==================================================================
+    // Set once the program runs its message loop: queued bookmarks that
+    // arrived before then are added now, later ones as they come.
+    bool AcceptsQueuedBookmarks = false;
+    void AcceptQueuedBookmarks();
+    // The settings rules for one received message, then AddBookmarkFromFields.
+    void AddBookmarkFromQueue(QString Url, QString Title, QString Description, QString Keywords);
 
     // ==================================================================
     // Frame, painting and tray (MainFrmFrame.cpp)
@@ -432,7 +462,7 @@ public:
     bool Tree1KeyDown(QKeyEvent *event);
     bool Tree1KeyAction(QKeyEvent *event);
     // The window's Alt keys of the keyword panel, the search, a new catalog,
-    // a new folder and the preferences.
+    // a new folder, the preferences and bookmarking the current page.
     void WindowAltKeys(QKeyEvent *event);
 
     // ==================================================================

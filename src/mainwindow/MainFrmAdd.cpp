@@ -1,9 +1,13 @@
 // Adding entries: a bookmark from given fields (the routine behind every way
-// of adding), the "New Bookmark" and "New Folder" commands.
+// of adding), the "New Bookmark" and "New Folder" commands, bookmarking the
+// page a browser shows, and a new catalog.
 #include "MainFrm.h"
 
 #include "Catalog.h"
+#include "ContThread.h"
+#include "Grabber.h"
 #include "PassFrm.h"
+#include "Scanner.h"
 #include "app/Preferences.h"
 #include "dialogs/CatalogFrm.h"
 #include "platform/TextCodec.h"
@@ -11,6 +15,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -163,6 +168,106 @@ void TfrmMainNew::NewFolderClick()
 }
 
 // ---------------------------------------------------------------------------
+// Bookmarking the page a browser shows
+
+void TfrmMainNew::ApplyPageSettings(const QString &Url, QString &Title, QString &Description, QString &Keywords)
+{
+    // The order matters: the description takes the title before a blank
+    // title is replaced by the URL; keywords are made from the title as found.
+    if (!Prefs.FetchDesc)
+        Description.clear();
+    if (!Prefs.FetchKeyw)
+        Keywords.clear();
+    if (Description.isEmpty() && Prefs.UseTitle)
+        Description = Title;
+    if (Prefs.GenKey && Keywords.isEmpty())
+        GenerateKeywords(Title, Url, Keywords);
+    if (Title.trimmed().isEmpty())
+        Title = Url;
+}
+
+void TfrmMainNew::BookmarkPageClick()
+{
+    OnPageContent = [this](TContentThread *thread) { PageContentFetched(thread); };
+    QString Url;
+    QString Title;
+    QString Description;
+    QString Keywords;
+    if (GrabIEPage(Url, Title, Description, Keywords)) {
+        ApplyPageSettings(Url, Title, Description, Keywords);
+        AddNode(Title, Url, Description, Keywords, FirstSelectedNode());
+        return;
+    }
+
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const int fetchesBefore = TContentThread::LiveCount();
+    if (GrabBrowserPage(Url, Title)) {
+        const bool fetching = TContentThread::LiveCount() > fetchesBefore;
+        if (Prefs.UseTitle)
+            Description = Title;
+        if (Prefs.GenKey)
+            GenerateKeywords(Title, Url, Keywords);
+        if (Title.trimmed().isEmpty())
+            Title = Url;
+        TBookmarkNode *node = AddNode(Title, Url, Description, Keywords, FirstSelectedNode());
+        if (node && fetching)
+            for (const auto &desc : OpenCatalogs)
+                if (desc->Catalog.get() == node->Data.Catalog)
+                    PendingPages.append({Url, desc->Name, node->Data.Id});
+    } else if (isVisible()) {
+        // Nothing found: an empty bookmark to type in.
+        if (TBookmarkNode *node =
+                AddNode(QStringLiteral("New Bookmark"), QString(), QString(), QString(), FirstSelectedNode()))
+            EditNode(node);
+    }
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void TfrmMainNew::PageContentFetched(TContentThread *thread)
+{
+    // The bookmark this fetch was started for (the oldest of that address).
+    int found = -1;
+    for (int i = 0; i < PendingPages.size() && found < 0; ++i)
+        if (PendingPages.at(i).Url == thread->Url)
+            found = i;
+    if (found < 0)
+        return;
+    const TPendingPage page = PendingPages.takeAt(found);
+    TCatalog *catalog = nullptr;
+    for (const auto &desc : OpenCatalogs)
+        if (TextCodec::SameText(desc->Name, page.CatalogName))
+            catalog = desc->Catalog.get();
+    // A catalog closed meanwhile keeps the bookmark as it was written.
+    if (!catalog || (thread->Description.isEmpty() && thread->Keywords.isEmpty()))
+        return;
+
+    if (SelectedData.size() == 1 && SelectedData.front()->Catalog == catalog &&
+        SelectedData.front()->Id == page.Id) {
+        // The panel shows it: the texts go in there and are stored with it.
+        if (!thread->Description.isEmpty())
+            edtRemarks->setPlainText(thread->Description);
+        if (!thread->Keywords.isEmpty()) {
+            edtKeywords->setText(thread->Keywords);
+            KeywordsModified = true;
+        }
+        DetailsModified = true;
+        ShowDetails();
+        return;
+    }
+    // Not in the panel: straight into its record.
+    TUrl url;
+    if (!catalog->ReadUrl(page.Id, url))
+        return;
+    if (!thread->Description.isEmpty())
+        url.Description = TextCodec::ToStored(thread->Description);
+    if (!thread->Keywords.isEmpty())
+        catalog->SetKeywords(TextCodec::ToStored(thread->Keywords), url.KeywordIds);
+    catalog->WriteUrl(page.Id, url);
+    if (!thread->Keywords.isEmpty())
+        FillKeywordList();
+}
+
+// ---------------------------------------------------------------------------
 // A new catalog
 
 void TfrmMainNew::btnNewCatalogClick()
@@ -244,4 +349,6 @@ void TfrmMainNew::ConnectAddHandlers()
     connect(mnuNewFolder, &QAction::triggered, this, [this] { NewFolderClick(); });
     connect(btnNewFolder, &QToolButton::clicked, this, [this] { NewFolderClick(); });
     connect(btnNewCatalog, &QToolButton::clicked, this, [this] { btnNewCatalogClick(); });
+    connect(btnBookmarkPage, &QToolButton::clicked, this, [this] { BookmarkPageClick(); });
+    connect(mnuBookmarkPage, &QAction::triggered, this, [this] { BookmarkPageClick(); });
 }

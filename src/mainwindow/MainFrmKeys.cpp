@@ -110,6 +110,9 @@ void TfrmMainNew::WindowAltKeys(QKeyEvent *event)
     case Qt::Key_P:
         btnPreferencesClick();
         break;
+    case Qt::Key_B:
+        BookmarkPageClick();
+        break;
     default:
         break;
     }

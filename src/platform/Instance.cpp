@@ -16,9 +16,6 @@
 
 namespace Instance {
 
-namespace {
-
-// The test suffix, limited to characters that are safe in a file name.
 QString Suffix()
 {
     const QString raw = qEnvironmentVariable(SuffixVariable);
@@ -30,7 +27,6 @@ QString Suffix()
     return suffix;
 }
 
-// The user's private runtime folder; the temporary folder when there is none.
 QString RuntimeFolder()
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -38,8 +34,6 @@ QString RuntimeFolder()
         folder = QDir::tempPath();
     return folder;
 }
-
-} // namespace
 
 QByteArray Encode(const Message &message)
 {
@@ -76,6 +70,11 @@ QString ChannelPath()
 bool PeerIsSameUser(const QLocalSocket &socket)
 {
     const qintptr fd = socket.socketDescriptor();
+    return fd >= 0 && PeerIsSameUser(int(fd));
+}
+
+bool PeerIsSameUser(int fd)
+{
     if (fd < 0)
         return false;
     ucred credentials {};

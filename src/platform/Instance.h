@@ -43,6 +43,14 @@ QString ChannelPath();
 // True when the process at the other end of the connected socket runs as
 // the same user as this one.
 bool PeerIsSameUser(const QLocalSocket &socket);
+bool PeerIsSameUser(int fd);
+
+// The user's private runtime folder (the temporary folder when there is
+// none), where the channel and the add-bookmark queue live.
+QString RuntimeFolder();
+// The test suffix of VELMORA_INSTANCE_SUFFIX, reduced to characters that are
+// safe in a file name.
+QString Suffix();
 
 } // namespace Instance
 

@@ -1,0 +1,66 @@
+// The inter-process queue layer: other programs of the same user hand the
+// program small fixed-size messages. A queue is a Unix socket in the user's
+// runtime folder, owner-only; a sender connects, writes one message, reads
+// the answer and closes. Connections of other users are refused.
+//
+// One listener thread accepts connections and reads them all at once (a
+// sender that hangs holds nobody up); each complete message goes to a pool
+// of worker threads that call the handler and send its answer back. A
+// message shorter than the message size (the sender stopped writing, closed
+// early, or took longer than the read time-out) is handed over as far as it
+// went, the rest of the buffer NUL; a connection that sent nothing is closed
+// without a call. Bytes past the message size are not read.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TIpcQueue
+{
+public:
+    // Runs on a worker thread; message holds MessageSize bytes of which
+    // messageLength came from the sender, answer holds AnswerSize bytes
+    // (zero) that are sent back when the handler returns.
+    using THandler = std::function<void(const QString &name, const char *message, uint32_t messageLength,
+                                        char *answer, uint32_t answerLength)>;
+
+    struct TOptions
+    {
+        int MaxThreads = 16;
+        int MaxWaiting = 4096; // accepted connections not yet answered
+        int MessageSize = 0;
+        int AnswerSize = 4;
+        int ReadTimeoutMs = 5000;
+    };
+
+    TIpcQueue(const QString &name, const QString &path, THandler handler, const TOptions &options);
+    ~TIpcQueue();
+    TIpcQueue(const TIpcQueue &) = delete;
+    TIpcQueue &operator=(const TIpcQueue &) = delete;
+
+    // Listens at the path and starts the threads. False when another live
+    // queue listens there or the socket cannot be made; a socket file left
+    // by a program that has ended is replaced.
+    bool Start();
+    // Stops listening, removes the socket file and ends the threads;
+    // messages not yet handled are dropped, their senders get no answer.
+    void Stop();
+    bool Running() const;
+
+    // Where a queue of this name lives: the user's runtime folder, the name
+    // and the test suffix of the instance layer.
+    static QString PathFor(const QString &name);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> d;
+};
+
+// The program's queues by name, at PathFor(name): created when the program
+// starts (false when it cannot listen there), destroyed when it ends.
+bool CreateIpcQueue(const QString &name, TIpcQueue::THandler handler, int maxThreads, int maxWaiting,
+                    int messageSize, int answerSize);
+void DestroyIpcQueue(const QString &name);

@@ -1,0 +1,237 @@
+// The add-bookmark queue end to end: sender processes write messages to the
+// program's queue, the window adds the bookmarks with the settings rules;
+// messages wait for the window, a missing catalog is told once, and a flood
+// from several senders arrives whole, once each, in order per sender.
+#include "MainWindowFixture.h"
+
+#include "AddBookmarkQueue.h"
+#include "QueueSender.h"
+#include "platform/IpcQueue.h"
+
+#include <QPlainTextEdit>
+
+#include <cstring>
+
+namespace {
+
+QByteArray Field(const QByteArray &text, int size)
+{
+    QByteArray field(size, '\0');
+    std::memcpy(field.data(), text.constData(), size_t(std::min<int>(size, int(text.size()))));
+    return field;
+}
+
+QByteArray Message(const QByteArray &url, const QByteArray &title, const QByteArray &description,
+                   const QByteArray &keywords)
+{
+    const QByteArray bytes = Field(url, 261) + Field(title, 261) + Field(description, 1025) + Field(keywords, 1025);
+    EXPECT_EQ(bytes.size(), int(sizeof(TAddBookmarkMessage)));
+    return bytes;
+}
+
+class AddBookmarkQueueTest : public MainWindowTest
+{
+protected:
+    AddBookmarkQueueTest()
+        : m_suffix("VELMORA_INSTANCE_SUFFIX", "-queue-test-" + QByteArray::number(getpid()))
+    {
+    }
+
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        Prefs.FetchDesc = true;
+        Prefs.FetchKeyw = true;
+        Prefs.UseTitle = false;
+        Prefs.GenKey = false;
+        MakeCatalog(QStringLiteral("Inbox"));
+        CreateAddBookmarkQueue();
+        Window();
+        frmMainNew->OpenCatalog(QStringLiteral("Inbox"), QByteArray());
+        frmMainNew->RefreshTree(false);
+        frmMainNew->AcceptQueuedBookmarks();
+    }
+
+    void TearDown() override
+    {
+        DestroyAddBookmarkQueue();
+        // Whatever a failed test left waiting goes with its window.
+        if (frmMainNew)
+            AddQueuedBookmarks();
+        MainWindowTest::TearDown();
+    }
+
+    static QString Path() { return TIpcQueue::PathFor(QString::fromLatin1(AddBookmarkQueueName)); }
+
+    TCatalog &Inbox() { return *frmMainNew->OpenCatalogs.front()->Catalog; }
+
+    // Waits until the root folder of the catalog holds count entries.
+    bool WaitForCount(int count, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([&] { return Inbox().ChildCount(0) >= count; }, timeoutMs) &&
+               Inbox().ChildCount(0) == count;
+    }
+
+    TUrl Entry(int i)
+    {
+        TUrl url;
+        EXPECT_TRUE(Inbox().ReadUrl(Inbox().GetChild(0, i), url));
+        return url;
+    }
+
+    QByteArray KeywordsOf(const TUrl &url)
+    {
+        QByteArray text;
+        Inbox().GetKeywordText(url.KeywordIds, text);
+        return text;
+    }
+
+private:
+    TestSupport::ScopedEnv m_suffix;
+};
+
+} // namespace
+
+// The settings rules, in their order: the description takes the title
+// before a blank title becomes the URL.
+TEST_F(AddBookmarkQueueTest, SettingsRulesShapeTheBookmark)
+{
+    struct Case
+    {
+        const char *name;
+        bool fetchDesc, fetchKeyw, useTitle;
+        QByteArray title, description, keywords;
+        QByteArray wantName, wantDescription, wantKeywords;
+        bool genKey = false;
+    };
+    const Case cases[] = {
+        {"as sent", true, true, false, "Title", "Desc", "one, two", "Title", "Desc", "one, two"},
+        {"blank title", true, true, true, "   ", "", "", "http://site/", "   ", ""},
+        {"description off, title used", false, true, true, "Title", "Desc", "k", "Title", "Title", "k"},
+        {"keywords off", true, false, false, "Title", "Desc", "k", "Title", "Desc", ""},
+        {"empty description stays without the title rule", true, true, false, "T", "", "", "T", "", ""},
+        // Keywords sent are dropped, then made from the title as sent.
+        {"keywords off, generated", true, false, false, "Great Page", "", "sent", "Great Page", "", "Great, Page",
+         true},
+        {"keywords sent win over generated", true, true, false, "Great Page", "", "sent", "Great Page", "", "sent",
+         true},
+    };
+    int count = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Prefs.FetchDesc = c.fetchDesc;
+        Prefs.FetchKeyw = c.fetchKeyw;
+        Prefs.UseTitle = c.useTitle;
+        Prefs.GenKey = c.genKey;
+        Sender sender(Path(), {Message("http://site/", c.title, c.description, c.keywords)});
+        EXPECT_EQ(sender.Wait(), 4);
+        EXPECT_EQ(sender.Answer, -1);
+        ASSERT_TRUE(WaitForCount(++count));
+        const TUrl url = Entry(count - 1);
+        EXPECT_EQ(url.Url, QByteArray("http://site/"));
+        EXPECT_EQ(url.Name, c.wantName);
+        EXPECT_EQ(url.Description, c.wantDescription);
+        EXPECT_EQ(KeywordsOf(url), c.wantKeywords);
+        // Added where the selection is, selected, shown in the panel.
+        ASSERT_EQ(frmMainNew->SelectedNodes().size(), 1);
+        EXPECT_EQ(frmMainNew->SelectedNodes().front()->Data.Id, Inbox().GetChild(0, count - 1));
+        EXPECT_EQ(frmMainNew->edtRemarks->toPlainText(), TextCodec::FromStored(c.wantDescription));
+    }
+}
+
+// Fields filled to their full width with no NUL keep every byte; a short
+// message counts its missing bytes as NUL.
+TEST_F(AddBookmarkQueueTest, FullWidthAndShortMessages)
+{
+    QByteArray keywords;
+    for (int i = 0; keywords.size() < 1025; ++i)
+        keywords += QByteArray("k") + QByteArray::number(i).rightJustified(4, '0') + ';';
+    keywords.truncate(1025); // ends with "k0170", no separator
+    const QByteArray full = QByteArray(261, 'u') + QByteArray(261, 't') + QByteArray(1025, 'd') + keywords;
+    Sender sender(Path(), {full});
+    EXPECT_EQ(sender.Wait(), 4);
+    ASSERT_TRUE(WaitForCount(1));
+    const TUrl url = Entry(0);
+    EXPECT_EQ(url.Url, QByteArray(261, 'u'));
+    EXPECT_EQ(url.Name, QByteArray(261, 't'));
+    EXPECT_EQ(url.Description, QByteArray(1025, 'd'));
+    const QByteArray stored = KeywordsOf(url);
+    EXPECT_EQ(stored.count(','), 170);
+    EXPECT_TRUE(stored.endsWith("k0170")) << stored.right(20).constData();
+
+    // Only the URL and half of the title arrived.
+    Sender shortSender(Path(), {Message("http://short/", "", "", "").left(261) + "Half"});
+    EXPECT_EQ(shortSender.Wait(), 4); // read after the time-out, then answered
+    ASSERT_TRUE(WaitForCount(2));
+    EXPECT_EQ(Entry(1).Url, QByteArray("http://short/"));
+    EXPECT_EQ(Entry(1).Name, QByteArray("Half"));
+}
+
+// Before the window takes bookmarks they wait, in order; with no catalog
+// open they are answered and the user is told once.
+TEST_F(AddBookmarkQueueTest, MessagesWaitForTheWindowAndNeedACatalog)
+{
+    frmMainNew->AcceptsQueuedBookmarks = false;
+    std::vector<SenderPlan> plans;
+    for (const char *name : {"first", "second", "third"})
+        plans.push_back({Message("http://x/", name, "", "")});
+    Sender sender(Path(), plans);
+    EXPECT_EQ(sender.Wait(), 4);
+    EXPECT_EQ(sender.MinusOnes, 3);
+    QTest::qWait(100);
+    EXPECT_EQ(Inbox().ChildCount(0), 0);
+    frmMainNew->AcceptQueuedBookmarks();
+    ASSERT_TRUE(WaitForCount(3));
+    EXPECT_EQ(Captions(Model().Root(0)), (QStringList{"first", "second", "third"}));
+
+    frmMainNew->CloseAllCatalogs();
+    frmMainNew->RefreshTree(false);
+    MessageBoxTestHook::Reset();
+    MessageBoxTestHook::SetEnabled(true);
+    Sender lost(Path(), std::vector<SenderPlan>(5, SenderPlan{Message("http://lost/", "Lost", "", "")}));
+    EXPECT_EQ(lost.Wait(), 4);
+    EXPECT_EQ(lost.MinusOnes, 5);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !MessageBoxTestHook::ShownTexts().isEmpty(); }, 3000));
+    QTest::qWait(50);
+    const QStringList shown = MessageBoxTestHook::ShownTexts();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_LE(shown.size(), 5);
+    for (const QString &text : shown)
+        EXPECT_EQ(text, QStringLiteral("Bookmark cannot be added because no catalog is open"));
+    TCatalog inbox(QStringLiteral("Inbox"), false);
+    ASSERT_TRUE(inbox.Open());
+    EXPECT_EQ(inbox.ChildCount(0), 3);
+}
+
+// Several senders at once, each sending one message after the other: every
+// message is added exactly once, and each sender's in the order it sent them.
+TEST_F(AddBookmarkQueueTest, FloodFromManySendersArrivesWholeAndInOrder)
+{
+    constexpr int kSenders = 8;
+    constexpr int kEach = 25;
+    std::vector<std::unique_ptr<Sender>> senders;
+    for (int s = 0; s < kSenders; ++s) {
+        std::vector<SenderPlan> plans;
+        for (int i = 0; i < kEach; ++i) {
+            const QByteArray name = "s" + QByteArray::number(s) + "-" + QByteArray::number(i);
+            plans.push_back({Message("http://flood/" + name, name, "", "")});
+        }
+        senders.push_back(std::make_unique<Sender>(Path(), plans));
+    }
+    for (auto &sender : senders) {
+        EXPECT_EQ(sender->Wait(), 4);
+        EXPECT_EQ(sender->MinusOnes, kEach);
+    }
+    ASSERT_TRUE(WaitForCount(kSenders * kEach, 30000));
+    std::vector<int> next(kSenders, 0);
+    for (int i = 0; i < kSenders * kEach; ++i) {
+        const QByteArray name = Entry(i).Name;
+        const int dash = name.indexOf('-');
+        const int s = name.mid(1, dash - 1).toInt();
+        ASSERT_TRUE(s >= 0 && s < kSenders) << name.constData();
+        EXPECT_EQ(name.mid(dash + 1).toInt(), next[size_t(s)]) << name.constData();
+        ++next[size_t(s)];
+    }
+    for (int s = 0; s < kSenders; ++s)
+        EXPECT_EQ(next[size_t(s)], kEach);
+}
