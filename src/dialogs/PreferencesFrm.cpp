@@ -224,6 +224,7 @@ void TfrmPreferences::ConnectHandlers()
         connect(button, &QToolButton::clicked, this, [this, target] { StartPick(target); });
     }
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    ConnectToolHandlers();
     // The pick keeps the mouse when another program takes the focus.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (PickActive && state != Qt::ApplicationActive)

@@ -55,6 +55,10 @@ public:
     // in the settings (and in use, when it was); returns one text per such
     // hot key.
     virtual QStringList ApplySettings(const TPreferences &before) = 0;
+    // The import wizard made the catalog `name`: the catalog list is filled
+    // again, every catalog is closed first when closeOthers, then the new
+    // catalog opens and the tree is drawn again.
+    virtual void OpenImportedCatalog(const QString &name, bool closeOthers) = 0;
 };
 
 class TfrmPreferences : public QDialog
@@ -119,6 +123,14 @@ public:
     // The gradient and the page colours from the samples and UseGradient.
     void RefreshLook();
 
+    // Browsers and Tools pages (PreferencesFrmTools.cpp).
+    void cbBrowsersClick();
+    void Button4Click();
+    void btnEditBrowserDefClick();
+    void btnRemoveBrowserDefClick();
+    void btnImportWizardClick();
+    void btnExportWizardClick();
+
     // The colour dialog for a sample; a chosen colour marks the dialog changed.
     void ChooseSampleColor(TColorSample *sample);
     // Eyedropper: start for a sample, one sample of the screen, end keeping
@@ -141,6 +153,10 @@ protected:
 private:
     void CreatePages();
     void ConnectHandlers();
+    void ConnectToolHandlers();
+    // A wizard's place: 20 pixels right of this window's left edge, kept
+    // within the screen's width.
+    void PlaceWizard(QWidget *wizard) const;
     void ChooseFolder(class QLineEdit *edit);
     // Apply's catalog move for one folder pair; false when the catalogs
     // stayed in the old folder (the folder settings then point there again).

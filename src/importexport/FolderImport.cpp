@@ -145,6 +145,5 @@ TImportResult TFolderImporter::Import(const QString &folder)
 
 TImportResult ImportFavorites(const QString &folder, TCatalog &catalog, const TImportOptions &options)
 {
-    TCatalogImportTarget target(catalog);
-    return TFolderImporter(target, options).Import(folder);
+    return ImportIntoCatalog(catalog, [&](TImportTarget &target) { return TFolderImporter(target, options).Import(folder); });
 }

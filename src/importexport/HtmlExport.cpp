@@ -2,6 +2,7 @@
 // them, so that browsers can open the page and import it.
 #include "Catalog.h"
 #include "ImportExport.h"
+#include "IndexedStringList.h"
 #include "SafeWrite.h"
 #include "TextCodec.h"
 
@@ -17,6 +18,7 @@ struct TChild
 {
     QString Name;
     int32_t Id = 0;
+    int Link = -1; // a bookmark: its record in the frame's Links
 };
 
 void SortByName(std::vector<TChild> &children)
@@ -72,7 +74,8 @@ private:
     struct TFrame
     {
         std::vector<TChild> Folders;
-        std::vector<TChild> Links;
+        std::vector<TChild> Bookmarks;
+        std::vector<TUrl> Links; // read once, written after the sub-folders
         size_t Next = 0;
     };
 
@@ -91,7 +94,7 @@ private:
         QSet<int32_t> seen;
         auto open = [&](int32_t id) {
             seen.insert(id);
-            stack.push_back(OpenFolder(id, seen));
+            stack.push_back(WriteHtmlGroup(id, seen));
         };
         open(0);
         while (!stack.empty()) {
@@ -102,14 +105,14 @@ private:
                     open(id);
                 continue;
             }
-            for (const TChild &link : frame.Links)
-                WriteLink(link.Id);
+            for (const TChild &bookmark : frame.Bookmarks)
+                WriteHtmlLink(frame.Links[size_t(bookmark.Link)]);
             Line("</DL><P>");
             stack.pop_back();
         }
     }
 
-    TFrame OpenFolder(int32_t id, const QSet<int32_t> &seen)
+    TFrame WriteHtmlGroup(int32_t id, const QSet<int32_t> &seen)
     {
         TFrame frame;
         TGroup group;
@@ -121,27 +124,26 @@ private:
         Line("<DL><P>");
         const int32_t count = Catalog.ChildCount(id);
         TBaseRec child;
+        TUrl url;
         for (int32_t k = 0; k < count; ++k) {
             const int32_t childId = Catalog.GetChild(id, k);
-            if (childId <= 0 || !Catalog.ReadBaseRec(childId, child))
+            if (childId <= 0)
                 continue;
-            TChild item{TextCodec::FromStored(child.Name), childId};
-            if (IsFolderType(child.RecType)) {
-                if (!seen.contains(childId))
-                    frame.Folders.push_back(std::move(item));
-            } else {
-                frame.Links.push_back(std::move(item));
+            if (IsFolderType(Catalog.GetRecType(childId))) {
+                if (!seen.contains(childId) && Catalog.ReadBaseRec(childId, child))
+                    frame.Folders.push_back({TextCodec::FromStored(child.Name), childId});
+            } else if (Catalog.ReadUrl(childId, url)) {
+                frame.Bookmarks.push_back({TextCodec::FromStored(url.Name), childId, int(frame.Links.size())});
+                frame.Links.push_back(url);
             }
         }
         SortByName(frame.Folders);
-        SortByName(frame.Links);
+        SortByName(frame.Bookmarks);
         return frame;
     }
 
-    void WriteLink(int32_t id)
+    void WriteHtmlLink(const TUrl &Url)
     {
-        if (!Catalog.ReadUrl(id, Url))
-            return;
         ++Count;
         Line("<DT><A HREF=\"" + Escaped(Url.Url) + "\">" + Escaped(Url.Name) + "</A><BR>");
         if (GeneralInfo) {
@@ -149,8 +151,7 @@ private:
                 Line(Escaped(Url.Description) + "<BR>");
             if (Url.Rating >= 1)
                 Line("Rating:  " + QByteArray::number(Url.Rating) + "<BR>");
-            QByteArray keywords;
-            Catalog.GetKeywordText(Url.KeywordIds, keywords);
+            const QByteArray keywords = KeywordText(Url.KeywordIds);
             if (!keywords.isEmpty())
                 Line("Keywords: " + Escaped(keywords) + "<BR>");
         }
@@ -162,11 +163,26 @@ private:
         }
     }
 
+    // The catalog's keyword texts, from its dictionary read once for the
+    // whole page (the catalog would look at the file for every bookmark).
+    QByteArray KeywordText(const TIntegerList &ids)
+    {
+        if (ids.count() == 0)
+            return QByteArray();
+        if (!KeywordsRead) {
+            KeywordsRead = true;
+            KeywordsLoaded = Keywords.LoadFromFile(Catalog.KeywordFileName());
+        }
+        return KeywordsLoaded ? Keywords.IdsToText(ids) : QByteArray();
+    }
+
     TCatalog &Catalog;
     bool GeneralInfo;
     bool UserInfo;
     QByteArray *Out = nullptr;
-    TUrl Url;
+    TIndexedStringList Keywords;
+    bool KeywordsRead = false;
+    bool KeywordsLoaded = false;
 };
 
 bool BuildPage(TCatalog &catalog, bool generalInfo, bool userInfo, QByteArray &page, TExportResult &result)

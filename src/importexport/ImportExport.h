@@ -70,6 +70,11 @@ struct TImportResult
     QString Error;
 };
 
+// Runs an import into an open catalog as one batch: the index is saved once
+// at the end instead of after every entry. A failure to save it fails the
+// import.
+TImportResult ImportIntoCatalog(TCatalog &catalog, const std::function<TImportResult(TImportTarget &)> &import);
+
 // --- folder trees (Favorites and shortcut collections)
 
 // Full path of the first entry named fileName (any letter case) in folder or
@@ -121,6 +126,13 @@ public:
     TImportResult ImportFile(const QString &fileName);
 
 private:
+    // A folder line (heading: where "<H3" stands): the new folder's id, or
+    // -1 when the target refused it.
+    int32_t ParseNetscapeFolder(const QByteArray &line, qsizetype heading, int32_t parentId);
+    // Any other line: a bookmark when it holds "http://"; false when the
+    // target refused it.
+    bool ParseNetscapeLink(const QByteArray &line, int32_t parentId, int &count);
+
     TImportTarget &Target;
     TImportOptions Options;
 };

@@ -18,6 +18,18 @@ int32_t TCatalogImportTarget::AddUrl(const QByteArray &name, const QByteArray &u
     return Catalog.AddUrl(name, url, description, keywords, parentId);
 }
 
+TImportResult ImportIntoCatalog(TCatalog &catalog, const std::function<TImportResult(TImportTarget &)> &import)
+{
+    TCatalogImportTarget target(catalog);
+    catalog.BeginUpdate();
+    TImportResult result = import(target);
+    if (!catalog.EndUpdate() && !result.Failed) {
+        result.Failed = true;
+        result.Error = QStringLiteral("The catalog could not be written.");
+    }
+    return result;
+}
+
 bool TLineReader::Fill()
 {
     if (AtEnd || Error)

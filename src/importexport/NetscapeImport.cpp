@@ -38,6 +38,29 @@ QString GetNetscapeBookmarkFile()
     return mozilla.isEmpty() ? QString() : FindFileRecursive(QStringLiteral("bookmarks.html"), mozilla);
 }
 
+int32_t TNetscapeImporter::ParseNetscapeFolder(const QByteArray &line, qsizetype heading, int32_t parentId)
+{
+    qsizetype pos = heading;
+    SkipPastTagEnd(line, pos);
+    return Target.AddGroup(TakeUntil(line, pos, "<"), parentId);
+}
+
+bool TNetscapeImporter::ParseNetscapeLink(const QByteArray &line, int32_t parentId, int &count)
+{
+    qsizetype pos = ImportText::IndexOfNoCase(line, "http://");
+    if (pos < 0)
+        return true;
+    const QByteArray url = TakeUntil(line, pos, "\">");
+    SkipPastTagEnd(line, pos);
+    QByteArray title = TakeUntil(line, pos, "<");
+    if (title.isEmpty())
+        title = url;
+    if (Target.AddUrl(title, url, Options.DescriptionFor(title), Options.KeywordsFor(title), parentId) < 0)
+        return false;
+    ++count;
+    return true;
+}
+
 TImportResult TNetscapeImporter::Import(QIODevice &device)
 {
     TImportResult result;
@@ -48,33 +71,18 @@ TImportResult TNetscapeImporter::Import(QIODevice &device)
     while (reader.Next(line)) {
         const qsizetype heading = ImportText::IndexOfNoCase(line, "<h3");
         if (heading >= 0) {
-            qsizetype pos = heading;
-            SkipPastTagEnd(line, pos);
-            const int32_t id = Target.AddGroup(TakeUntil(line, pos, "<"), folders.back());
+            const int32_t id = ParseNetscapeFolder(line, heading, folders.back());
             if (id < 0) {
                 result.Failed = true;
                 break;
             }
             folders.push_back(id);
-            continue;
-        }
-        if (folders.size() > 1 && ImportText::IndexOfNoCase(line, "</dl>") >= 0) {
+        } else if (folders.size() > 1 && ImportText::IndexOfNoCase(line, "</dl>") >= 0) {
             folders.pop_back();
-            continue;
-        }
-        qsizetype pos = ImportText::IndexOfNoCase(line, "http://");
-        if (pos < 0)
-            continue;
-        const QByteArray url = TakeUntil(line, pos, "\">");
-        SkipPastTagEnd(line, pos);
-        QByteArray title = TakeUntil(line, pos, "<");
-        if (title.isEmpty())
-            title = url;
-        if (Target.AddUrl(title, url, Options.DescriptionFor(title), Options.KeywordsFor(title), folders.back()) < 0) {
+        } else if (!ParseNetscapeLink(line, folders.back(), result.Count)) {
             result.Failed = true;
             break;
         }
-        ++result.Count;
     }
     if (reader.Failed()) {
         result.Failed = true;
@@ -95,6 +103,7 @@ TImportResult TNetscapeImporter::ImportFile(const QString &fileName)
 
 TImportResult ImportNetscapeBookmarks(const QString &fileName, TCatalog &catalog, const TImportOptions &options)
 {
-    TCatalogImportTarget target(catalog);
-    return TNetscapeImporter(target, options).ImportFile(fileName);
+    return ImportIntoCatalog(catalog, [&](TImportTarget &target) {
+        return TNetscapeImporter(target, options).ImportFile(fileName);
+    });
 }

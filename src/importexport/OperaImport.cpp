@@ -43,9 +43,9 @@ public:
                     break;
                 Current = ImportText::Trimmed(Line);
                 if (Current.startsWith("#FOLDER"))
-                    OpenFolder();
+                    ParseOperaFolder();
                 else if (Current.startsWith("#URL"))
-                    ParseUrl();
+                    ParseOperaUrl();
                 else
                     Advance();
                 continue;
@@ -61,9 +61,9 @@ public:
                 continue;
             }
             if (Current.startsWith("#FOLDER")) {
-                OpenFolder();
+                ParseOperaFolder();
             } else if (Current.startsWith("#URL")) {
-                ParseUrl();
+                ParseOperaUrl();
             } else {
                 Advance();
                 if (!Valid)
@@ -83,7 +83,7 @@ private:
 
     // Entered on the "#FOLDER" line: the header runs to the first empty or
     // "-" line; its NAME= value is kept as it stands.
-    void OpenFolder()
+    void ParseOperaFolder()
     {
         QByteArray name;
         while (!Current.startsWith('-') && !Current.isEmpty()) {
@@ -107,7 +107,7 @@ private:
     // Entered on the "#URL" line; the block ends at the next line that starts
     // with '#' or '-', which is left for the caller. A block that the end of
     // the file cuts off adds nothing.
-    void ParseUrl()
+    void ParseOperaUrl()
     {
         QByteArray name;
         QByteArray url;
@@ -181,6 +181,5 @@ TImportResult TOperaImporter::ImportFile(const QString &fileName)
 
 TImportResult ImportOperaBookmarks(const QString &fileName, TCatalog &catalog)
 {
-    TCatalogImportTarget target(catalog);
-    return TOperaImporter(target).ImportFile(fileName);
+    return ImportIntoCatalog(catalog, [&](TImportTarget &target) { return TOperaImporter(target).ImportFile(fileName); });
 }

@@ -165,7 +165,9 @@ void ApplySettingsTo(TfrmMainNew &form)
 
 void SetGlyph(QAbstractButton *button, const QString &name)
 {
-    if (!button)
+    // The same glyph again keeps its icon (every selection change sets the
+    // toolbar's glyphs, and a new icon is decoded from its file again).
+    if (!button || (GlyphName(button) == name && !button->icon().isNull()))
         return;
     // The commands' states are set after every rebuild; loading the same
     // icon again each time costs more than the rebuild's paint.

@@ -55,6 +55,15 @@ public:
         return problems;
     }
 
+    void OpenImportedCatalog(const QString &name, bool closeOthers) override
+    {
+        m_window.FillCatalogList();
+        if (closeOthers)
+            m_window.CloseAllCatalogs();
+        m_window.OpenCatalog(name, QByteArray());
+        m_window.RefreshTree(false);
+    }
+
 private:
     TfrmMainNew &m_window;
     bool m_closed = false;

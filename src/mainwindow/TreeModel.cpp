@@ -266,11 +266,13 @@ void TBookmarkTreeModel::RemoveNode(TBookmarkNode *node)
 {
     if (!node)
         return;
-    auto &list = ChildList(node->Parent);
+    // The node is gone after the erase: take what is needed first.
+    TBookmarkNode *parent = node->Parent;
+    auto &list = ChildList(parent);
     const int row = node->Row;
-    beginRemoveRows(IndexOf(node->Parent), row, row);
+    beginRemoveRows(IndexOf(parent), row, row);
     list.erase(list.begin() + row);
-    Renumber(node->Parent);
+    Renumber(parent);
     endRemoveRows();
 }
 

@@ -44,6 +44,10 @@ public:
         Calls << QStringLiteral("apply");
         return HotKeyProblems;
     }
+    void OpenImportedCatalog(const QString &name, bool closeOthers) override
+    {
+        Calls << (closeOthers ? QStringLiteral("open only ") : QStringLiteral("open ")) + name;
+    }
 };
 
 class PreferencesDialogTest : public ::testing::Test

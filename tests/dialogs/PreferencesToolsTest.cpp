@@ -1,0 +1,196 @@
+// The Browsers and Tools pages through the real dialog: the browser list
+// edited in place through the definition dialog, and the two wizards
+// started from the Tools page.
+#include "PreferencesFixture.h"
+#include "WhenModal.h"
+
+#include "CustomOpenWith.h"
+#include "ExportFrm.h"
+#include "ImportFrm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+namespace {
+
+class PreferencesToolsTest : public PreferencesDialogTest
+{
+protected:
+    QStringList Listed()
+    {
+        QStringList names;
+        for (int row = 0; row < Dialog->Browsers->cbBrowsers->count(); ++row)
+            names << Dialog->Browsers->cbBrowsers->item(row)->text();
+        return names;
+    }
+    void ClickRow(int row)
+    {
+        QListWidget *list = Dialog->Browsers->cbBrowsers;
+        const QRect rect = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    static void AddDefinition(const QString &name, const QString &path, bool useDde, const QString &dde)
+    {
+        WhenModal<TfrmOpenWith>([=](TfrmOpenWith *d) {
+            d->edtName->setText(name);
+            d->edtPath->setText(path);
+            d->cbUseDDE->setChecked(useDde);
+            d->edtDDEName->setText(dde);
+            d->btnOk->click();
+        });
+    }
+    static void ImportNetscape(const QString &name, const QString &file)
+    {
+        WhenModal<TfrmImport>([=](TfrmImport *w) {
+            w->next();
+            w->rbNB->setChecked(true);
+            w->next();
+            w->edtName->setText(name);
+            w->next();
+            w->edtPath->setText(file);
+            w->next();
+            w->button(QWizard::FinishButton)->click();
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(PreferencesToolsTest, BuiltInListAndTheButtonRules)
+{
+    Open();
+    EXPECT_EQ(Listed(), (QStringList{"Internet Explorer", "Opera", "Mozilla (Firebird)", "Netscape"}));
+    EXPECT_FALSE(Dialog->Browsers->btnEditBrowserDef->isEnabled());
+    ClickRow(3);
+    EXPECT_TRUE(Dialog->Browsers->btnEditBrowserDef->isEnabled());
+    EXPECT_FALSE(Dialog->Browsers->btnRemoveBrowserDef->isEnabled());
+}
+
+TEST_F(PreferencesToolsTest, AddedDefinitionUsesDdeAndIsStoredByApply)
+{
+    Open();
+    AddDefinition("Lynx", "/usr/bin/lynx", true, "LynxDDE");
+    Dialog->Browsers->Button4->click();
+    EXPECT_EQ(Listed().last(), QStringLiteral("Lynx"));
+    EXPECT_EQ(Dialog->btnSave->text(), QStringLiteral("Done")); // adding does not mark the dialog
+    const int32_t last = BrowserList().Count() - 1;
+    EXPECT_EQ(BrowserList().GetName(last), QStringLiteral("Lynx"));
+    EXPECT_TRUE(BrowserList().GetUseDDE(last));
+    EXPECT_EQ(BrowserList().GetDDE(last), QStringLiteral("LynxDDE"));
+    ClickRow(4);
+    EXPECT_TRUE(Dialog->Browsers->btnRemoveBrowserDef->isEnabled());
+
+    Dialog->btnApply->click();
+    const QByteArray ini = TestSupport::ReadFile(BrowserList().IniFileName());
+    EXPECT_TRUE(ini.contains("Name5=Lynx")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("UseDDE5=1")) << ini.toStdString();
+}
+
+TEST_F(PreferencesToolsTest, EditChangesTheEntryInPlace)
+{
+    Open();
+    ClickRow(2);
+    WhenModal<TfrmOpenWith>([](TfrmOpenWith *d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Mozilla (Firebird)"));
+        EXPECT_EQ(d->edtName->text(), QStringLiteral("Mozilla (Firebird)"));
+        EXPECT_EQ(d->edtPath->text(), QStringLiteral("Mozilla"));
+        EXPECT_EQ(d->edtDDEName->text(), QStringLiteral("Mozilla Firebird"));
+        d->edtName->setText("Firefox");
+        d->edtPath->setText("/usr/bin/firefox");
+        d->cbUseDDE->setChecked(false);
+        d->btnOk->click();
+    });
+    Dialog->Browsers->btnEditBrowserDef->click();
+    EXPECT_EQ(Listed(), (QStringList{"Internet Explorer", "Opera", "Firefox", "Netscape"}));
+    EXPECT_EQ(BrowserList().GetName(3), QStringLiteral("Firefox"));
+    EXPECT_EQ(BrowserList().GetPath(3), QStringLiteral("/usr/bin/firefox"));
+    EXPECT_FALSE(BrowserList().GetUseDDE(3));
+    EXPECT_EQ(Dialog->btnSave->text(), QStringLiteral("Save"));
+
+    // Cancel in the definition dialog changes nothing.
+    WhenModal<TfrmOpenWith>([](TfrmOpenWith *d) {
+        d->edtName->setText("Other");
+        d->Button3->click();
+    });
+    Dialog->Browsers->btnEditBrowserDef->click();
+    EXPECT_EQ(BrowserList().GetName(3), QStringLiteral("Firefox"));
+}
+
+TEST_F(PreferencesToolsTest, RemoveThenCancelRestoresTheStoredList)
+{
+    Open();
+    AddDefinition("Custom", "/bin/custom", false, QString());
+    Dialog->Browsers->Button4->click();
+    Dialog->btnApply->click();
+    ClickRow(4);
+    Dialog->Browsers->btnRemoveBrowserDef->click();
+    EXPECT_EQ(Listed(), (QStringList{"Internet Explorer", "Opera", "Mozilla (Firebird)", "Netscape"}));
+    EXPECT_EQ(BrowserList().Count(), 5);
+    EXPECT_EQ(Dialog->Browsers->cbBrowsers->selectedItems().size(), 0);
+    EXPECT_EQ(Dialog->btnSave->text(), QStringLiteral("Save"));
+    Dialog->Browsers->btnRemoveBrowserDef->click(); // nothing selected: nothing happens
+    EXPECT_EQ(BrowserList().Count(), 5);
+
+    Dialog->btnCancel->click();
+    Open();
+    EXPECT_EQ(Listed(), (QStringList{"Internet Explorer", "Opera", "Mozilla (Firebird)", "Netscape", "Custom"}));
+}
+
+// The first import of a showing leaves only its catalog open, a further one
+// opens beside it; an import that made nothing changes nothing.
+TEST_F(PreferencesToolsTest, ImportsOpenTheirCatalogs)
+{
+    Host.Names = {"Work"};
+    Open();
+    const QString sample = QStringLiteral(VELMORA_SOURCE_DIR "/tests/samples/netscape/netscape_basic.htm");
+    ImportNetscape("First", sample);
+    Dialog->Tools->btnWizard->click();
+    ImportNetscape("Second", sample);
+    Dialog->Tools->btnWizard->click();
+    WhenModal<TfrmImport>([](TfrmImport *w) { w->button(QWizard::CancelButton)->click(); });
+    Dialog->Tools->btnWizard->click();
+    EXPECT_EQ(Host.Calls, (QStringList{"open only First", "open Second"}));
+    EXPECT_EQ(Dialog->ImportCount, 2);
+    EXPECT_TRUE(QFileInfo::exists(Prefs.PrivateFolder + "First.vmc"));
+
+    // A name the main window lists is refused.
+    WhenModal<TfrmImport>([](TfrmImport *w) {
+        w->next();
+        w->next();
+        w->edtName->setText("work");
+        w->next();
+        EXPECT_EQ(w->currentId(), 2);
+        w->button(QWizard::CancelButton)->click();
+    });
+    MessageBoxTestHook::SetDefaultAnswer(MessageBoxTestHook::Ok);
+    Dialog->Tools->btnWizard->click();
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts().last(),
+              QStringLiteral("Catalog work already exists. Please enter a different name."));
+
+    // A new showing starts counting again.
+    Dialog->btnCancel->click();
+    Open();
+    ImportNetscape("Third", sample);
+    Dialog->Tools->btnWizard->click();
+    EXPECT_EQ(Host.Calls.last(), QStringLiteral("open only Third"));
+}
+
+TEST_F(PreferencesToolsTest, ExportWizardStartsBesideTheDialog)
+{
+    MakeCatalog("Work");
+    Open();
+    Dialog->move(40, 30);
+    WhenModal<TfrmExport>([this](TfrmExport *w) {
+        EXPECT_EQ(w->x(), Dialog->x() + 20);
+        EXPECT_EQ(w->cbCatalogs->count(), 1);
+        w->button(QWizard::CancelButton)->click();
+    });
+    Dialog->Tools->btnExportWizard->click();
+    EXPECT_TRUE(Host.Calls.isEmpty());
+}
