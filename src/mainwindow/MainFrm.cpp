@@ -225,10 +225,6 @@ void SetGlyph(QAbstractButton *button, const QString &name)
     // toolbar's glyphs, and a new icon is decoded from its file again).
     if (!button || (GlyphName(button) == name && !button->icon().isNull()))
         return;
-    // The commands' states are set after every rebuild; loading the same
-    // icon again each time costs more than the rebuild's paint.
-    if (GlyphName(button) == name && !button->icon().isNull())
-        return;
     button->setProperty("glyph", name);
     button->setIcon(GlyphIcon(name));
 }
