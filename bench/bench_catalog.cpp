@@ -3,12 +3,17 @@
 // temporary folder through AddUrl. Measured: building it, opening it and
 // reading every record, walking the tree, the text filter's scan (name, URL
 // and description of every record through FindNoCase) on the plain catalog
-// and on a protected copy, and one AddUrl into the full catalog. Yardsticks
+// and on a protected copy, one AddUrl into the full catalog, and deleting a
+// folder of 10,000 bookmarks. Yardsticks
 // in the same run: reading the record file's bytes with one read call, and
 // the record coder on 1 MiB. A summary with the ratios follows the table.
 //
 // VELMORA_BENCH_BOOKMARKS sets another number of bookmarks (a multiple of
-// the 1,000 folders) for a quick run.
+// the 1,000 folders) for a quick run. VELMORA_BENCH_DIR keeps the catalogs
+// in that folder and uses them in later runs as they are, so that the scans
+// can be measured in a process that did nothing else first:
+//   VELMORA_BENCH_DIR=/tmp/cat bench_catalog --benchmark_filter=Raw
+//   VELMORA_BENCH_DIR=/tmp/cat bench_catalog --benchmark_filter='Raw|Scan'
 #include "BenchCatalogs.h"
 #include "BenchSupport.h"
 #include "Catalog.h"
@@ -20,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,6 +48,9 @@ const QByteArray kPassphrase("bench passphrase for the protected copy");
 const QString kPlain = QStringLiteral("BenchPlain");
 const QString kProtected = QStringLiteral("BenchProtected");
 const QString kGrowing = QStringLiteral("BenchGrowing");
+const QString kBigFolder = QStringLiteral("BenchBigFolder");
+const QString kDeleting = QStringLiteral("BenchDeleting");
+constexpr int kBigFolderBookmarks = 10000;
 
 struct TBenchData
 {
@@ -52,6 +61,8 @@ struct TBenchData
     int Bookmarks = 0;
     qint64 RecordFileBytes = 0;
     qint64 ProtectedFileBytes = 0;
+    bool BigFolderBuilt = false;
+    QByteArray DeletedFileDigest; // the record file after the delete
 };
 
 TBenchData &Data()
@@ -96,15 +107,23 @@ void BuildOnce()
     if (data.Built)
         return;
     data.Built = true;
-    if (!data.Dir.isValid())
+    const QString kept = qEnvironmentVariable("VELMORA_BENCH_DIR");
+    if (kept.isEmpty() && !data.Dir.isValid())
         Fail("no temporary folder");
-    data.Env.Private = data.Dir.path() + QStringLiteral("/private/");
-    data.Env.Shared = data.Dir.path() + QStringLiteral("/shared/");
+    const QString root = kept.isEmpty() ? data.Dir.path() : kept;
+    data.Env.Private = root + QStringLiteral("/private/");
+    data.Env.Shared = root + QStringLiteral("/shared/");
     QDir().mkpath(data.Env.Private);
     QDir().mkpath(data.Env.Shared);
     data.Env.Main = kPassphrase;
     SetCatalogEnvironment(&data.Env);
     data.Bookmarks = BookmarkCount();
+    // Catalogs kept from an earlier run are used as they are.
+    if (!kept.isEmpty() && QFileInfo::exists(FileOf(kGrowing, ".vmc"))) {
+        data.RecordFileBytes = QFileInfo(FileOf(kPlain, ".vmc")).size();
+        data.ProtectedFileBytes = QFileInfo(FileOf(kProtected, ".vmc")).size();
+        return;
+    }
 
     QElapsedTimer timer;
     timer.start();
@@ -177,36 +196,51 @@ void BM_WalkTree(benchmark::State &state)
     state.SetItemsProcessed(visited);
 }
 
-// The text filter's test of every record: name, URL and description.
-void Scan(benchmark::State &state, const QString &name, qint64 fileBytes)
+// The text filter's test of every record: name, URL and description, on
+// the record's bytes where they lie when it is plain, else on the record
+// read whole. Each pass opens the catalog afresh.
+void Scan(benchmark::State &state, const QString &name, qint64 fileBytes, bool readOnly)
 {
     BuildOnce();
-    auto catalog = OpenCatalog(name);
     const TNoCasePattern pattern(QByteArray("KAMIREN"));
+    const auto found = [&](const TCatalog::TTextView &text) { return pattern.Find(text.Data, text.Size) > 0; };
     int64_t matches = 0;
+    int32_t count = 0;
     for (auto _ : state) {
+        TCatalog catalog(name, false);
+        if (!(readOnly ? catalog.OpenReadOnly() : catalog.Open()) || catalog.IsReadOnly() != readOnly)
+            Fail("cannot open the catalog to scan");
         TUrl url;
-        const int32_t count = catalog->Index->Count();
+        TCatalog::TRecordView view;
+        count = catalog.Index->Count();
         for (int32_t id = 1; id < count; ++id) {
-            if (!catalog->ReadUrl(id, url))
-                continue;
-            if (pattern.Find(url.Name) > 0 || pattern.Find(url.Url) > 0 || pattern.Find(url.Description) > 0)
-                ++matches;
+            if (catalog.ViewUrl(id, view)) {
+                if (found(view.Name) || found(view.Url) || found(view.Description))
+                    ++matches;
+            } else if (catalog.ReadUrl(id, url)) {
+                if (pattern.Find(url.Name) > 0 || pattern.Find(url.Url) > 0 || pattern.Find(url.Description) > 0)
+                    ++matches;
+            }
         }
     }
     state.counters["matches"] = double(matches) / double(state.iterations());
-    state.SetItemsProcessed(int64_t(state.iterations()) * catalog->Index->Count());
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
     state.SetBytesProcessed(int64_t(state.iterations()) * fileBytes);
 }
 
 void BM_ScanFindNoCase(benchmark::State &state)
 {
-    Scan(state, kPlain, Data().RecordFileBytes);
+    Scan(state, kPlain, Data().RecordFileBytes, false);
+}
+
+void BM_ScanFindNoCaseReadOnly(benchmark::State &state)
+{
+    Scan(state, kPlain, Data().RecordFileBytes, true);
 }
 
 void BM_ScanFindNoCaseProtected(benchmark::State &state)
 {
-    Scan(state, kProtected, Data().ProtectedFileBytes);
+    Scan(state, kProtected, Data().ProtectedFileBytes, false);
 }
 
 void BM_AddUrlIntoFullCatalog(benchmark::State &state)
@@ -223,6 +257,41 @@ void BM_AddUrlIntoFullCatalog(benchmark::State &state)
             Fail("AddUrl failed");
         ++i;
     }
+}
+
+// A catalog of one folder holding 10,000 bookmarks, built once.
+void BuildBigFolderOnce()
+{
+    BuildOnce();
+    TBenchData &data = Data();
+    if (data.BigFolderBuilt)
+        return;
+    data.BigFolderBuilt = true;
+    const QString failure = BuildCatalog(kBigFolder, 1, kBigFolderBookmarks);
+    if (!failure.isEmpty())
+        Fail(qPrintable(failure));
+}
+
+// Deleting the folder: every record under it freed and zeroed, one index
+// save. Timed from the call to its return, on a fresh copy each time.
+void BM_DeleteFolderOf10000(benchmark::State &state)
+{
+    BuildBigFolderOnce();
+    for (auto _ : state) {
+        CopyCatalog(kBigFolder, kDeleting);
+        auto catalog = OpenCatalog(kDeleting);
+        const int32_t folder = catalog->GetChild(0, 0);
+        QElapsedTimer timer;
+        timer.start();
+        if (!catalog->DeleteChild(0, folder))
+            Fail("DeleteChild failed");
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        catalog.reset();
+        QFile file(FileOf(kDeleting, ".vmc"));
+        if (file.open(QIODevice::ReadOnly))
+            Data().DeletedFileDigest = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * (kBigFolderBookmarks + 1));
 }
 
 // The yardstick: the record file's bytes with one read call.
@@ -283,7 +352,10 @@ void PrintSummary(const QMap<QString, double> &seconds)
     const double raw = time("BM_RawReadRecordFile");
     const double scan = time("BM_ScanFindNoCase");
     if (raw > 0 && scan > 0)
-        std::printf("  plain scan / raw read       %9.1f x   (target at most 10)\n", scan / raw);
+        std::printf("  plain scan / raw read       %9.1f x   (target at most 5)\n", scan / raw);
+    const double readOnlyScan = time("BM_ScanFindNoCaseReadOnly");
+    if (scan > 0 && readOnlyScan > 0)
+        std::printf("  read-only scan / plain scan %9.2f x   (target at most 1.5)\n", readOnlyScan / scan);
     const double decrypt = time("BM_CoderDecrypt1MiB");
     const double protectedScan = time("BM_ScanFindNoCaseProtected");
     if (decrypt > 0 && protectedScan > 0) {
@@ -291,6 +363,10 @@ void PrintSummary(const QMap<QString, double> &seconds)
         std::printf("  protected scan / deciphering the file %5.2f x   (target at most 2; deciphering %.1f ms)\n",
                     protectedScan / decipherFile, decipherFile * 1e3);
     }
+    if (time("BM_DeleteFolderOf10000") > 0)
+        std::printf("  delete a folder of %d bookmarks %7.1f ms  (%.3f of the 1 s target; record file md5 %s)\n",
+                    kBigFolderBookmarks, time("BM_DeleteFolderOf10000") * 1e3, time("BM_DeleteFolderOf10000"),
+                    data.DeletedFileDigest.constData());
     if (time("BM_AddUrlIntoFullCatalog") > 0)
         std::printf("  one AddUrl into the full catalog %7.2f ms  (target under 20)\n",
                     time("BM_AddUrlIntoFullCatalog") * 1e3);
@@ -303,10 +379,12 @@ BENCHMARK(BM_RawReadRecordFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndReadBaseRec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFindNoCase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFindNoCaseReadOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFindNoCaseProtected)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoderEncrypt1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoderDecrypt1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddUrlIntoFullCatalog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteFolderOf10000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

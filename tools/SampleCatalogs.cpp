@@ -1,15 +1,26 @@
 // Writes two small example catalogs into the user's private catalog folder,
-// so the program has something to open before catalogs can be made in it.
-// Existing catalogs of the same names are left alone.
+// so the program has something to open, and makes the first of them the
+// catalog opened at start. Nothing else of the settings is written, and an
+// existing catalog of either name is never overwritten.
 #include "Catalog.h"
 #include "CatalogEnvironment.h"
 #include "Preferences.h"
+#include "platform/Registry.h"
+#include "platform/TextCodec.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
 
 namespace {
+
+const char kUsage[] =
+    "Usage: velmora-sample-catalogs [--help]\n"
+    "\n"
+    "Writes the example catalogs \"Velmora Favorites\" and \"Recipes\" into the\n"
+    "private catalog folder and makes \"Velmora Favorites\" the catalog opened\n"
+    "at start. Run it before starting Velmora: the catalog list is read at\n"
+    "start. It refuses to run when a catalog of either name exists already.\n";
 
 struct Bookmark
 {
@@ -25,15 +36,16 @@ struct Folder
     std::vector<Bookmark> bookmarks;
 };
 
-bool Build(const QString &name, const std::vector<Folder> &folders, QTextStream &out)
+QString CatalogFile(const QString &name)
 {
-    if (QFileInfo::exists(Prefs.PrivateFolder + name + QStringLiteral(".vmc"))) {
-        out << "Catalog " << name << " exists already; left as it is.\n";
-        return true;
-    }
+    return Prefs.PrivateFolder + name + QStringLiteral(".vmc");
+}
+
+bool Build(const QString &name, const std::vector<Folder> &folders, QTextStream &out, QTextStream &err)
+{
     TCatalog catalog(name, false);
     if (!catalog.Open()) {
-        out << "Catalog " << name << " could not be created.\n";
+        err << "Catalog " << name << " could not be created.\n";
         return false;
     }
     for (const Folder &folder : folders) {
@@ -50,19 +62,46 @@ bool Build(const QString &name, const std::vector<Folder> &folders, QTextStream 
     return true;
 }
 
+// Only the start catalog goes into the settings; every other value keeps
+// what the user has, or its default computed by the program at its start.
+bool StoreStartCatalog(const QString &name)
+{
+    RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+    return key.OpenKey(true) && key.WriteString(QStringLiteral("StartCatalog"), TextCodec::ToStored(name)) && key.CloseKey();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        out << kUsage;
+        return 0;
+    }
+    if (!arguments.isEmpty()) {
+        err << "Unknown argument: " << arguments.front() << "\n\n" << kUsage;
+        return 2;
+    }
+
     InitPreferences();
+    const QString favorites = QStringLiteral("Velmora Favorites");
+    const QString recipes = QStringLiteral("Recipes");
+    for (const QString &name : {favorites, recipes})
+        if (QFileInfo::exists(CatalogFile(name))) {
+            err << "Catalog " << name << " exists already in " << Prefs.PrivateFolder
+                << "; nothing was written.\n";
+            return 1;
+        }
+
     TDefaultCatalogEnvironment environment;
     environment.Private = Prefs.PrivateFolder;
     environment.Shared = Prefs.SharedFolder;
     SetCatalogEnvironment(&environment);
-
-    bool ok = Build(QStringLiteral("Velmora Favorites"),
+    bool ok = Build(favorites,
                     {{"News",
                       {{"Debian News", "https://www.debian.org/News/", "News about the Debian project", "linux, news"},
                        {"LWN", "https://lwn.net/", "Linux and free software news", "linux, news, weekly"}}},
@@ -73,12 +112,16 @@ int main(int argc, char *argv[])
                      {"",
                       {{"Text editor", "/usr/bin/gedit", "A program started from the tree", "tools"},
                        {"Home folder", "/root/", "A folder opened by the desktop", ""}}}},
-                    out);
-    ok = Build(QStringLiteral("Recipes"),
+                    out, err);
+    ok = Build(recipes,
                {{"Baking", {{"Bread basics", "https://example.org/bread", "Flour, water, salt, time", "bread, baking"}}},
                 {"Soups", {{"Minestrone", "https://example.org/minestrone", "Vegetable soup", "soup, vegetables"}}}},
-               out) && ok;
-    FinalizePreferences();
+               out, err) &&
+         ok;
     SetCatalogEnvironment(nullptr);
+    if (ok && !StoreStartCatalog(favorites)) {
+        err << "The start catalog could not be stored in the settings.\n";
+        ok = false;
+    }
     return ok ? 0 : 1;
 }

@@ -68,10 +68,14 @@ int main(int argc, char *argv[])
 
     // The end of the session saves the settings (once the message loop runs);
     // the handler is in place before anything else happens.
+    // The quit ends every running event loop, a modal dialog's included; the
+    // flag keeps the main loop from starting when that dialog ran before it.
     SessionEnd sessionEnd;
-    QObject::connect(&sessionEnd, &SessionEnd::Ending, [] {
+    bool sessionEnded = false;
+    QObject::connect(&sessionEnd, &SessionEnd::Ending, [&sessionEnded] {
+        sessionEnded = true;
         if (frmMainNew)
-            frmMainNew->WMEndSession();
+            frmMainNew->EndSession();
         QCoreApplication::exit(0);
     });
 
@@ -113,7 +117,7 @@ int main(int argc, char *argv[])
     guard.SetMainWindowId(qint64(frmMainNew->winId()));
 
     int result = 0;
-    if (!guard.Terminated()) {
+    if (!guard.Terminated() && !sessionEnded) {
         // The tray decides whether the window starts hidden ("-m").
         const bool show = frmMainNew->CoolTrayIcon1Startup();
         if (show && guard.ShowMainForm())
@@ -125,7 +129,8 @@ int main(int argc, char *argv[])
             if (!frmMainNew->StartupCancelled)
                 frmMainNew->AcceptQueuedBookmarks();
         });
-        result = QApplication::exec();
+        if (!sessionEnded)
+            result = QApplication::exec();
     }
 
     // Shutdown, in reverse module order, before any window is destroyed.

@@ -13,9 +13,12 @@
 
 #include <QSet>
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
 #include <limits>
 
 namespace {
@@ -168,7 +171,28 @@ qint64 TCatalog::FileLength() const
 {
     if (!Stream.isOpen())
         return 0;
-    if (KnownLength < 0 || ReadOnly)
+    if (ReadOnly) {
+        // Another process may write the file: its size and time stamp are
+        // looked at again at least every few milliseconds, and a change
+        // makes the cached pages stale.
+        const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        if (KnownLength < 0 || now - LastLookMs >= kForeignLookMs) {
+            struct stat info;
+            if (::fstat(Stream.handle(), &info) != 0)
+                return 0;
+            const QPair<qint64, qint64> stamp(info.st_size,
+                                              qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+            if (stamp != ForeignStamp)
+                ++PageGeneration;
+            ForeignStamp = stamp;
+            KnownLength = info.st_size;
+            LastLookMs = now;
+        }
+        return KnownLength;
+    }
+    if (KnownLength < 0)
         KnownLength = Stream.size();
     return KnownLength;
 }
@@ -223,7 +247,7 @@ const char *TCatalog::ReadView(qint64 offset, qint64 length)
         return nullptr;
     if (length == 0)
         return "";
-    if (!ReadOnly && length <= kPageSize) {
+    if (length <= kPageSize) {
         const qint64 first = offset / kPageSize;
         const qint64 last = (offset + length - 1) / kPageSize;
         const char *head = CachedPage(first);
@@ -264,14 +288,27 @@ QString ReasonText(int error)
 }
 } // namespace
 
+// Bytes written inside the file go into the cached pages that hold them, so
+// that freeing many blocks in a row does not read their pages again.
+void TCatalog::WriteThrough(qint64 offset, const char *data, qint64 length)
+{
+    for (qint64 number = offset / kPageSize; number * kPageSize < offset + length; ++number) {
+        const size_t slot = size_t(number % kMaxCachedPages);
+        if (slot >= Pages.size() || Pages[slot].Tag != PageTag(number) || !Pages[slot].Bytes)
+            continue;
+        const qint64 from = qMax(offset, number * kPageSize);
+        const qint64 to = qMin(offset + length, (number + 1) * kPageSize);
+        std::memcpy(Pages[slot].Bytes.get() + (from - number * kPageSize), data + (from - offset), size_t(to - from));
+    }
+}
+
 bool TCatalog::WriteAt(qint64 offset, const QByteArray &data)
 {
-    DropReadWindow();
     const qint64 length = FileLength();
     if (Logging()) {
         if (offset < length) {
             QByteArray before(qMin(length, offset + data.size()) - offset, Qt::Uninitialized);
-            if (!ReadFully(Stream.handle(), before.data(), before.size(), offset)) {
+            if (!ReadAt(offset, before.data(), before.size())) {
                 NoteWriteError(SaveFailedText(Name, ReasonText(errno ? errno : EIO)));
                 return false;
             }
@@ -280,7 +317,6 @@ bool TCatalog::WriteAt(qint64 offset, const QByteArray &data)
         if (offset + data.size() > length)
             UndoLog.push_back({TUndoStep::RecordLength, length, QByteArray(), true, QString()});
     }
-    DropReadWindow();
     const TWriteFault fault = NextWriteFault();
     if (fault == TWriteFault::Drop)
         return true;
@@ -302,6 +338,10 @@ bool TCatalog::WriteAt(qint64 offset, const QByteArray &data)
         }
         done += n;
     }
+    if (error != 0 || offset + data.size() > length)
+        DropReadWindow(); // the file grew, or holds an unknown part of the data
+    else
+        WriteThrough(offset, data.constData(), data.size());
     if (error != 0) {
         NoteWriteError(SaveFailedText(Name, ReasonText(error)));
         return false;
@@ -446,9 +486,25 @@ void ParseStrZ(const char *payload, int32_t size, int32_t &pos, QByteArray &targ
     pos = end + 1;
 }
 
+
+// The text at pos as ParseStrZ takes it, as a view into the payload.
+void ViewStrZ(const char *payload, int32_t size, int32_t &pos, TCatalog::TTextView &view)
+{
+    if (pos < 0 || pos >= size) {
+        view = TCatalog::TTextView();
+        return;
+    }
+    const int32_t limit = size - 1;
+    const void *nul = pos < limit ? std::memchr(payload + pos, 0, size_t(limit - pos)) : nullptr;
+    const int32_t end = nul ? int32_t(static_cast<const char *>(nul) - payload) : limit;
+    view.Data = payload + pos;
+    view.Size = end - pos;
+    pos = end + 1;
+}
+
 } // namespace
 
-bool TCatalog::ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
+bool TCatalog::ViewBlock(int32_t id, TBlockView &block)
 {
     if (!Stream.isOpen() || !Index)
         return false;
@@ -459,21 +515,60 @@ bool TCatalog::ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
     const char *head = ReadView(offset, kOldHeadSize);
     if (!head)
         return false;
-    const int32_t recId = GetLE32(head);
-    const int32_t flags = GetLE32(head + 4);
+    block.RecId = GetLE32(head);
+    block.Flags = GetLE32(head + 4);
     const int32_t size = GetLE32(head + 8);
-    const bool newFormat = flags >= 8;
-    const int32_t headSize = newFormat ? kHeadSize : kOldHeadSize;
+    block.Size = size;
+    block.NewFormat = block.Flags >= 8;
+    const int32_t headSize = block.NewFormat ? kHeadSize : kOldHeadSize;
     // The whole block must lie in the file: a damaged Size never leads to a
     // large allocation.
     if (size < headSize || qint64(offset) + size > FileLength())
         return false;
-    const char *block = ReadView(offset, size);
-    if (!block)
+    const char *bytes = ReadView(offset, size);
+    if (!bytes)
         return false;
-    const int32_t type = newFormat ? GetLE32(block + 12) : flags;
-    const int32_t payloadSize = size - headSize;
-    const char *payload = block + headSize;
+    block.Type = block.NewFormat ? GetLE32(bytes + 12) : block.Flags;
+    block.PayloadSize = size - headSize;
+    block.Payload = bytes + headSize;
+    return true;
+}
+
+bool TCatalog::ViewUrl(int32_t id, TRecordView &view)
+{
+    TBlockView block;
+    if (!ViewBlock(id, block) || (block.NewFormat && (block.Flags & TBaseRec::FlagEnciphered)))
+        return false;
+    const char *payload = block.Payload;
+    const int32_t size = block.PayloadSize;
+    int32_t pos = 0;
+    TTextView skipped;
+    view.RecType = block.Type;
+    ViewStrZ(payload, size, pos, view.Name);
+    ViewStrZ(payload, size, pos, skipped); // IconExt
+    if (block.NewFormat)
+        pos += 4; // Rating
+    view.Payload = payload;
+    view.PayloadSize = size;
+    view.KeywordsPos = pos;
+    TIntegerList::SkipInBuffer(payload, size, pos);
+    ViewStrZ(payload, size, pos, view.Description);
+    ViewStrZ(payload, size, pos, view.Url);
+    return true;
+}
+
+bool TCatalog::ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
+{
+    TBlockView block;
+    if (!ViewBlock(id, block))
+        return false;
+    const int32_t recId = block.RecId;
+    const int32_t flags = block.Flags;
+    const int32_t size = block.Size;
+    const bool newFormat = block.NewFormat;
+    const int32_t type = block.Type;
+    const int32_t payloadSize = block.PayloadSize;
+    const char *payload = block.Payload;
     if (newFormat && (flags & TBaseRec::FlagEnciphered)) {
         if (!Coder || payloadSize % 8 != 0)
             return false;
@@ -780,15 +875,37 @@ int32_t TCatalog::AllocBlock(int32_t size)
     return static_cast<int32_t>(end);
 }
 
-// Zeroes a block after its three free-list words, up to its size but never
-// into the file's end or the next block that a record still uses.
-bool TCatalog::ZeroBlockTail(int32_t offset, int32_t size)
+// Live record offsets in ascending order: the bounds of blocks freed many
+// at a time.
+std::vector<int32_t> TCatalog::LiveOffsets() const
 {
-    qint64 end = qMin<qint64>(qint64(offset) + qMax(size, 0), FileLength());
+    std::vector<int32_t> live;
+    live.reserve(size_t(Index->Count()));
     for (int32_t id = 0; id < Index->Count(); ++id) {
         const int32_t used = Index->GetOffset(id);
-        if (used > offset && used < end)
-            end = used;
+        if (used > 0)
+            live.push_back(used);
+    }
+    std::sort(live.begin(), live.end());
+    return live;
+}
+
+// Zeroes a block after its three free-list words, up to its size but never
+// into the file's end or the next block that a record still uses (found in
+// live, the sorted live offsets, when given; else by a walk of the index).
+bool TCatalog::ZeroBlockTail(int32_t offset, int32_t size, const std::vector<int32_t> *live)
+{
+    qint64 end = qMin<qint64>(qint64(offset) + qMax(size, 0), FileLength());
+    if (live) {
+        const auto next = std::upper_bound(live->begin(), live->end(), offset);
+        if (next != live->end() && *next < end)
+            end = *next;
+    } else {
+        for (int32_t id = 0; id < Index->Count(); ++id) {
+            const int32_t used = Index->GetOffset(id);
+            if (used > offset && used < end)
+                end = used;
+        }
     }
     const qint64 start = qint64(offset) + kFreeWords;
     if (end <= start)
@@ -796,9 +913,9 @@ bool TCatalog::ZeroBlockTail(int32_t offset, int32_t size)
     return WriteAt(start, QByteArray(end - start, '\0'));
 }
 
-bool TCatalog::LinkFreeBlock(int32_t offset, int32_t blockSize)
+bool TCatalog::LinkFreeBlock(int32_t offset, int32_t blockSize, const std::vector<int32_t> *live)
 {
-    if (!ZeroBlockTail(offset, blockSize))
+    if (!ZeroBlockTail(offset, blockSize, live))
         return false;
     QByteArray words(kFreeWords, '\0');
     PutLE32(words.data(), Header.FreeHead);
@@ -817,6 +934,11 @@ bool TCatalog::LinkFreeBlock(int32_t offset, int32_t blockSize)
 
 bool TCatalog::FreeBlock(int32_t offset)
 {
+    return FreeBlockWithin(offset, nullptr);
+}
+
+bool TCatalog::FreeBlockWithin(int32_t offset, const std::vector<int32_t> *live)
+{
     TWriteScope scope(*this);
     if (offset <= 0)
         return false;
@@ -828,14 +950,15 @@ bool TCatalog::FreeBlock(int32_t offset)
     if (offset < TCatalogHeader::kSize || qint64(offset) + kFreeWords > FileLength() ||
         !ReadAt(qint64(offset) + 4, marker, 4) || GetLE32(marker) == kFreeMarker)
         return false;
-    return LinkFreeBlock(offset, StoredBlockSize(offset));
+    return LinkFreeBlock(offset, StoredBlockSize(offset), live);
 }
 
 bool TCatalog::ZeroFreeBlocks()
 {
     bool ok = true;
+    const std::vector<int32_t> live = LiveOffsets();
     for (const TFreeBlock &block : WalkFreeList(0))
-        ok = ZeroBlockTail(block.Offset, block.Size) && ok;
+        ok = ZeroBlockTail(block.Offset, block.Size, &live) && ok;
     return ok;
 }
 

@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -77,6 +78,33 @@ public:
     bool ReadGroup(int32_t id, TGroup &group);
     bool ReadUrl(int32_t id, TUrl &url);
     int32_t GetRecType(int32_t id);
+
+    // The texts the tree filter tests, where they lie in the record file's
+    // page cache: no copy, no allocation. Valid until the next read or write
+    // of this catalog. Taken as ReadUrl takes them, so they equal the fields
+    // ReadUrl gives. False for a record that cannot be read and for an
+    // enciphered one (ReadUrl deciphers it).
+    struct TTextView
+    {
+        const char *Data = "";
+        int32_t Size = 0;
+    };
+    struct TRecordView
+    {
+        int32_t RecType = 0;
+        TTextView Name;
+        TTextView Description;
+        TTextView Url;
+        const char *Payload = nullptr;
+        int32_t PayloadSize = 0;
+        int32_t KeywordsPos = 0;
+        void LoadKeywordIds(TIntegerList &ids) const
+        {
+            int32_t pos = KeywordsPos;
+            ids.LoadFromBuffer(Payload, PayloadSize, pos);
+        }
+    };
+    bool ViewUrl(int32_t id, TRecordView &view);
     // A negative id writes a new record. Both return the record's id, or -1
     // when the write was refused or failed (nothing is then changed).
     int32_t WriteGroup(int32_t id, TGroup &group);
@@ -207,18 +235,32 @@ private:
     qint64 FileLength() const;
     bool ReadAt(qint64 offset, char *data, qint64 length);
     bool WriteAt(qint64 offset, const QByteArray &data);
+    // A record's head and where its payload lies (page cache or SpanBuffer).
+    struct TBlockView
+    {
+        int32_t RecId = 0;
+        int32_t Flags = 0;
+        int32_t Size = 0;
+        int32_t Type = 0;
+        int32_t PayloadSize = 0;
+        bool NewFormat = false;
+        const char *Payload = nullptr;
+    };
+    bool ViewBlock(int32_t id, TBlockView &block);
     bool ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec);
     int32_t WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec);
     bool WriteBlock(int32_t offset, TRecordKind kind, const TBaseRec &rec, int32_t blockSize, bool encipher);
     // blockSize 0: the size its head holds now.
     void ReleaseBlock(int32_t offset, bool atEnd, int32_t blockSize = 0);
-    bool LinkFreeBlock(int32_t offset, int32_t blockSize);
+    bool LinkFreeBlock(int32_t offset, int32_t blockSize, const std::vector<int32_t> *live = nullptr);
+    bool FreeBlockWithin(int32_t offset, const std::vector<int32_t> *live);
+    std::vector<int32_t> LiveOffsets() const;
     int32_t StoredBlockSize(int32_t offset);
     // The free list from FreeHead, as far as it is sound: the walk stops at
     // 0, at an offset outside the file, at a block not marked free and at a
     // repeat. With fitSize > 0 it stops at the first block of that size.
     std::vector<TFreeBlock> WalkFreeList(int32_t fitSize);
-    bool ZeroBlockTail(int32_t offset, int32_t size);
+    bool ZeroBlockTail(int32_t offset, int32_t size, const std::vector<int32_t> *live = nullptr);
     bool ZeroFreeBlocks();
     bool RewriteRecords();
 
@@ -234,9 +276,10 @@ private:
 
     // Reads of the record file go through a cache of its aligned pages
     // (records read one after another often lie far apart, in reused
-    // blocks). Every write, resize and reopen makes the cached pages stale;
-    // their memory is kept for the next reads. A read-only catalog (another
-    // process may write the file) reads the file directly.
+    // blocks). A write inside the file updates the pages it touches; one
+    // that grows the file, a resize and a reopen make them all stale (their
+    // memory is kept for the next reads). In a read-only catalog a change
+    // of the file by another process does the same.
     static constexpr qint64 kPageSize = 16 * 1024;
     static constexpr qint64 kMaxCachedPages = 4096; // 64 MiB; beyond, pages share slots
     struct TReadPage
@@ -247,6 +290,9 @@ private:
     std::vector<TReadPage> Pages;
     mutable quint64 PageGeneration = 1;
     mutable qint64 KnownLength = -1;
+    static constexpr qint64 kForeignLookMs = 20;
+    mutable qint64 LastLookMs = 0;
+    mutable QPair<qint64, qint64> ForeignStamp{-1, -1}; // size, modification time
     QByteArray SpanBuffer;    // bytes that lie across pages, or large reads
     QByteArray PayloadBuffer; // a deciphered payload
     void DropReadWindow() const { ++PageGeneration; KnownLength = -1; }
@@ -254,6 +300,7 @@ private:
     // generation, and which of the pages sharing the slot it is.
     quint64 PageTag(qint64 number) const { return (PageGeneration << 20) | quint64(number / kMaxCachedPages); }
     const char *CachedPage(qint64 number);
+    void WriteThrough(qint64 offset, const char *data, qint64 length);
     const char *ReadView(qint64 offset, qint64 length);
 
     // --- tree and keyword state (CatalogTree.cpp)

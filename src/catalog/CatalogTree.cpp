@@ -313,9 +313,12 @@ bool TCatalog::ForgetRecords(const std::vector<int32_t> &ids)
     }
     if (!SaveIndex())
         return false;
+    // The index no longer changes while the blocks are freed: one sorted
+    // list of the live offsets bounds them all.
+    const std::vector<int32_t> live = LiveOffsets();
     bool ok = true;
     for (const int32_t offset : offsets)
-        ok = FreeBlock(offset) && ok;
+        ok = FreeBlockWithin(offset, &live) && ok;
     return ok;
 }
 

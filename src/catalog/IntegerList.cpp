@@ -138,6 +138,17 @@ void TIntegerList::LoadFromBuffer(const char *buffer, int32_t bufferLength, int3
     pos += stored * 4;
 }
 
+void TIntegerList::SkipInBuffer(const char *buffer, int32_t bufferLength, int32_t &pos)
+{
+    if (pos < 0 || int64_t(pos) + 4 > bufferLength)
+        return;
+    const int32_t stored = ReadLE32(buffer + pos);
+    const bool fits = stored > 0 && int64_t(stored) * 4 <= int64_t(bufferLength) - pos - 4;
+    pos += 4;
+    if (fits)
+        pos += stored * 4;
+}
+
 void TIntegerList::LoadFromBuffer(const QByteArray &buffer, int32_t &pos)
 {
     LoadFromBuffer(buffer.constData(), static_cast<int32_t>(buffer.size()), pos);

@@ -39,6 +39,9 @@ public:
     // reads as an empty list (pos then stays just behind the count field;
     // with fewer than 4 bytes left for the count, pos does not move).
     void LoadFromBuffer(const char *buffer, int32_t bufferLength, int32_t &pos);
+    // Moves pos past a stored list exactly as LoadFromBuffer does, reading
+    // nothing else.
+    static void SkipInBuffer(const char *buffer, int32_t bufferLength, int32_t &pos);
     void LoadFromBuffer(const QByteArray &buffer, int32_t &pos);
 
     int32_t count() const { return Count; }

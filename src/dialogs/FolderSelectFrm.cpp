@@ -61,6 +61,12 @@ TfrmFolderSelect::TfrmFolderSelect(QWidget *parent) : QDialog(parent)
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }
 
+TfrmFolderSelect::~TfrmFolderSelect()
+{
+    if (frmFolderSelect == this)
+        frmFolderSelect = nullptr;
+}
+
 QString TfrmFolderSelect::SelectedPath() const
 {
     const QModelIndex current = VET->currentIndex();

@@ -18,6 +18,7 @@ class TfrmFolderSelect : public QDialog
 
 public:
     explicit TfrmFolderSelect(QWidget *parent = nullptr);
+    ~TfrmFolderSelect() override;
 
     // On entry the folder to show selected; after OK the chosen folder's
     // full path. Cancel leaves it as it was set.

@@ -59,7 +59,7 @@ QIcon CategoryIcon(int index, const QStyle *style)
         {"bookmark-new", QStyle::SP_FileDialogNewFolder},
         {"preferences-desktop-color", QStyle::SP_DesktopIcon},
         {"starred", QStyle::SP_DialogApplyButton},
-        {"security-high", QStyle::SP_VistaShield},
+        {"security-high", QStyle::SP_MessageBoxWarning},
         {"web-browser", QStyle::SP_DriveNetIcon},
         {"folder-remote", QStyle::SP_DirHomeIcon},
         {"applications-utilities", QStyle::SP_FileDialogDetailedView},
@@ -140,7 +140,7 @@ TfrmPreferences::TfrmPreferences(TPreferencesHost *host, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addLayout(buttons);
-    setFixedSize(620, 480);
+    setFixedSize(640, 580);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(10);
@@ -443,6 +443,14 @@ void TfrmPreferences::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void TfrmPreferences::hideEvent(QHideEvent *event)
+{
+    // Closed while picking (the close box): the pointer is given back.
+    if (PickActive)
+        EndPick(false);
+    QDialog::hideEvent(event);
 }
 
 void TfrmPreferences::showEvent(QShowEvent *event)

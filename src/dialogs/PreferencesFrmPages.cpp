@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -455,11 +457,25 @@ void TPrefsBookmarksPage::Apply(TPreferences &p) const
 // ---------------------------------------------------------------------------
 
 namespace {
+// A pipette, drawn where the icon theme has none.
+QIcon PipetteIcon()
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(3, 13), QPointF(10, 6));
+    painter.setBrush(Qt::black);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(11.5, 4.5), 3, 3);
+    return QIcon(pixmap);
+}
+
 QToolButton *PickButton(QWidget *parent)
 {
     auto *button = new QToolButton(parent);
-    button->setIcon(QIcon::fromTheme(QStringLiteral("color-picker"),
-                                     parent->style()->standardIcon(QStyle::SP_ArrowUp)));
+    button->setIcon(QIcon::fromTheme(QStringLiteral("color-picker"), PipetteIcon()));
     button->setToolTip(QStringLiteral("Pick a color from the screen"));
     return button;
 }

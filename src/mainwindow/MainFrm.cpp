@@ -6,6 +6,7 @@
 #include "EventHook.h"
 
 #include "Catalog.h"
+#include "ElidingControls.h"
 #include "KeywordListModel.h"
 #include "Pass2Frm.h"
 #include "app/GradientPanel.h"
@@ -32,7 +33,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -146,10 +146,59 @@ QLabel *Label(QWidget *parent, const QString &text, int left, int top)
     return label;
 }
 
+// The window's stored place, kept on the screen horizontally (a window wider
+// than the screen gets a negative left); a place that lies off every screen
+// (a monitor that is gone) comes back onto the primary screen.
+QRect PlacedOnScreen(QRect placed)
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return placed;
+    const int screenWidth = primary->geometry().width();
+    if (screenWidth < placed.x() + placed.width())
+        placed.moveLeft(screenWidth - placed.width());
+    for (const QScreen *screen : QGuiApplication::screens())
+        if (screen->geometry().intersects(placed))
+            return placed;
+    const QRect area = primary->availableGeometry();
+    placed.moveLeft(qBound(area.left(), placed.left(), qMax(area.left(), area.right() + 1 - placed.width())));
+    placed.moveTop(qBound(area.top(), placed.top(), qMax(area.top(), area.bottom() + 1 - placed.height())));
+    return placed;
+}
+
 // The modifier bits of a key event as the hotkey settings count them.
 bool Holds(const QKeyEvent *event, Qt::KeyboardModifier modifier)
 {
     return (event->modifiers() & modifier) != 0;
+}
+
+// False for the keys that only move the cursor or the focus, and for
+// shortcuts held with Ctrl, Alt or Meta.
+bool KeyMayEditText(const QKeyEvent *event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+    case Qt::Key_Escape:
+        return false;
+    default:
+        return true;
+    }
 }
 
 void ApplySettingsTo(TfrmMainNew &form)
@@ -227,7 +276,7 @@ void TfrmMainNew::CreateToolbar(QWidget *central)
     btnPseudo->setEnabled(false);
     btnPseudo->setFocusPolicy(Qt::NoFocus);
     lblCatalog = Label(pnlButtons, QStringLiteral("Catalog:"), 4, (kToolbarRow - kEditHeight) / 2 + 3);
-    edtCatalog = new QLineEdit(pnlButtons);
+    edtCatalog = new TElidingLineEdit(pnlButtons);
     edtCatalog->setReadOnly(true);
     btnCombo = new QToolButton(pnlButtons);
     btnCombo->setArrowType(Qt::DownArrow);
@@ -252,6 +301,8 @@ void TfrmMainNew::CreateToolbar(QWidget *central)
     const int editLeft = lblCatalog->width() + 2 * lblCatalog->x();
     edtCatalog->setGeometry(editLeft, 2, btnPseudo->width() - editLeft - 4, kEditHeight);
     btnCombo->setGeometry(edtCatalog->geometry().right() - 17 - 1, 4, 17, kEditHeight - 4);
+    // The drop button sits inside the edit's right end: no text under it.
+    edtCatalog->setTextMargins(0, 0, btnCombo->width() + 2, 0);
     const int small = 30;
     int left = 0;
     for (QToolButton *button : {btnNewFolder, btnBookmarkPage, btnPreferences, btnSearch}) {
@@ -342,6 +393,8 @@ void TfrmMainNew::CreateDetailsPanel()
     const int userLeft = w - kUserWidth - kMargin;
     lblRemarks = Label(pnlInfo, QStringLiteral("Description/Remarks:"), kMargin, 20);
     edtRemarks = new QPlainTextEdit(pnlInfo);
+    // Tab moves on to the next field, as in the other fields of the panel.
+    edtRemarks->setTabChangesFocus(true);
     edtRemarks->setGeometry(kMargin, 36, userLeft - 2 * kMargin, 52);
     btnShowUserNameAndPassword = new QToolButton(pnlInfo);
     btnShowUserNameAndPassword->setAutoRaise(true);
@@ -350,7 +403,7 @@ void TfrmMainNew::CreateDetailsPanel()
     SetGlyph(btnShowUserNameAndPassword, QStringLiteral("ARROWSLEFT"));
 
     lblRating = Label(pnlInfo, QStringLiteral("Rating:"), kMargin, 95);
-    cbRating = new QComboBox(pnlInfo);
+    cbRating = new TElidingComboBox(pnlInfo);
     cbRating->setGeometry(56, 92, edtRemarks->width() - (56 - kMargin), 22);
 
     lblKeywords = Label(pnlInfo, QStringLiteral("Keywords:"), kMargin, 118);
@@ -520,18 +573,14 @@ void TfrmMainNew::FormCreate()
     FillCatalogList();
     UpdateCommands();
 
-    move(Prefs.WindowLeft, Prefs.WindowTop);
-    resize(Prefs.WindowWidth, Prefs.WindowHeight);
+    // The stored position is the client area's, as FormClose stores it:
+    // where the frame goes is the window manager's, known only once it has
+    // framed the window, so a frame position would come back shifted.
+    setGeometry(Prefs.WindowLeft, Prefs.WindowTop, Prefs.WindowWidth, Prefs.WindowHeight);
     pnlKeywords->resize(Prefs.KWWidth, Prefs.KWHeight);
     KeywordPanelHeight = pnlKeywords->height();
     DetailsPanelHeight = pnlInfo->height();
-
-    // Keep the window on the screen horizontally.
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const int screenWidth = screen->geometry().width();
-        if (screenWidth < x() + width())
-            move(screenWidth - width(), y());
-    }
+    setGeometry(PlacedOnScreen(geometry()));
 
     Shown = false;
     SelectedData.clear();
@@ -548,8 +597,10 @@ void TfrmMainNew::FormCreate()
     BrowserUrls.clear();
     ApplySettingsTo(*this);
 
-    if (Prefs.TipOfTheDay)
-        TTipFormThread::Start();
+    // The tip of the day waits for the window's first showing, after the
+    // start-up prompts (a window started hidden shows it when first shown).
+    TipPending = Prefs.TipOfTheDay;
+    InstallDialogStacking();
 }
 
 void TfrmMainNew::FormShow()
@@ -561,10 +612,11 @@ void TfrmMainNew::FormShow()
             CreatePass2Form();
             frmPass2->Label1->setText(QStringLiteral("Please enter the main passphrase:"));
             frmPass2->SetStartupDigest(Prefs.PassFour);
-            if (frmPass2->exec() != QDialog::Accepted) {
+            if (frmPass2->exec() != QDialog::Accepted || SessionEnded) {
                 // The program ends at once: nothing is opened, and the quit
                 // also reaches a message loop that has not started yet.
                 StartupCancelled = true;
+                KeepOffScreen();
                 QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
                 return;
             }
@@ -575,24 +627,42 @@ void TfrmMainNew::FormShow()
         }
         if (!Prefs.StartCatalog.isEmpty())
             OpenStartCatalog();
+        // The session ended while a message of the opening was up.
+        if (SessionEnded) {
+            KeepOffScreen();
+            return;
+        }
+        if (TipPending) {
+            TipPending = false;
+            TTipFormThread::Start();
+        }
     }
     ShowDetails();
 }
 
+void TfrmMainNew::KeepOffScreen()
+{
+    // Called from the first show event, before the window reaches the
+    // screen: the window system never gets to map it.
+    setAttribute(Qt::WA_DontShowOnScreen);
+}
+
 void TfrmMainNew::FormClose(bool &accept)
 {
-    Prefs.WindowTop = y();
-    Prefs.WindowLeft = x();
+    // Client position, as FormCreate restores it.
+    Prefs.WindowTop = geometry().y();
+    Prefs.WindowLeft = geometry().x();
     Prefs.WindowWidth = width();
     Prefs.WindowHeight = height();
     Prefs.KWWidth = pnlKeywords->width();
     Prefs.KWHeight = KeywordPanelHeight;
 
-    if (!Exiting && Prefs.MinimizeOnClose) {
+    // Without a notification area there is no Exit to reach once the window
+    // is put away, so closing ends the program as Exit does.
+    if (!Exiting && Prefs.MinimizeOnClose && TrayAvailable()) {
         SetTrayState(false);
         HideMainForm();
-        if (QSystemTrayIcon::isSystemTrayAvailable())
-            CoolTrayIcon1->show();
+        CoolTrayIcon1->show();
         accept = false;
         return;
     }
@@ -665,6 +735,12 @@ void TfrmMainNew::WMHotKey(int id)
     }
 }
 
+void TfrmMainNew::EndSession()
+{
+    SessionEnded = true;
+    WMEndSession();
+}
+
 void TfrmMainNew::WMEndSession()
 {
     // Edits still pending in the details panel would be lost with the session.
@@ -685,8 +761,7 @@ void TfrmMainNew::FormKeyDown(QKeyEvent *event)
 
 void TfrmMainNew::btnHelpClick()
 {
-    const QString folder = Prefs.AppDir.isEmpty() ? QCoreApplication::applicationDirPath() : Prefs.AppDir;
-    QProcess::startDetached(QStringLiteral("xdg-open"), {folder + QStringLiteral("/Velmora.chm")});
+    OpenHelpFile();
 }
 
 void TfrmMainNew::ActiveControlChange()
@@ -751,11 +826,16 @@ bool TfrmMainNew::eventFilter(QObject *watched, QEvent *event)
     }
     if (type == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == edtRemarks || watched == edtUsername || watched == edtPassword || watched == cbRating)
-            InfoPanelKeyDown();
-        else if (watched == edtKeywords)
-            edtKeywordsKeyDown();
-        else if (watched == lbxCatalogs)
+        // Moving the cursor or a window shortcut (Ctrl+S saves) leaves the
+        // entry as it is; edits by shortcut arrive as text changes.
+        const bool mayEdit = KeyMayEditText(key);
+        if (watched == edtRemarks || watched == edtUsername || watched == edtPassword || watched == cbRating) {
+            if (mayEdit)
+                InfoPanelKeyDown();
+        } else if (watched == edtKeywords) {
+            if (mayEdit)
+                edtKeywordsKeyDown();
+        } else if (watched == lbxCatalogs)
             lbxCatalogsKeyDown(key->modifiers());
         return false;
     }

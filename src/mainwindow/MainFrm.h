@@ -230,6 +230,11 @@ public:
     bool Shown = false;
     // Cancel on the start-up passphrase prompt: the program is ending.
     bool StartupCancelled = false;
+    // The session ended (SIGTERM, SIGHUP): the program is ending, and what
+    // a dialog open at that moment guarded is not shown.
+    bool SessionEnded = false;
+    // The tip of the day is still to be shown at the first showing.
+    bool TipPending = false;
 
     bool DetailsModified = false;
     bool KeywordsModified = false;
@@ -265,6 +270,8 @@ public:
     // The session ends: the settings are saved now (start-up connects it to
     // the session manager and to SIGTERM).
     void WMEndSession();
+    // The session ends now: SessionEnded is set and WMEndSession runs.
+    void EndSession();
     void ActiveControlChange();
 
     // ------------------------------------------------------------------
@@ -568,6 +575,12 @@ private:
     void CreateKeywordPanel(QWidget *central);
     void CreateTray();
     void ConnectHandlers();
+    void KeepOffScreen();
+    // Modal dialogs open above the window (MainFrmStacking.cpp).
+    void InstallDialogStacking();
+public:
+    void ModalDialogOpening(QWidget *dialog);
+private:
     void ConnectAddHandlers();
     // Catalog, parent folder id and tree parent of an entry added at node.
     bool AddTarget(TBookmarkNode *node, TCatalog *&catalog, int32_t &parentId, TBookmarkNode *&treeParent) const;

@@ -22,6 +22,9 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QTextDocument>
+#include <QtMath>
 #include <QToolButton>
 
 #include <cstdlib>
@@ -40,6 +43,17 @@ bool ClipboardOffersPaste()
         return false;
     return data->hasFormat(CF_VIRTUALTREE) || data->hasFormat(CF_URLW) || data->hasFormat(CF_URL) ||
            data->hasUrls() || data->hasText();
+}
+
+// The narrowest the remarks memo is laid out: its frame and vertical scroll
+// bar with a little room for text. Narrower, the text area has no width while
+// the bar shows, the text then needs no bar, and hiding and showing the bar
+// re-triggers the memo's layout without end.
+int MemoMinimumWidth(const QPlainTextEdit *memo)
+{
+    const int bar = memo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, memo);
+    const int margin = qCeil(memo->document()->documentMargin());
+    return 2 * memo->frameWidth() + bar + 2 * margin + 1;
 }
 
 } // namespace
@@ -211,11 +225,12 @@ void TfrmMainNew::ShowUserPasswordRow(bool show)
     const int clientWidth = width();
     const int left = edtRemarks->x();
     if (!show) {
-        edtRemarks->resize(clientWidth - 2 * left, edtRemarks->height());
+        edtRemarks->resize(qMax(clientWidth - 2 * left, MemoMinimumWidth(edtRemarks)), edtRemarks->height());
         SetGlyph(btnShowUserNameAndPassword, QStringLiteral("ARROWSLEFT"));
         UserPasswordVisible = false;
     } else {
-        edtRemarks->resize(clientWidth - edtUsername->width() - 3 * left, edtRemarks->height());
+        edtRemarks->resize(qMax(clientWidth - edtUsername->width() - 3 * left, MemoMinimumWidth(edtRemarks)),
+                           edtRemarks->height());
         SetGlyph(btnShowUserNameAndPassword, QStringLiteral("ARROWSRIGHT"));
         UserPasswordVisible = true;
     }

@@ -29,6 +29,32 @@ bool Contains(const QByteArray &field, const QByteArray &text)
     return PatternFor(text).Find(field) > 0;
 }
 
+bool Contains(const TCatalog::TTextView &field, const QByteArray &text)
+{
+    return PatternFor(text).Find(field.Data, field.Size) > 0;
+}
+
+// The text test of a plain bookmark on the record's bytes where they lie,
+// in the order and with the results of TfrmMainNew::MatchesText.
+bool ViewMatchesText(TCatalog &catalog, const TCatalog::TRecordView &view, const QByteArray &text,
+                     TIntegerList &scratchIds)
+{
+    if (Prefs.LookName && Contains(view.Name, text))
+        return true;
+    if (Prefs.LookDescription && Contains(view.Description, text))
+        return true;
+    if (Prefs.LookUrl && Contains(view.Url, text))
+        return true;
+    if (Prefs.LookKeywords) {
+        view.LoadKeywordIds(scratchIds);
+        QByteArray keywordText;
+        catalog.GetKeywordText(scratchIds, keywordText);
+        if (Contains(keywordText, text))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void TfrmMainNew::NodeMatches(TBookmarkNode *node)
@@ -39,8 +65,11 @@ void TfrmMainNew::NodeMatches(TBookmarkNode *node)
     // A record that cannot be read never matches: the scratch records still
     // hold the previous node's fields.
     bool match = false;
+    TCatalog::TRecordView view;
     if (IsEntryKind(data.Kind)) {
-        if (data.Catalog->ReadUrl(data.Id, ScratchUrl)) {
+        if (TextSearch && data.Catalog->ViewUrl(data.Id, view)) {
+            match = ViewMatchesText(*data.Catalog, view, SearchText, ScratchUrl.KeywordIds);
+        } else if (data.Catalog->ReadUrl(data.Id, ScratchUrl)) {
             if (TextSearch) {
                 match = MatchesText(data.Catalog);
             } else if (data.CatalogIndex >= 0 && size_t(data.CatalogIndex) < OpenCatalogs.size()) {

@@ -264,14 +264,18 @@ void SetTrayAvailable(const std::optional<bool> &available)
 
 void TfrmMainNew::FormResize()
 {
-    // Keep the window on the screen horizontally.
-    if (x() < 10)
-        move(10, y());
+    // Keep the window on the screen horizontally. Positions are the client
+    // area's, as they are stored: the frame is the window manager's.
+    QRect placed = geometry();
+    if (placed.x() < 10)
+        placed.moveLeft(10);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const int screenWidth = screen->geometry().width();
-        if (screenWidth < x() + width())
-            move(screenWidth - width(), y());
+        if (screenWidth < placed.x() + placed.width())
+            placed.moveLeft(screenWidth - placed.width());
     }
+    if (placed.topLeft() != geometry().topLeft())
+        setGeometry(placed);
 
     // The window has no menu, tool or status bar: its client area is the
     // central widget.

@@ -4,13 +4,17 @@
 #include "AddBookmarkQueue.h"
 #include "MainFrm.h"
 
+#include "Catalog.h"
+
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
 #include "platform/IpcQueue.h"
 #include "platform/TextCodec.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstring>
@@ -22,6 +26,7 @@ namespace {
 // Longest stretch of adding in one turn of the event loop, so that the
 // window stays responsive while a flood of messages arrives.
 constexpr int kSliceMs = 20;
+constexpr int kModalRetryMs = 200;
 
 std::mutex gPendingLock;
 std::deque<TAddBookmarkFields> gPending;
@@ -97,9 +102,22 @@ void AddQueuedBookmarks()
     // with whatever arrives meanwhile.
     if (gDraining || !frmMainNew || !frmMainNew->AcceptsQueuedBookmarks)
         return;
+    // A dialog in progress may hold on to nodes of the tree: the messages
+    // wait until it has closed.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(kModalRetryMs, QCoreApplication::instance(), &AddQueuedBookmarks);
+        return;
+    }
     gDraining = true;
     QElapsedTimer slice;
     slice.start();
+    // The bookmarks of one turn go into the catalogs as one batch: the index
+    // file is written once at its end, not after each of them.
+    QStringList batch;
+    for (const auto &desc : frmMainNew->OpenCatalogs) {
+        desc->Catalog->BeginUpdate();
+        batch << desc->Name;
+    }
     TAddBookmarkFields fields;
     while (frmMainNew && frmMainNew->AcceptsQueuedBookmarks && TakePending(fields)) {
         if (frmMainNew->OpenCatalogs.empty()) {
@@ -117,6 +135,12 @@ void AddQueuedBookmarks()
             break;
         }
     }
+    // A catalog closed meanwhile has ended its batch on closing.
+    for (const QString &name : batch)
+        if (frmMainNew)
+            for (const auto &desc : frmMainNew->OpenCatalogs)
+                if (desc->Name == name && desc->Catalog->InUpdate())
+                    desc->Catalog->EndUpdate();
     gDraining = false;
 }
 

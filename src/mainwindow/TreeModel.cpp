@@ -90,12 +90,39 @@ QIcon ForProgram(const QString &path)
         return found.value();
     QIcon icon;
     const QFileInfo info(path);
-    if (!path.isEmpty() && info.exists())
+    // The desktop's icon of a program is named after it in the icon theme.
+    if (!path.isEmpty())
+        icon = QIcon::fromTheme(info.fileName());
+    if (icon.isNull() && !path.isEmpty() && info.exists())
         icon = Provider().icon(info);
     if (icon.isNull())
         icon = ThemeOr(QStringLiteral("application-x-executable"), QStyle::SP_FileIcon);
     cache.insert(path, icon);
     return icon;
+}
+
+// The program an entry without icon extension starts: its whole target, or
+// the target's first word, when that is an executable file (programs on
+// this system have no extension). Empty for anything else, a folder
+// included. Each target is looked up once.
+QString ProgramTarget(const QString &target)
+{
+    static QHash<QString, QString> cache;
+    const auto found = cache.constFind(target);
+    if (found != cache.constEnd())
+        return found.value();
+    const auto executable = [](const QString &path) {
+        const QFileInfo info(path);
+        return !path.isEmpty() && info.isFile() && info.isExecutable();
+    };
+    const QString whole = target.trimmed();
+    QString program;
+    if (executable(whole))
+        program = whole;
+    else if (const QString first = whole.section(QLatin1Char(' '), 0, 0); executable(first))
+        program = first;
+    cache.insert(target, program);
+    return program;
 }
 
 } // namespace Icons
@@ -448,6 +475,9 @@ QIcon TBookmarkTreeModel::NodeIcon(const TBookmarkNode *node) const
         return Icons::ForProgram(ProgramOf(node));
     if (!ext.isEmpty())
         return Icons::ForExtension(d.IconExt);
+    if (IsEntryKind(d.Kind))
+        if (const QString program = Icons::ProgramTarget(ProgramOf(node)); !program.isEmpty())
+            return Icons::ForProgram(program);
     return Icons::ProgramsFolder();
 }
 

@@ -208,7 +208,31 @@ TEST_F(CatalogFuzzTest, DamagedFilesNeverCrashOrOverread)
             TGroup group;
             TBaseRec base;
             catalog.GetRecType(id);
-            if (catalog.ReadUrl(id, url)) {
+            // The filter's view of a record equals what ReadUrl gives, or
+            // there is none (enciphered or unreadable).
+            TCatalog::TRecordView view;
+            const bool viewed = catalog.ViewUrl(id, view);
+            const auto text = [](const TCatalog::TTextView &v) { return QByteArray(v.Data, v.Size); };
+            TIntegerList viewedIds;
+            // Views last until the next read: copied first.
+            const QByteArray viewedName = text(view.Name);
+            const QByteArray viewedDescription = text(view.Description);
+            const QByteArray viewedUrl = text(view.Url);
+            if (viewed) {
+                view.LoadKeywordIds(viewedIds);
+                EXPECT_LE(qint64(view.Name.Size + view.Description.Size + view.Url.Size), length);
+            }
+            const bool read = catalog.ReadUrl(id, url);
+            EXPECT_TRUE(!viewed || read) << iteration << " id " << id;
+            if (viewed && read) {
+                EXPECT_EQ(viewedName, url.Name);
+                EXPECT_EQ(viewedDescription, url.Description);
+                EXPECT_EQ(viewedUrl, url.Url);
+                EXPECT_EQ(viewedIds, url.KeywordIds);
+                EXPECT_EQ(view.RecType, url.RecType);
+            }
+            EXPECT_TRUE(viewed || !read || (url.Flags & TBaseRec::FlagEnciphered)) << iteration << " id " << id;
+            if (read) {
                 ++readable;
                 EXPECT_LE(url.Size, length);
                 EXPECT_LE(url.Name.size() + url.Url.size() + url.Description.size() + url.Extra.size() +

@@ -3,6 +3,7 @@
 // and the eyedropper's ends, the rating list, the start-up passphrase rule.
 #include "PreferencesFixture.h"
 
+#include "FolderSelectFrm.h"
 #include "PassFrm.h"
 
 #include <QCheckBox>
@@ -181,6 +182,13 @@ TEST_F(PreferencesDialogTest, EyedropperEndsKeepOrRestoreTheColour)
         EXPECT_TRUE(d.isVisible()) << c.Name;
         EXPECT_EQ(d.btnSave->text(), QStringLiteral("Done")) << c.Name; // a pick does not mark
     }
+    // Closed while picking: the pick ends with the old colour.
+    d.Colors->btnPickTree->click();
+    sample->SetValue(0x0A0B0C);
+    d.close();
+    EXPECT_FALSE(d.PickActive);
+    EXPECT_EQ(sample->Value(), 0x010203);
+    Open();
     // After the pick, Escape is Cancel again.
     QTest::keyClick(&d, Qt::Key_Escape);
     EXPECT_FALSE(d.isVisible());
@@ -287,4 +295,47 @@ TEST_F(PreferencesDialogTest, RequiringTheMainPassphraseAsksForOneWhenNoneIsSet)
     }
     EXPECT_EQ(Prefs.MainPassphrase, QByteArray("secret"));
     DestroyPassForm();
+}
+
+TEST_F(PreferencesDialogTest, FolderButtonsUseTheChooserAndMainPassphraseTheNewPassphraseDialog)
+{
+    QDir().mkpath(Path("pick me"));
+    Prefs.PrivCustom = true;
+    Prefs.CustomPath = Path("start/");
+    QDir().mkpath(Prefs.CustomPath);
+    TfrmPreferences &d = Open();
+    frmFolderSelect = new TfrmFolderSelect(&d);
+    QString offered;
+    ModalDriver chooser(frmFolderSelect, {[&] {
+                            offered = frmFolderSelect->FolderPath;
+                            ASSERT_TRUE(frmFolderSelect->BrowseTo(Path("pick me")));
+                            frmFolderSelect->btnOk->click();
+                        }});
+    d.Startup->btnPrivateFolder->click();
+    EXPECT_EQ(offered, Path("start"));
+    EXPECT_EQ(d.Startup->edtPrivateFolder->text(), Path("pick me"));
+    // Nothing is applied until Apply.
+    EXPECT_EQ(Prefs.CustomPath, Path("start/"));
+
+    CreatePassForm();
+    frmPass->cbSetAsMain->setChecked(false);
+    bool setAsMain = false;
+    ModalDriver pass(frmPass, {[&] {
+                         setAsMain = frmPass->cbSetAsMain->isChecked();
+                         frmPass->btnCancel->click();
+                     }});
+    d.Protection->Button2->click();
+    EXPECT_TRUE(setAsMain);
+    DestroyPassForm();
+    Dialog.reset();
+    EXPECT_EQ(frmFolderSelect, nullptr); // went with the dialog that owned it
+}
+
+TEST_F(PreferencesDialogTest, BrowsersPageListsEveryDefinitionButTheDefaultBrowser)
+{
+    ASSERT_GE(BrowserList().Count(), 2);
+    TfrmPreferences &d = Open();
+    ASSERT_EQ(d.Browsers->cbBrowsers->count(), BrowserList().Count() - 1);
+    for (int row = 0; row < d.Browsers->cbBrowsers->count(); ++row)
+        EXPECT_EQ(d.Browsers->cbBrowsers->item(row)->text(), BrowserList().GetName(row + 1));
 }

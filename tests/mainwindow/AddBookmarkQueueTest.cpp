@@ -8,7 +8,9 @@
 #include "QueueSender.h"
 #include "platform/IpcQueue.h"
 
+#include <QDialog>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <cstring>
 
@@ -234,4 +236,31 @@ TEST_F(AddBookmarkQueueTest, FloodFromManySendersArrivesWholeAndInOrder)
     }
     for (int s = 0; s < kSenders; ++s)
         EXPECT_EQ(next[size_t(s)], kEach);
+
+    // The files on disk hold every one of them while the window still has
+    // the catalog open (the batches of the adds have ended).
+    TCatalog onDisk(QStringLiteral("Inbox"), false);
+    ASSERT_TRUE(onDisk.OpenReadOnly());
+    ASSERT_EQ(onDisk.ChildCount(0), kSenders * kEach);
+    TUrl url;
+    for (int i = 0; i < kSenders * kEach; ++i)
+        EXPECT_TRUE(onDisk.ReadUrl(onDisk.GetChild(0, i), url)) << i;
+}
+
+// A dialog in progress may hold on to the tree's nodes: messages wait until
+// it has closed.
+TEST_F(AddBookmarkQueueTest, MessagesWaitWhileADialogIsOpen)
+{
+    QDialog dialog(frmMainNew);
+    int countWhileOpen = -1;
+    QTimer::singleShot(0, &dialog, [&] {
+        Sender sender(Path(), {Message("http://modal/", "Modal", "", "")});
+        EXPECT_EQ(sender.Wait(), 4);
+        QTest::qWait(300);
+        countWhileOpen = Inbox().ChildCount(0);
+        dialog.accept();
+    });
+    dialog.exec();
+    EXPECT_EQ(countWhileOpen, 0);
+    EXPECT_TRUE(WaitForCount(1));
 }

@@ -142,7 +142,7 @@ TEST_F(DetailsPanelTest, AnyKeyOrPastedTextMarksTheDetailsChanged)
 {
     TfrmMainNew &w = *frmMainNew;
     Select({Node("Trips")});
-    QTest::keyClick(w.edtRemarks, Qt::Key_Left);
+    QTest::keyClick(w.edtRemarks, Qt::Key_Delete);
     EXPECT_TRUE(w.DetailsModified);
     w.btnSaveClick();
     EXPECT_FALSE(w.DetailsModified);
@@ -151,6 +151,45 @@ TEST_F(DetailsPanelTest, AnyKeyOrPastedTextMarksTheDetailsChanged)
     EXPECT_TRUE(w.DetailsModified);
     Select({Node("News")});
     EXPECT_EQ(Read(Node("Trips")).UserName, QByteArray("pasted"));
+}
+
+TEST_F(DetailsPanelTest, KeysThatOnlyMoveOrSaveLeaveThePanelSaved)
+{
+    TfrmMainNew &w = *frmMainNew;
+    Select({Node("News")});
+    w.edtRemarks->setFocus();
+    const Qt::Key moves[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,     Qt::Key_Down,
+                             Qt::Key_Home, Qt::Key_End,   Qt::Key_PageUp, Qt::Key_PageDown};
+    for (QWidget *field : {static_cast<QWidget *>(w.edtRemarks), static_cast<QWidget *>(w.edtUsername),
+                           static_cast<QWidget *>(w.edtKeywords)})
+        for (Qt::Key key : moves) {
+            QTest::keyClick(field, key);
+            EXPECT_FALSE(w.DetailsModified) << field->metaObject()->className() << " key " << key;
+            EXPECT_EQ(GlyphName(w.btnSave), QStringLiteral("SAVEGREY"));
+        }
+    // Tab leaves the remarks instead of typing into them.
+    w.edtRemarks->setFocus();
+    QTest::keyClick(w.edtRemarks, Qt::Key_Tab);
+    EXPECT_FALSE(w.DetailsModified);
+    EXPECT_EQ(Read(Node("News")).Description, QByteArray("daily news"));
+
+    // Typing, then Ctrl+S: saved, and the save button says so.
+    w.edtRemarks->setFocus();
+    QTest::keyClicks(w.edtRemarks, QStringLiteral("!"));
+    EXPECT_TRUE(w.DetailsModified);
+    QTest::keyClick(w.windowHandle(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(w.DetailsModified);
+    EXPECT_EQ(GlyphName(w.btnSave), QStringLiteral("SAVEGREY"));
+    const TUrl saved = Read(Node("News"));
+    EXPECT_TRUE(saved.Description.contains('!'));
+
+    // Nothing is written again on the next selection: an edit made on disk
+    // meanwhile stays.
+    TUrl changed = saved;
+    changed.Description = "changed on disk";
+    ASSERT_EQ(Catalog->WriteUrl(Node("News")->Data.Id, changed), Node("News")->Data.Id);
+    Select({Node("Trips")});
+    EXPECT_EQ(Read(Node("News")).Description, QByteArray("changed on disk"));
 }
 
 TEST_F(DetailsPanelTest, PendingEditsSurviveRebuildsAndCollapses)

@@ -172,7 +172,7 @@ TEST_F(FrameTest, WindowStaysAtLeastTenPixelsFromTheLeftEdge)
     Prefs.WindowLeft = 3;
     Prefs.WindowWidth = 300;
     TfrmMainNew &w = Window(false);
-    EXPECT_EQ(w.x(), 10);
+    EXPECT_EQ(w.geometry().x(), 10); // the client area's left, as stored
 }
 
 TEST_F(FrameTest, DefaultRowHeightsAtNinetySixDotsPerInch)
@@ -338,11 +338,9 @@ TEST_F(FrameTest, WithoutATrayEveryWayToTheTrayMinimisesInstead)
     SetTrayAvailable(false);
     Prefs.MinimizeOnClose = true;
 
-    // Close-to-tray, the send-to-tray hotkey and the tray click all keep the
-    // window reachable on the taskbar.
-    bool accept = true;
-    w.FormClose(accept);
-    EXPECT_FALSE(accept);
+    // The send-to-tray hotkey and the tray click keep the window reachable
+    // on the taskbar.
+    w.WMHotKey(w.HotkeyId2);
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(w.isMinimized());
 
@@ -376,6 +374,23 @@ TEST_F(FrameTest, CloseGoesToTheTrayAndExitEndsTheWindow)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());
     delete w.data();
+}
+
+TEST_F(FrameTest, WithoutATrayClosingEndsTheProgramAsExitDoes)
+{
+    Prefs.MinimizeOnClose = true;
+    SetTrayAvailable(false);
+    TfrmMainNew &w = Window();
+    w.resize(310, 470);
+    QCoreApplication::processEvents();
+
+    // The main window closes (and asks the program to end; main() then
+    // saves the settings and the panel's pending edits).
+    EXPECT_TRUE(w.close());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.Exiting);
+    EXPECT_EQ(Prefs.WindowWidth, 310);
+    EXPECT_EQ(Prefs.WindowHeight, 470);
 }
 
 TEST_F(FrameTest, StartsHiddenOnlyWithMinusM)

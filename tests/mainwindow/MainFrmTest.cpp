@@ -321,8 +321,9 @@ TEST_F(MainFrmTest, StoredPositionIsKeptOnTheScreenHorizontally)
         Prefs.WindowWidth = c.Width;
         Prefs.WindowHeight = 400;
         TfrmMainNew &w = Window(false);
-        EXPECT_EQ(w.x(), c.ExpectedLeft) << c.Left << "+" << c.Width;
-        EXPECT_EQ(w.y(), 30);
+        // The stored place is the client area's.
+        EXPECT_EQ(w.geometry().x(), c.ExpectedLeft) << c.Left << "+" << c.Width;
+        EXPECT_EQ(w.geometry().y(), 30);
         DestroyMainForm();
     }
 }
@@ -428,4 +429,78 @@ TEST_F(MainFrmTest, SessionEndSavesTheSettings)
     Prefs.StayOnTop = true;
     w.WMEndSession();
     EXPECT_TRUE(TestSupport::ReadFile(Path(QStringLiteral("user/Velmora.conf"))).contains("StayOnTop=1"));
+}
+
+TEST_F(MainFrmTest, SessionEndWhileAStartUpDialogIsOpenEndsWithoutShowingTheWindow)
+{
+    ThreeCatalogs();
+    Prefs.StartCatalog = "Alpha";
+    Prefs.StayOnTop = true;
+    const QString settings = Path(QStringLiteral("user/Velmora.conf"));
+
+    // The start-up passphrase prompt: the session ends while it waits.
+    Prefs.PassTwo = true;
+    Prefs.PassFour = QCryptographicHash::hash("open sesame", QCryptographicHash::Md5);
+    QTimer::singleShot(0, [] {
+        frmPass2->edtPass1->setText(QStringLiteral("open sesame"));
+        frmMainNew->EndSession();
+        frmPass2->done(QDialog::Rejected); // the quit ends the dialog's loop
+    });
+    TfrmMainNew &w = Window(false);
+    w.show();
+    EXPECT_TRUE(w.SessionEnded);
+    EXPECT_TRUE(w.OpenCatalogs.empty());
+    EXPECT_TRUE(Prefs.MainPassphrase.isEmpty());
+    EXPECT_FALSE(w.windowHandle()->isVisible()) << "the window reached the screen";
+    EXPECT_TRUE(TestSupport::ReadFile(settings).contains("StayOnTop=1"));
+    DestroyMainForm();
+    QFile::remove(settings);
+
+    // The message that the start catalog opened read-only (another writer
+    // holds it): the session ends while it is up.
+    Prefs.PassTwo = false;
+    TCatalog writer(QStringLiteral("Alpha"), false);
+    ASSERT_TRUE(writer.Open());
+    MessageBoxTestHook::SetInspector([](QMessageBox *) { frmMainNew->EndSession(); });
+    TfrmMainNew &again = Window(false);
+    again.show();
+    EXPECT_EQ(MessageBoxTestHook::ShownBoxes().size(), 1);
+    EXPECT_TRUE(again.SessionEnded);
+    EXPECT_FALSE(again.windowHandle()->isVisible()) << "the window reached the screen";
+    EXPECT_TRUE(TestSupport::ReadFile(settings).contains("StayOnTop=1"));
+}
+
+TEST_F(MainFrmTest, HelpThatCannotBeOpenedIsReported)
+{
+    const QString bin = Path(QStringLiteral("bin"));
+    Prefs.AppDir = Path(QStringLiteral("program"));
+    TfrmMainNew &w = Window();
+    struct Case
+    {
+        const char *Script; // the stand-in xdg-open; null: none on the PATH
+        const char *Reason;
+    };
+    const Case cases[] = {
+        {"#!/bin/sh\necho 'no method available' >&2\nexit 3\n", "no program to show it was found"},
+        {"#!/bin/sh\nexit 2\n", "does not exist"},
+        {nullptr, "xdg-open (package xdg-utils) is not installed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Reason);
+        MessageBoxTestHook::Reset();
+        QFile::remove(bin + QStringLiteral("/xdg-open"));
+        if (c.Script) {
+            TestSupport::WriteFile(bin + QStringLiteral("/xdg-open"), c.Script);
+            QFile::setPermissions(bin + QStringLiteral("/xdg-open"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QDir().mkpath(bin);
+        TestSupport::ScopedEnv path("PATH", QFile::encodeName(bin));
+        w.btnHelpClick();
+        QTRY_COMPARE_WITH_TIMEOUT(MessageBoxTestHook::ShownBoxes().size(), 1, 5000);
+        const MessageBoxTestHook::Shown shown = MessageBoxTestHook::ShownBoxes().front();
+        EXPECT_EQ(shown.Kind, int(mkError));
+        EXPECT_TRUE(shown.Text.contains(Prefs.AppDir + QStringLiteral("/Velmora.chm"))) << shown.Text.toStdString();
+        EXPECT_TRUE(shown.Text.contains(QLatin1String(c.Reason))) << shown.Text.toStdString();
+    }
 }

@@ -258,6 +258,44 @@ TEST_F(TreeModelTest, AppendedChildStaysLastUntilTheLevelIsSorted)
     EXPECT_EQ(Model().IndexOf(added).row(), 2);
 }
 
+TEST_F(TreeModelTest, EntriesStartingAProgramShowItsIconNotTheProgramsFolders)
+{
+    // Programs here have no extension: what tells them apart is a target
+    // that is an executable file.
+    const QString program = Path(QStringLiteral("bin/tool"));
+    TestSupport::WriteFile(program, "#!/bin/sh\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString text = Path(QStringLiteral("bin/README"));
+    TestSupport::WriteFile(text, "not a program\n");
+    const QByteArray programPath = QFile::encodeName(program);
+    const QByteArray withArguments = programPath + " --new-window";
+    const QByteArray folderPath = QFile::encodeName(Path(QStringLiteral("bin")));
+    const QByteArray textPath = QFile::encodeName(text);
+    MakeCatalog(QStringLiteral("Programs"), false, [&](TCatalog &c) {
+        c.AddUrl("Program", programPath.constData(), "", "", 0);
+        c.AddUrl("With arguments", withArguments.constData(), "", "", 0);
+        c.AddUrl("Folder", folderPath.constData(), "", "", 0);
+        c.AddUrl("Text without extension", textPath.constData(), "", "", 0);
+        c.AddUrl("Missing", "/no/such/program", "", "", 0);
+    });
+    TfrmMainNew &w = Window();
+    w.OpenCatalog(QStringLiteral("Programs"), QByteArray());
+    w.RefreshTree(false);
+    TBookmarkNode *root = Model().Root(0);
+    auto node = [&](const char *caption) { return Child(root, QString::fromLatin1(caption)); };
+    for (const char *caption : {"Program", "With arguments", "Folder", "Text without extension", "Missing"})
+        ASSERT_TRUE(node(caption)->Data.IconExt.isEmpty()) << caption;
+    auto key = [&](const char *caption) { return Model().NodeIcon(node(caption)).cacheKey(); };
+
+    const qint64 programsFolder = key("Folder");
+    EXPECT_NE(key("Program"), programsFolder);
+    // One icon per program path, whatever follows it.
+    EXPECT_EQ(key("With arguments"), key("Program"));
+    EXPECT_EQ(key("Program"), key("Program"));
+    EXPECT_EQ(key("Text without extension"), programsFolder);
+    EXPECT_EQ(key("Missing"), programsFolder);
+}
+
 // Loading a level sorts with a collation key per name; the order must be the
 // one CompareNodes gives, for names that differ by case, accents, digits,
 // blanks or not at all, and for stored bytes that are not UTF-8.

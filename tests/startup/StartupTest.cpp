@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/file.h>
 
 namespace {
 
@@ -143,4 +144,79 @@ TEST_F(StartupTest, SeveralInstancesRunWhenAllowed)
     EXPECT_EQ(second.state(), QProcess::Running);
     EndSession(second);
     EndSession(first);
+}
+
+TEST_F(StartupTest, SessionEndWhileAStartUpDialogIsOpenEndsTheProgram)
+{
+    // The sample catalogs give the start catalog to open.
+    QProcess tool;
+    tool.setProcessEnvironment(Env);
+    tool.start(QStringLiteral(VELMORA_SAMPLE_TOOL), QStringList());
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0);
+    const QString catalog = Dir.filePath(QStringLiteral("data/Velmora Private/Velmora Favorites.vmc"));
+    const QByteArray settings = TestSupport::ReadFile(UserFile());
+
+    // The start-up passphrase prompt waits for a passphrase, or the message
+    // that the start catalog opened read-only (another writer holds it)
+    // waits for OK; SIGTERM arrives meanwhile.
+    struct Case
+    {
+        const char *Name;
+        QByteArray Settings;
+        bool HoldCatalog;
+    };
+    const Case cases[] = {
+        {"passphrase prompt", "TipOfTheDay=0\nPassTwo=1\nPassFour=5EB63BBBE01EEED093CB22BB8F5ACDC3\nHeight=345\n",
+         false},
+        {"read-only message", "TipOfTheDay=0\nHeight=345\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TestSupport::WriteFile(UserFile(), settings + c.Settings);
+        QFile held(catalog);
+        if (c.HoldCatalog) {
+            ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+            ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+        }
+        QProcess program;
+        Start(program);
+        EndSession(program);
+        // The settings were saved on the way out.
+        EXPECT_EQ(Stored(QStringLiteral("Height")).toInt(), 345);
+        EXPECT_TRUE(Stored(QStringLiteral("Width")).isValid());
+    }
+}
+
+TEST_F(StartupTest, SampleCatalogsToolWritesTheCatalogsAndOnlyTheStartCatalogSetting)
+{
+    const auto run = [this](const QStringList &arguments, QByteArray *output = nullptr) {
+        QProcess tool;
+        tool.setProcessEnvironment(Env);
+        tool.start(QStringLiteral(VELMORA_SAMPLE_TOOL), arguments);
+        EXPECT_TRUE(tool.waitForFinished(30000));
+        if (output)
+            *output = tool.readAllStandardOutput() + tool.readAllStandardError();
+        return tool.exitCode();
+    };
+    QByteArray output;
+    EXPECT_EQ(run({QStringLiteral("--help")}, &output), 0);
+    EXPECT_TRUE(output.startsWith("Usage: velmora-sample-catalogs")) << output.constData();
+    EXPECT_FALSE(QFileInfo::exists(UserFile())) << "--help wrote settings";
+
+    TestSupport::WriteFile(UserFile(), "[Settings]\nHeight=345\n");
+    ASSERT_EQ(run({}, &output), 0) << output.constData();
+    const QString folder = Dir.filePath(QStringLiteral("data/Velmora Private/"));
+    for (const char *name : {"Velmora Favorites.vmc", "Recipes.vmc"})
+        EXPECT_TRUE(QFileInfo::exists(folder + QLatin1String(name))) << name;
+    QSettings raw(UserFile(), QSettings::IniFormat);
+    raw.beginGroup(QStringLiteral("Settings"));
+    EXPECT_EQ(raw.childKeys(), (QStringList{"Height", "StartCatalog"}));
+    EXPECT_EQ(raw.value(QStringLiteral("StartCatalog")).toString(), QStringLiteral("Velmora Favorites"));
+
+    // A second run finds the catalogs and changes nothing.
+    const QByteArray before = TestSupport::ReadFile(folder + QStringLiteral("Velmora Favorites.vmc"));
+    EXPECT_EQ(run({}, &output), 1);
+    EXPECT_TRUE(output.contains("exists already")) << output.constData();
+    EXPECT_EQ(TestSupport::ReadFile(folder + QStringLiteral("Velmora Favorites.vmc")), before);
 }
