@@ -267,6 +267,8 @@ void BuildBigFolderOnce()
     if (data.BigFolderBuilt)
         return;
     data.BigFolderBuilt = true;
+    if (!qEnvironmentVariable("VELMORA_BENCH_DIR").isEmpty() && QFileInfo::exists(FileOf(kBigFolder, ".vmc")))
+        return; // kept from an earlier run
     const QString failure = BuildCatalog(kBigFolder, 1, kBigFolderBookmarks);
     if (!failure.isEmpty())
         Fail(qPrintable(failure));

@@ -55,6 +55,6 @@ void TfrmMainNew::ModalDialogOpening(QWidget *dialog)
         return;
     if (!handle->transientParent())
         handle->setTransientParent(own);
-    if (windowFlags() & Qt::WindowStaysOnTopHint)
-        SetStayOnTop(dialog, true);
+    // A dialog kept for reuse follows the window's current setting.
+    SetStayOnTop(dialog, (windowFlags() & Qt::WindowStaysOnTopHint) != 0);
 }
