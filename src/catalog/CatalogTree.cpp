@@ -409,6 +409,29 @@ int32_t TCatalog::CopyItem(int32_t id, int32_t targetParentId, TCatalog *target)
         return -1;
     }
     const bool otherCatalog = &dst != this;
+    // Every keyword the copies need enters the target's dictionary at once:
+    // one save of the dictionary instead of one for each new keyword.
+    if (otherCatalog) {
+        std::vector<int32_t> order;
+        WalkSubtree(id, order, false, {});
+        QSet<int32_t> seen;
+        TIntegerList needed;
+        TBaseRec rec;
+        for (const int32_t each : order) {
+            if (!ReadBaseRec(each, rec))
+                continue;
+            for (int32_t k = 0; k < rec.KeywordIds.count(); ++k)
+                if (!seen.contains(rec.KeywordIds.Get(k))) {
+                    seen.insert(rec.KeywordIds.Get(k));
+                    needed.Add(rec.KeywordIds.Get(k));
+                }
+        }
+        QByteArray text;
+        GetKeywordText(needed, text);
+        TIntegerList ignored;
+        if (!text.isEmpty() && !dst.SetKeywords(text, ignored))
+            return -1;
+    }
 
     // The copies are linked to each other as they are made and to the target
     // folder only at the end, so the source subtree never changes during the

@@ -4,6 +4,7 @@
 #include "TextCodec.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHashFunctions>
 #include <QSet>
@@ -123,13 +124,17 @@ private:
     size_t m_count = 0;
 };
 
-// The ignore list, read again whenever the file's identity, size or time
-// stamp changes, so an edited file counts from the next call on.
+// The ignore list, read again when the file's identity, size or time stamp
+// has changed. The file is looked at no more than every quarter second, so
+// titles in bulk (imports) cost no system call each; an edited file counts
+// from then on.
 class TIgnoreList
 {
 public:
     const TWordSet &Get(const QString &fileName)
     {
+        if (m_loaded && m_checked.isValid() && m_checked.elapsed() < kRecheckMs && fileName == m_fileName)
+            return m_words;
         struct stat info {};
         const QByteArray encoded = QFile::encodeName(fileName);
         const bool exists = ::stat(encoded.constData(), &info) == 0;
@@ -140,6 +145,7 @@ public:
             m_stamp = stamp;
             m_loaded = true;
         }
+        m_checked.start();
         return m_words;
     }
 
@@ -173,7 +179,9 @@ private:
         m_words.Build(words);
     }
 
+    static constexpr qint64 kRecheckMs = 250;
     bool m_loaded = false;
+    QElapsedTimer m_checked;
     QString m_fileName;
     Stamp m_stamp{};
     TWordSet m_words;

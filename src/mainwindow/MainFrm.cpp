@@ -154,6 +154,13 @@ QRect PlacedOnScreen(QRect placed)
     const QScreen *primary = QGuiApplication::primaryScreen();
     if (!primary)
         return placed;
+    // No larger than the screens can show: a damaged or hand-edited size
+    // would otherwise ask for a window of gigabytes.
+    QRect desktop;
+    for (const QScreen *screen : QGuiApplication::screens())
+        desktop |= screen->availableGeometry();
+    placed.setWidth(qMin(placed.width(), desktop.width()));
+    placed.setHeight(qMin(placed.height(), desktop.height()));
     const int screenWidth = primary->geometry().width();
     if (screenWidth < placed.x() + placed.width())
         placed.moveLeft(screenWidth - placed.width());

@@ -113,6 +113,7 @@ void TfrmMainNew::TreePopupmenuPopup()
     const TNodeData &first = nodes.front()->Data;
     mnuOpenNew->setEnabled(first.IconExt.toUpper() == ".URL");
     mnuMark->setChecked(first.Marked);
+    FillOpenWithMenu();
 }
 
 void TfrmMainNew::Tree1Click()

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -68,8 +69,9 @@ TEST_F(ScannerTest, IgnoredWordsAreDroppedWithoutRegardToCase)
     EXPECT_EQ(Keywords(QStringLiteral("The Page")), QStringLiteral("Page"));
     EXPECT_EQ(Keywords(QStringLiteral("Art of the State AND more käse")), QStringLiteral("Art, State, more"));
 
-    // An edited file counts from the next call on.
+    // An edited file counts a moment later.
     Ignore("page\n");
+    QTest::qWait(300);
     EXPECT_EQ(Keywords(QStringLiteral("The Page")), QStringLiteral("The"));
 }
 
@@ -77,8 +79,10 @@ TEST_F(ScannerTest, MissingIgnoreFileIsAnEmptyList)
 {
     EXPECT_EQ(Keywords(QStringLiteral("the end")), QStringLiteral("the, end"));
     Ignore("end\n");
+    QTest::qWait(300);
     EXPECT_EQ(Keywords(QStringLiteral("the end")), QStringLiteral("the"));
     QFile::remove(dir.filePath(QStringLiteral("IgnoredWords.txt")));
+    QTest::qWait(300);
     EXPECT_EQ(Keywords(QStringLiteral("the end")), QStringLiteral("the, end"));
 }
 

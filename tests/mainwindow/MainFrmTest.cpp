@@ -313,7 +313,8 @@ TEST_F(MainFrmTest, StoredPositionIsKeptOnTheScreenHorizontally)
     const QList<Case> cases = {
         {40, 300, 40},
         {screenWidth - 100, 300, screenWidth - 300},
-        {10, screenWidth + 50, -50},
+        // Wider than the screen: cut to the screen, so it starts at its edge.
+        {10, screenWidth + 50, 0},
     };
     for (const Case &c : cases) {
         Prefs.WindowLeft = c.Left;

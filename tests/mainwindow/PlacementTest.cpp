@@ -67,3 +67,18 @@ TEST_F(PlacementTest, PlaceOffEveryScreenComesBackOntoThePrimaryScreen)
         DestroyMainForm();
     }
 }
+
+TEST_F(PlacementTest, StoredSizeLargerThanTheScreensIsCutToThem)
+{
+    QRect desktop;
+    for (const QScreen *screen : QGuiApplication::screens())
+        desktop |= screen->availableGeometry();
+    Prefs.WindowLeft = 0;
+    Prefs.WindowTop = 0;
+    Prefs.WindowWidth = 16384;
+    Prefs.WindowHeight = 16384;
+    TfrmMainNew &w = Window(false);
+    EXPECT_LE(w.width(), desktop.width());
+    EXPECT_LE(w.height(), desktop.height());
+    EXPECT_GT(w.width(), 0);
+}

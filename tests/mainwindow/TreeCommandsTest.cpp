@@ -3,6 +3,7 @@
 #include "TreeFixture.h"
 
 #include "TestSupport.h"
+#include "integration/Browsers.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -73,6 +74,8 @@ TEST_F(TreeCommandsTest, MenuStateFollowsTheFirstSelectedNode)
         EXPECT_EQ(w.mnuMark->isChecked(), c.Marked);
         EXPECT_EQ(w.mnuCut->isEnabled(), c.Cut);
         EXPECT_EQ(w.mnuDelete->isEnabled(), c.Delete);
+        // "Open With ..." lists every browser definition but the default.
+        EXPECT_EQ(w.mnuOpenWith->actions().size(), BrowserList().Count() - 1);
     }
     // Nothing selected: the per-node items keep their state, the rest goes off.
     Select({});
