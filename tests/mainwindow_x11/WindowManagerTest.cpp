@@ -84,7 +84,9 @@ TEST_F(WindowManagerTest, StoredPlaceComesBackUnchangedThroughExitAndRestart)
         TfrmMainNew &w = Window();
         // The manager has framed the window.
         QTRY_VERIFY_WITH_TIMEOUT(w.frameGeometry() != w.geometry(), 5000);
-        QTest::qWait(100);
+        // A loaded machine may take a moment to deliver the manager's move.
+        for (int i = 0; i < 60 && w.geometry().topLeft() != QPoint(150, 130); ++i)
+            QTest::qWait(50);
         EXPECT_EQ(w.geometry().topLeft(), QPoint(150, 130)) << "the window is not where it was";
         w.mnuExitClick();
         stored.append({Prefs.WindowLeft, Prefs.WindowTop, Prefs.WindowWidth, Prefs.WindowHeight});
