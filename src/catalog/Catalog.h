@@ -63,6 +63,9 @@ public:
     // --- creating and opening, passphrases
     bool Open();
     bool OpenReadOnly();
+    // Read-only for a reader that writes nothing (an export): no word about
+    // the access right. A protected catalog still asks for its passphrase.
+    bool OpenForReading();
     bool IsOpen() const { return Stream.isOpen(); }
     bool IsReadOnly() const { return ReadOnly; }
     bool IsProtected() const { return Header.Protected == 1; }
@@ -268,6 +271,7 @@ private:
     bool PassphraseFits(const QByteArray &candidate, QByteArray &dataKey) const;
     void CloseStream();
     bool OpenStreamForWriting();
+    bool OpenStreamForReading();
     void ShowCannotOpen();
 
     // Reads of the record file go through a cache of its aligned pages

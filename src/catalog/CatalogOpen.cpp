@@ -173,6 +173,21 @@ bool TCatalog::Open()
 
 bool TCatalog::OpenReadOnly()
 {
+    if (!OpenStreamForReading())
+        return false;
+    CatalogEnvironment().ShowInformation(
+        QLatin1String("Catalog ") + Name + QLatin1String(" can only be opened ") +
+        QLatin1String(" read-only. Please ask your administrator if you need higher access right for this catalog"));
+    return FinishOpen();
+}
+
+bool TCatalog::OpenForReading()
+{
+    return OpenStreamForReading() && FinishOpen();
+}
+
+bool TCatalog::OpenStreamForReading()
+{
     CloseStream();
     Stream.setFileName(FileName);
     if (!Stream.open(QIODevice::ReadOnly | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
@@ -180,10 +195,7 @@ bool TCatalog::OpenReadOnly()
         return false;
     }
     ReadOnly = true;
-    CatalogEnvironment().ShowInformation(
-        QLatin1String("Catalog ") + Name + QLatin1String(" can only be opened ") +
-        QLatin1String(" read-only. Please ask your administrator if you need higher access right for this catalog"));
-    return FinishOpen();
+    return true;
 }
 
 // Reads the header, finds the passphrase of a protected catalog and reads

@@ -94,8 +94,10 @@ int TfrmExport::RunExport(const QString &path, const QString &name, bool shared,
     // first, so that a catalog removed meanwhile is not recreated empty.
     if (!QFileInfo::exists(TCatalog::FolderOf(shared) + name + QStringLiteral(".vmc")))
         return 0;
+    // Only read: opened read-only, so that a catalog the main window holds
+    // open exports without a word about access rights.
     TCatalog catalog(name, shared, QByteArray());
-    if (!catalog.Open())
+    if (!catalog.OpenForReading())
         return 0;
     const TExportResult result = ExportCatalogToHtml(path, catalog, cbGenInfo->isChecked(), cbUserInfo->isChecked());
     if (!result.Ok) {

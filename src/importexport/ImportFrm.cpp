@@ -3,6 +3,8 @@
 #include "Catalog.h"
 #include "ImportExport.h"
 #include "Preferences.h"
+#include "Scanner.h"
+#include "TextCodec.h"
 #include "WindowHelpers.h"
 
 #include <QAbstractButton>
@@ -152,6 +154,11 @@ bool TfrmImport::RunImport()
             TImportOptions options;
             options.UseTitle = Prefs.UseTitle;
             options.GenKey = Prefs.GenKey;
+            options.GenerateKeywords = [](const QByteArray &title) {
+                QString keywords;
+                GenerateKeywords(TextCodec::FromStored(title), QString(), keywords);
+                return TextCodec::ToStored(keywords);
+            };
             switch (source) {
             case 1: result = ImportNetscapeBookmarks(path, catalog, options); break;
             case 2: result = ImportOperaBookmarks(path, catalog); break;

@@ -336,7 +336,8 @@ public:
     // ------------------------------------------------------------------
     // Selected nodes in selection order.
     QList<TBookmarkNode *> SelectedNodes() const;
-    // Visibility of a node's row (false hides it).
+    // Visibility of a node's row (false hides it); a node is visible when
+    // neither its row nor the row of one of its folders is hidden.
     void SetNodeVisible(TBookmarkNode *node, bool visible);
     bool IsNodeVisible(TBookmarkNode *node) const;
     // Expands every ancestor of the node so that it is in view.
@@ -467,8 +468,8 @@ public:
     // True when the key was handled (it then goes no further).
     bool Tree1KeyDown(QKeyEvent *event);
     bool Tree1KeyAction(QKeyEvent *event);
-    // The window's Alt keys of the keyword panel, the search, a new catalog
-    // and a new folder.
+    // The window's Alt keys of the keyword panel, the search, a new catalog,
+    // a new folder, the preferences and bookmarking the current page.
     void WindowAltKeys(QKeyEvent *event);
 
     // ==================================================================
@@ -594,6 +595,8 @@ private:
     void CollectExpandedFolders(TBookmarkNode *node, QStringList &names);
     void AlignCatalogList();
     void WalkFilter(TBookmarkNode *node);
+    // Hides the rows the filter walk marked hidden whose parent stays in view.
+    void ApplyFilterVisibility(TBookmarkNode *node);
     void TreeAboutToLoseNodes(TBookmarkNode *parent, int first, int last);
     void TreeAboutToReset();
     void SetDetailsModified(bool keywords);
@@ -605,6 +608,7 @@ private:
     bool m_selectingCatalogs = false;   // the program changes lbxCatalogs' selection
     bool m_catalogSelectionDirty = false;
     bool m_destroying = false;
+    bool m_filterWalk = false; // SetNodeVisible only notes the state
 };
 
 // The one main window; created first by start-up.

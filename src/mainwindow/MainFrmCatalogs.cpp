@@ -249,8 +249,14 @@ void TfrmMainNew::RefreshTree(bool filter)
         ExpandNode(TreeModel->Root(0));
 
     if (FilterActive) {
+        // The walk notes which nodes to hide; the view then hides only those
+        // whose parent stays in view, as the rest are out of view with it.
+        m_filterWalk = true;
         for (int i = 0; i < TreeModel->RootCount(); ++i)
             WalkFilter(TreeModel->Root(i));
+        m_filterWalk = false;
+        for (int i = 0; i < TreeModel->RootCount(); ++i)
+            ApplyFilterVisibility(TreeModel->Root(i));
         if (MatchCount == 0)
             lblFound->setText(QStringLiteral("No matches found."));
         else if (MatchCount == 1)
@@ -294,8 +300,25 @@ QList<TBookmarkNode *> TfrmMainNew::SelectedNodes() const
     return nodes;
 }
 
+void TfrmMainNew::ApplyFilterVisibility(TBookmarkNode *node)
+{
+    if (node->FilterHidden) {
+        node->FilterHidden = false;
+        const QModelIndex index = TreeModel->IndexOf(node);
+        if (index.isValid())
+            Tree1->setRowHidden(index.row(), index.parent(), true);
+        return;
+    }
+    for (const auto &child : node->Children)
+        ApplyFilterVisibility(child.get());
+}
+
 void TfrmMainNew::SetNodeVisible(TBookmarkNode *node, bool visible)
 {
+    if (m_filterWalk) {
+        node->FilterHidden = !visible;
+        return;
+    }
     const QModelIndex index = TreeModel->IndexOf(node);
     if (index.isValid())
         Tree1->setRowHidden(index.row(), index.parent(), !visible);
@@ -303,8 +326,13 @@ void TfrmMainNew::SetNodeVisible(TBookmarkNode *node, bool visible)
 
 bool TfrmMainNew::IsNodeVisible(TBookmarkNode *node) const
 {
-    const QModelIndex index = TreeModel->IndexOf(node);
-    return index.isValid() && !Tree1->isRowHidden(index.row(), index.parent());
+    // A row in a hidden folder is out of view with it.
+    for (const TBookmarkNode *n = node; n; n = n->Parent) {
+        const QModelIndex index = TreeModel->IndexOf(n);
+        if (!index.isValid() || Tree1->isRowHidden(index.row(), index.parent()))
+            return false;
+    }
+    return true;
 }
 
 void TfrmMainNew::SetVisiblePath(TBookmarkNode *node)

@@ -107,6 +107,9 @@ void TfrmMainNew::WindowAltKeys(QKeyEvent *event)
     case Qt::Key_F:
         NewFolderClick();
         break;
+    case Qt::Key_P:
+        btnPreferencesClick();
+        break;
     case Qt::Key_B:
         BookmarkPageClick();
         break;

@@ -49,6 +49,8 @@ public:
     int Row = 0;                     // position under the parent
     std::vector<std::unique_ptr<TBookmarkNode>> Children;
     bool ChildrenLoaded = false;
+    // Hidden by the filtered rebuild under way (applied to the view after it).
+    bool FilterHidden = false;
 
 private:
     friend class TBookmarkTreeModel;

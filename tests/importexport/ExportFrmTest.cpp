@@ -126,6 +126,18 @@ TEST_F(ExportFrmTest, ExportReportsTheCountAndWritesThePage)
     EXPECT_EQ(Wizard->result(), QDialog::Accepted);
 }
 
+TEST_F(ExportFrmTest, CatalogOpenElsewhereExportsWithoutAnyMessage)
+{
+    auto held = MakeWith("Work", 2); // as the main window holds it
+    Open();
+    const QString path = Dir.path() + "/held.htm";
+    RunTo3(0, path);
+    Wizard->next();
+    EXPECT_EQ(Wizard->lblResult->text(), "2 bookmarks have been exported to " + path);
+    EXPECT_EQ(Env.Infos, QStringList());
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts(), QStringList());
+}
+
 TEST_F(ExportFrmTest, ExistingFileIsReplacedOnlyAfterYes)
 {
     MakeWith("Work", 2);

@@ -184,6 +184,24 @@ TEST_F(ImportFrmTest, FailedWritePartWayRemovesTheCatalog)
     EXPECT_FALSE(CatalogExists("Full", false));
 }
 
+TEST_F(ImportFrmTest, TitlesGiveDescriptionsAndKeywordsWhenTheSettingsSaySo)
+{
+    const QString path = Dir.path() + "/one.html";
+    TestSupport::WriteFile(path, "<DT><A HREF=\"http://cars.example/\">Fast Red Cars</A>\n");
+    Prefs.UseTitle = true;
+    Prefs.GenKey = true;
+    RunTo(4, Wizard->rbNB, "Cars", path);
+    TCatalog catalog("Cars", false);
+    ASSERT_TRUE(catalog.Open());
+    TUrl url;
+    ASSERT_TRUE(catalog.ReadUrl(catalog.GetChild(0, 0), url));
+    EXPECT_EQ(url.Description, QByteArray("Fast Red Cars"));
+    QByteArray keywords;
+    catalog.GetKeywordText(url.KeywordIds, keywords);
+    EXPECT_TRUE(keywords.contains("Fast")) << keywords.toStdString();
+    EXPECT_TRUE(keywords.contains("Cars")) << keywords.toStdString();
+}
+
 TEST_F(ImportFrmTest, TakenNameIsRefusedAndSourceDefaultsReturn)
 {
     Wizard->KnownCatalogNames = {"Work"};

@@ -142,12 +142,23 @@ TEST_F(TreeKeysTest, AltKeysRunTheToolbarCommands)
 
     // Alt+C: the new-catalog dialog; cancelled, nothing changes.
     int dialogs = 0;
-    TModalSteps steps({[&](QDialog *d) {
-        ++dialogs;
-        d->reject();
-    }});
-    w.Tree1->setFocus();
-    QTest::keyClick(w.windowHandle(), Qt::Key_C, Qt::AltModifier);
+    {
+        TModalSteps steps({[&](QDialog *d) {
+            ++dialogs;
+            d->reject();
+        }});
+        w.Tree1->setFocus();
+        QTest::keyClick(w.windowHandle(), Qt::Key_C, Qt::AltModifier);
+    }
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(OpenNames(), QStringList({"Alpha"}));
+
+    // Alt+P: the preferences.
+    QString title;
+    TModalSteps preferences({[&](QDialog *d) {
+        title = d->windowTitle();
+        d->reject();
+    }});
+    QTest::keyClick(w.windowHandle(), Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(title.contains(QStringLiteral("Preferences"))) << title.toStdString();
 }
