@@ -22,6 +22,7 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
             GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
         MainWindowTest::SetUp();
+        ForgetEarlierManager();
         m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         ASSERT_TRUE(m_wm.waitForStarted(5000));
@@ -39,6 +40,20 @@ protected:
         if (!m_wm.waitForFinished(5000))
             m_wm.kill();
         m_wm.waitForFinished(5000);
+    }
+
+    // A manager that has ended leaves its announcement on the root window:
+    // it is removed, so that only the new manager's counts.
+    static void ForgetEarlierManager()
+    {
+        Display *display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+        if (check != None)
+            XDeleteProperty(display, DefaultRootWindow(display), check);
+        XSync(display, False);
+        XCloseDisplay(display);
     }
 
     // A manager has announced itself on the root window.
@@ -81,7 +96,11 @@ TEST_F(WindowManagerTest, StoredPlaceComesBackUnchangedThroughExitAndRestart)
     QList<QRect> stored;
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
-        TfrmMainNew &w = Window();
+        // Shown and mapped; whether the manager also gives it the focus
+        // does not matter here.
+        TfrmMainNew &w = Window(false);
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
         // Give the manager time to frame the window (a busy display may be
         // slow to report the frame; the place is what is checked).
         TestSupport::WaitFor([&w] { return w.frameGeometry() != w.geometry(); }, 5000);
