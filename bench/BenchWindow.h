@@ -9,11 +9,13 @@
 #include "Preferences.h"
 
 #include <QApplication>
+#include <benchmark/benchmark.h>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace BenchWindow {
 
@@ -63,6 +65,26 @@ inline TfrmMainNew &ShowWindow()
     QApplication::processEvents();
     frmMainNew->FillCatalogList();
     return *frmMainNew;
+}
+
+// The main of a window benchmark program: runs the chosen benchmarks
+// offscreen, then finish (the program's own report and clean-up), then
+// closes the window and the catalog environment.
+inline int Main(int argc, char **argv, const std::function<void()> &finish = {})
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (finish)
+        finish();
+    DestroyMainForm();
+    SetCatalogEnvironment(nullptr);
+    return 0;
 }
 
 } // namespace BenchWindow

@@ -248,22 +248,13 @@ BENCHMARK(BM_QueueFlood)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const TBenchData &data = Data();
-    if (data.NewBookmarkSeconds > 0)
-        std::printf("\nNew Bookmark in a shown folder: %.2f ms (target < 20 ms)\n", data.NewBookmarkSeconds * 1e3);
-    if (data.QueueSeconds > 0 && data.AddUrlSeconds > 0)
-        std::printf("Queue: %.0f us per bookmark, AddUrl %.0f us: %.2fx (target <= 2x)\n",
-                    data.QueueSeconds * 1e6, data.AddUrlSeconds * 1e6, data.QueueSeconds / data.AddUrlSeconds);
-    DestroyAddBookmarkQueue();
-    DestroyMainForm();
-    SetCatalogEnvironment(nullptr);
-    return 0;
+    return BenchWindow::Main(argc, argv, [] {
+        const TBenchData &data = Data();
+        if (data.NewBookmarkSeconds > 0)
+            std::printf("\nNew Bookmark in a shown folder: %.2f ms (target < 20 ms)\n", data.NewBookmarkSeconds * 1e3);
+        if (data.QueueSeconds > 0 && data.AddUrlSeconds > 0)
+            std::printf("Queue: %.0f us per bookmark, AddUrl %.0f us: %.2fx (target <= 2x)\n",
+                        data.QueueSeconds * 1e6, data.AddUrlSeconds * 1e6, data.QueueSeconds / data.AddUrlSeconds);
+        DestroyAddBookmarkQueue();
+    });
 }
