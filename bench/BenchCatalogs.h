@@ -8,7 +8,9 @@
 #include "Catalog.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cstdint>
@@ -111,6 +113,35 @@ inline QString BuildCatalog(const QString &name, int folders, int bookmarks)
             return QStringLiteral("AddUrl failed");
     }
     return QString();
+}
+
+// BuildCatalog, with the files kept in VELMORA_BENCH_DIR when it is set:
+// a catalog kept by an earlier run with the same arguments is copied in
+// instead of built again, and a new one is copied there once built.
+inline QString BuildCatalogKept(const QString &name, int folders, int bookmarks)
+{
+    const QString keptRoot = qEnvironmentVariable("VELMORA_BENCH_DIR");
+    if (keptRoot.isEmpty())
+        return BuildCatalog(name, folders, bookmarks);
+    TCatalog probe(name, false);
+    const QStringList files = {probe.FileName, probe.IndexFileName(), probe.KeywordFileName()};
+    const QString kept = keptRoot + QStringLiteral("/%1-%2-%3/").arg(name).arg(folders).arg(bookmarks);
+    const auto copyAll = [&files](const QString &from, const QString &to) {
+        for (const QString &file : files) {
+            const QString base = QFileInfo(file).fileName();
+            QFile::remove(to + base);
+            if (!QFile::copy(from + base, to + base))
+                return false;
+        }
+        return true;
+    };
+    const QString here = QFileInfo(probe.FileName).absolutePath() + QLatin1Char('/');
+    if (QFileInfo::exists(kept + QFileInfo(probe.FileName).fileName()))
+        return copyAll(kept, here) ? QString() : QStringLiteral("cannot copy the kept catalog ") + name;
+    const QString error = BuildCatalog(name, folders, bookmarks);
+    if (error.isEmpty() && (!QDir().mkpath(kept) || !copyAll(here, kept)))
+        return QStringLiteral("cannot keep the catalog ") + name + QStringLiteral(" in ") + kept;
+    return error;
 }
 
 } // namespace BenchCatalogs

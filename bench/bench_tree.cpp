@@ -8,7 +8,8 @@
 //                        text, with "Show Only Matches" off and on (target
 //                        under 1.5 s for the rebuild).
 // The catalogs are generated once into a temporary folder through AddUrl
-// (BenchCatalogs.h); VELMORA_BENCH_BOOKMARKS makes the large one smaller.
+// (BenchCatalogs.h); VELMORA_BENCH_BOOKMARKS makes the large one smaller,
+// VELMORA_BENCH_DIR keeps them for the next run.
 #include "BenchCatalogs.h"
 #include "BenchWindow.h"
 
@@ -49,7 +50,7 @@ void BuildOnce()
     for (const auto &[name, folders, bookmarks] :
          {std::tuple{kExpand, 1, kExpandBookmarks},
           std::tuple{kFilter, BenchCatalogs::kFolders, BenchCatalogs::BookmarkCount()}}) {
-        const QString error = BenchCatalogs::BuildCatalog(name, folders, bookmarks);
+        const QString error = BenchCatalogs::BuildCatalogKept(name, folders, bookmarks);
         if (!error.isEmpty())
             Fail(error);
     }
