@@ -542,10 +542,9 @@ bool TCatalog::ViewUrl(int32_t id, TRecordView &view)
     const char *payload = block.Payload;
     const int32_t size = block.PayloadSize;
     int32_t pos = 0;
-    TTextView skipped;
     view.RecType = block.Type;
     ViewStrZ(payload, size, pos, view.Name);
-    ViewStrZ(payload, size, pos, skipped); // IconExt
+    ViewStrZ(payload, size, pos, view.IconExt);
     if (block.NewFormat)
         pos += 4; // Rating
     view.Payload = payload;

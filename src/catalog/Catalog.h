@@ -93,6 +93,7 @@ public:
     {
         int32_t RecType = 0;
         TTextView Name;
+        TTextView IconExt;
         TTextView Description;
         TTextView Url;
         const char *Payload = nullptr;
@@ -104,6 +105,8 @@ public:
             ids.LoadFromBuffer(Payload, PayloadSize, pos);
         }
     };
+    // The base fields (RecType, Name, IconExt, Description) of any record
+    // are valid; Url only for a bookmark.
     bool ViewUrl(int32_t id, TRecordView &view);
     // A negative id writes a new record. Both return the record's id, or -1
     // when the write was refused or failed (nothing is then changed).

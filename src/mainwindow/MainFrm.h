@@ -336,13 +336,15 @@ public:
     // ------------------------------------------------------------------
     // Selected nodes in selection order.
     QList<TBookmarkNode *> SelectedNodes() const;
-    // Visibility of a node's row (false hides it); a node is visible when
-    // neither its row nor the row of one of its folders is hidden.
+    // Visibility of a node (false hides it), set while a tree is built; a
+    // node is visible when neither it nor one of its folders is hidden.
     void SetNodeVisible(TBookmarkNode *node, bool visible);
     bool IsNodeVisible(TBookmarkNode *node) const;
     // Expands every ancestor of the node so that it is in view.
     void SetVisiblePath(TBookmarkNode *node);
     bool IsNodeExpanded(TBookmarkNode *node) const;
+    // Loads and expands a folder; while a tree is built, it is expanded
+    // once the build is shown.
     void ExpandNode(TBookmarkNode *node);
     // Draws the empty-tree notice.
     void Tree1AfterPaint(QPainter &painter);
@@ -595,8 +597,6 @@ private:
     void CollectExpandedFolders(TBookmarkNode *node, QStringList &names);
     void AlignCatalogList();
     void WalkFilter(TBookmarkNode *node);
-    // Hides the rows the filter walk marked hidden whose parent stays in view.
-    void ApplyFilterVisibility(TBookmarkNode *node);
     void TreeAboutToLoseNodes(TBookmarkNode *parent, int first, int last);
     void TreeAboutToReset();
     void SetDetailsModified(bool keywords);
@@ -608,7 +608,8 @@ private:
     bool m_selectingCatalogs = false;   // the program changes lbxCatalogs' selection
     bool m_catalogSelectionDirty = false;
     bool m_destroying = false;
-    bool m_filterWalk = false; // SetNodeVisible only notes the state
+    // Folders to expand once the tree being built is shown.
+    std::vector<TBookmarkNode *> m_expandWhenBuilt;
 };
 
 // The one main window; created first by start-up.

@@ -241,22 +241,26 @@ void TfrmMainNew::RefreshTree(bool filter)
         Prefs.LastCatalogShared = false;
     }
 
+    // The whole tree is built, filtered included, before the view sees it;
+    // the folders to open are opened after.
     QList<TBookmarkTreeModel::TRoot> roots;
     for (const auto &desc : OpenCatalogs)
         roots.append({TextCodec::ToStored(desc->Name), desc->Catalog.get()});
-    TreeModel->SetRoots(roots);
+    m_expandWhenBuilt.clear();
+    TreeModel->BeginBuild(roots);
     if (count == 1)
         ExpandNode(TreeModel->Root(0));
-
-    if (FilterActive) {
-        // The walk notes which nodes to hide; the view then hides only those
-        // whose parent stays in view, as the rest are out of view with it.
-        m_filterWalk = true;
+    if (FilterActive)
         for (int i = 0; i < TreeModel->RootCount(); ++i)
             WalkFilter(TreeModel->Root(i));
-        m_filterWalk = false;
-        for (int i = 0; i < TreeModel->RootCount(); ++i)
-            ApplyFilterVisibility(TreeModel->Root(i));
+    TreeModel->EndBuild();
+    for (TBookmarkNode *node : m_expandWhenBuilt) {
+        node->ExpandWhenBuilt = false;
+        Tree1->expand(TreeModel->IndexOf(node));
+    }
+    m_expandWhenBuilt.clear();
+
+    if (FilterActive) {
         if (MatchCount == 0)
             lblFound->setText(QStringLiteral("No matches found."));
         else if (MatchCount == 1)
@@ -300,44 +304,27 @@ QList<TBookmarkNode *> TfrmMainNew::SelectedNodes() const
     return nodes;
 }
 
-void TfrmMainNew::ApplyFilterVisibility(TBookmarkNode *node)
-{
-    if (node->FilterHidden) {
-        node->FilterHidden = false;
-        const QModelIndex index = TreeModel->IndexOf(node);
-        if (index.isValid())
-            Tree1->setRowHidden(index.row(), index.parent(), true);
-        return;
-    }
-    for (const auto &child : node->Children)
-        ApplyFilterVisibility(child.get());
-}
-
 void TfrmMainNew::SetNodeVisible(TBookmarkNode *node, bool visible)
 {
-    if (m_filterWalk) {
-        node->FilterHidden = !visible;
-        return;
-    }
-    const QModelIndex index = TreeModel->IndexOf(node);
-    if (index.isValid())
-        Tree1->setRowHidden(index.row(), index.parent(), !visible);
+    // The model takes hidden nodes out when the build ends.
+    if (TreeModel->Building())
+        node->Hidden = !visible;
 }
 
 bool TfrmMainNew::IsNodeVisible(TBookmarkNode *node) const
 {
-    // A row in a hidden folder is out of view with it.
-    for (const TBookmarkNode *n = node; n; n = n->Parent) {
-        const QModelIndex index = TreeModel->IndexOf(n);
-        if (!index.isValid() || Tree1->isRowHidden(index.row(), index.parent()))
+    // A node in a hidden folder is out of view with it.
+    for (const TBookmarkNode *n = node; n; n = n->Parent)
+        if (n->Hidden)
             return false;
-    }
-    return true;
+    return node != nullptr;
 }
 
 void TfrmMainNew::SetVisiblePath(TBookmarkNode *node)
 {
-    for (TBookmarkNode *parent = node ? node->Parent : nullptr; parent; parent = parent->Parent)
+    // Above a folder already opened for an earlier match, every folder is.
+    for (TBookmarkNode *parent = node ? node->Parent : nullptr; parent && !parent->ExpandWhenBuilt;
+         parent = parent->Parent)
         ExpandNode(parent);
 }
 
@@ -352,7 +339,12 @@ void TfrmMainNew::ExpandNode(TBookmarkNode *node)
     if (!node)
         return;
     TreeModel->LoadChildren(node);
-    Tree1->expand(TreeModel->IndexOf(node));
+    if (!TreeModel->Building()) {
+        Tree1->expand(TreeModel->IndexOf(node));
+    } else if (!node->ExpandWhenBuilt) {
+        node->ExpandWhenBuilt = true;
+        m_expandWhenBuilt.push_back(node);
+    }
 }
 
 void TfrmMainNew::Tree1AfterPaint(QPainter &painter)

@@ -128,6 +128,10 @@ bool TfrmMainNew::FolderMatchesText()
 void TfrmMainNew::ShowMatchPath(TBookmarkNode *node)
 {
     for (TBookmarkNode *ancestor = node->Parent; ancestor; ancestor = ancestor->Parent) {
+        // A folder marked and in view already had its whole path shown, by
+        // an earlier match below it or by its own match.
+        if (ancestor->Data.Marked && !ancestor->Hidden)
+            break;
         ancestor->Data.Marked = true;
         SetNodeVisible(ancestor, true);
     }

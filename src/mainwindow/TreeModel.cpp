@@ -147,7 +147,14 @@ TBookmarkTreeModel::~TBookmarkTreeModel() = default;
 
 void TBookmarkTreeModel::SetRoots(const QList<TRoot> &roots)
 {
+    BeginBuild(roots);
+    EndBuild();
+}
+
+void TBookmarkTreeModel::BeginBuild(const QList<TRoot> &roots)
+{
     beginResetModel();
+    m_building = true;
     Roots.clear();
     for (int i = 0; i < roots.size(); ++i) {
         auto node = std::make_unique<TBookmarkNode>();
@@ -159,7 +166,28 @@ void TBookmarkTreeModel::SetRoots(const QList<TRoot> &roots)
         node->Row = i;
         Roots.push_back(std::move(node));
     }
+}
+
+void TBookmarkTreeModel::EndBuild()
+{
+    for (const auto &root : Roots)
+        ApplyHidden(*root);
+    m_building = false;
     endResetModel();
+}
+
+// Moves the hidden children behind the listed ones, keeping the order of
+// each part, all the way down.
+void TBookmarkTreeModel::ApplyHidden(TBookmarkNode &node)
+{
+    auto &list = node.Children;
+    const auto firstHidden = std::stable_partition(
+        list.begin(), list.end(), [](const std::unique_ptr<TBookmarkNode> &child) { return !child->Hidden; });
+    node.ListedCount = int(firstHidden - list.begin());
+    Renumber(&node);
+    for (const auto &child : list)
+        if (!child->Hidden && child->ChildrenLoaded)
+            ApplyHidden(*child);
 }
 
 void TBookmarkTreeModel::Clear()
@@ -181,7 +209,8 @@ TBookmarkNode *TBookmarkTreeModel::NodeFromIndex(const QModelIndex &index) const
 
 QModelIndex TBookmarkTreeModel::IndexOf(const TBookmarkNode *node) const
 {
-    if (!node)
+    // A hidden node is no row of the model.
+    if (!node || node->Hidden)
         return QModelIndex();
     return createIndex(node->Row, 0, const_cast<TBookmarkNode *>(node));
 }
@@ -191,7 +220,7 @@ bool TBookmarkTreeModel::NodeHasChildren(const TBookmarkNode *node) const
     if (!node || !IsFolderKind(node->Data.Kind))
         return false;
     if (node->ChildrenLoaded)
-        return !node->Children.empty();
+        return node->ListedCount > 0;
     if (node->ChildState == TBookmarkNode::TChildState::Unknown) {
         const bool some = node->Data.Catalog && node->Data.Catalog->ChildCount(node->Data.Id) >= 1;
         node->ChildState = some ? TBookmarkNode::TChildState::Some : TBookmarkNode::TChildState::None;
@@ -206,8 +235,19 @@ void TBookmarkTreeModel::InitChild(TBookmarkNode &node, const TBookmarkNode &par
     node.Data.CatalogIndex = parent.Data.CatalogIndex;
     node.Data.Id = id;
     // A record that cannot be read leaves the node empty (kind 0, no
-    // caption) rather than showing whatever the scratch record held.
-    if (id >= 0 && node.Data.Catalog && node.Data.Catalog->ReadBaseRec(id, Scratch)) {
+    // caption) rather than showing whatever the scratch record held. A
+    // plain record is taken where it lies; an enciphered one is read.
+    if (id < 0 || !node.Data.Catalog)
+        return;
+    TCatalog::TRecordView view;
+    if (node.Data.Catalog->ViewUrl(id, view)) {
+        node.Data.Kind = view.RecType;
+        node.Data.Name = QByteArray(view.Name.Data, view.Name.Size);
+        // Nearly every entry is a web address: they all share one text.
+        static const QByteArray urlExt(".url");
+        const QByteArrayView ext(view.IconExt.Data, view.IconExt.Size);
+        node.Data.IconExt = ext == QByteArrayView(urlExt) ? urlExt : ext.toByteArray();
+    } else if (node.Data.Catalog->ReadBaseRec(id, Scratch)) {
         node.Data.Kind = Scratch.RecType;
         node.Data.IconExt = Scratch.IconExt;
         node.Data.Name = Scratch.Name;
@@ -234,25 +274,31 @@ void TBookmarkTreeModel::LoadChildren(TBookmarkNode *node)
         }
     }
     if (AutoSort)
-        SortList(fresh);
+        SortList(fresh, 0, fresh.size());
     node->ChildState = fresh.empty() ? TBookmarkNode::TChildState::None : TBookmarkNode::TChildState::Some;
     if (fresh.empty())
         return;
-    beginInsertRows(IndexOf(node), 0, int(fresh.size()) - 1);
+    // While a tree is built, the view learns of everything at its end.
+    if (!m_building)
+        beginInsertRows(IndexOf(node), 0, int(fresh.size()) - 1);
     node->Children = std::move(fresh);
+    node->ListedCount = int(node->Children.size());
     Renumber(node);
-    endInsertRows();
+    if (!m_building)
+        endInsertRows();
 }
 
 void TBookmarkTreeModel::FreeChildren(TBookmarkNode *node)
 {
     if (!node)
         return;
-    if (!node->Children.empty()) {
-        beginRemoveRows(IndexOf(node), 0, int(node->Children.size()) - 1);
-        node->Children.clear();
+    const int listed = node->ListedCount;
+    if (listed > 0)
+        beginRemoveRows(IndexOf(node), 0, listed - 1);
+    node->Children.clear();
+    node->ListedCount = 0;
+    if (listed > 0)
         endRemoveRows();
-    }
     node->ChildrenLoaded = false;
     node->ChildState = TBookmarkNode::TChildState::Unknown;
 }
@@ -277,13 +323,16 @@ TBookmarkNode *TBookmarkTreeModel::AppendChild(TBookmarkNode *parent)
                 return child.get();
         return nullptr;
     }
-    const int row = int(parent->Children.size());
+    // The catalog's new last child; listed after the listed ones, before
+    // any the filter hides.
     auto node = std::make_unique<TBookmarkNode>();
-    InitChild(*node, *parent, catalog->GetChild(parent->Data.Id, row));
-    node->Row = row;
+    InitChild(*node, *parent, catalog->GetChild(parent->Data.Id, int32_t(parent->Children.size())));
+    const int row = parent->ListedCount;
     TBookmarkNode *added = node.get();
     beginInsertRows(IndexOf(parent), row, row);
-    parent->Children.push_back(std::move(node));
+    parent->Children.insert(parent->Children.begin() + row, std::move(node));
+    ++parent->ListedCount;
+    Renumber(parent);
     endInsertRows();
     parent->ChildState = TBookmarkNode::TChildState::Some;
     return added;
@@ -297,8 +346,16 @@ void TBookmarkTreeModel::RemoveNode(TBookmarkNode *node)
     TBookmarkNode *parent = node->Parent;
     auto &list = ChildList(parent);
     const int row = node->Row;
+    if (node->Hidden) {
+        // Not in the model: nothing to tell the view.
+        list.erase(list.begin() + row);
+        Renumber(parent);
+        return;
+    }
     beginRemoveRows(IndexOf(parent), row, row);
     list.erase(list.begin() + row);
+    if (parent)
+        --parent->ListedCount;
     Renumber(parent);
     endRemoveRows();
 }
@@ -315,30 +372,38 @@ void TBookmarkTreeModel::Renumber(TBookmarkNode *parent)
         list[i]->Row = int(i);
 }
 
-void TBookmarkTreeModel::SortList(std::vector<std::unique_ptr<TBookmarkNode>> &list)
+void TBookmarkTreeModel::SortList(std::vector<std::unique_ptr<TBookmarkNode>> &list, size_t first, size_t last)
 {
-    // The order of CompareNodes, with each stored name converted to text
-    // once rather than at every comparison.
-    struct TKeyed
-    {
-        QString Text;
-        std::unique_ptr<TBookmarkNode> Node;
-    };
-    std::vector<TKeyed> keyed;
-    keyed.reserve(list.size());
-    for (auto &node : list)
-        keyed.push_back({TextCodec::FromStored(node->Data.Name), std::move(node)});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const TKeyed &a, const TKeyed &b) {
-        const int32_t ka = a.Node->Data.Kind;
-        const int32_t kb = b.Node->Data.Kind;
-        if (IsEntryKind(ka) && IsFolderKind(kb))
+    // The order of CompareNodes, stable, with each stored name converted to
+    // text once, all of them into one buffer.
+    if (last > list.size() || last <= first + 1)
+        return;
+    const size_t count = last - first;
+    QString text;
+    std::vector<std::pair<qsizetype, qsizetype>> spans(count);
+    std::vector<uint32_t> order(count);
+    for (size_t i = 0; i < count; ++i) {
+        const qsizetype start = text.size();
+        TextCodec::AppendStored(text, list[first + i]->Data.Name);
+        spans[i] = {start, text.size() - start};
+        order[i] = uint32_t(i);
+    }
+    const QStringView all(text);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const TNodeData &da = list[first + a]->Data;
+        const TNodeData &db = list[first + b]->Data;
+        if (IsEntryKind(da.Kind) && IsFolderKind(db.Kind))
             return false;
-        if (IsFolderKind(ka) && IsEntryKind(kb))
+        if (IsFolderKind(da.Kind) && IsEntryKind(db.Kind))
             return true;
-        return a.Node->Data.Name != b.Node->Data.Name && TextCodec::CompareText(a.Text, b.Text) < 0;
+        return da.Name != db.Name &&
+               TextCodec::CompareText(all.mid(spans[a].first, spans[a].second),
+                                      all.mid(spans[b].first, spans[b].second)) < 0;
     });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        list[i] = std::move(keyed[i].Node);
+    std::vector<std::unique_ptr<TBookmarkNode>> sorted(count);
+    for (size_t i = 0; i < count; ++i)
+        sorted[i] = std::move(list[first + order[i]]);
+    std::move(sorted.begin(), sorted.end(), list.begin() + std::ptrdiff_t(first));
 }
 
 void TBookmarkTreeModel::SortChildren(TBookmarkNode *parent, bool recursive)
@@ -346,7 +411,8 @@ void TBookmarkTreeModel::SortChildren(TBookmarkNode *parent, bool recursive)
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::function<void(TBookmarkNode *)> sortLevel = [&](TBookmarkNode *node) {
-        SortList(node->Children);
+        SortList(node->Children, 0, size_t(node->ListedCount));
+        SortList(node->Children, size_t(node->ListedCount), node->Children.size());
         Renumber(node);
         if (recursive)
             for (const auto &child : node->Children)
@@ -488,7 +554,7 @@ QModelIndex TBookmarkTreeModel::index(int row, int column, const QModelIndex &pa
     if (!parent.isValid())
         return row < RootCount() ? createIndex(row, 0, Roots[size_t(row)].get()) : QModelIndex();
     const TBookmarkNode *node = NodeFromIndex(parent);
-    if (!node || size_t(row) >= node->Children.size())
+    if (!node || row >= node->ListedCount)
         return QModelIndex();
     return createIndex(row, 0, node->Children[size_t(row)].get());
 }
@@ -506,7 +572,7 @@ int TBookmarkTreeModel::rowCount(const QModelIndex &parent) const
     if (parent.column() != 0)
         return 0;
     const TBookmarkNode *node = NodeFromIndex(parent);
-    return node ? int(node->Children.size()) : 0;
+    return node ? node->ListedCount : 0;
 }
 
 int TBookmarkTreeModel::columnCount(const QModelIndex &) const

@@ -47,10 +47,17 @@ public:
     TNodeData Data;
     TBookmarkNode *Parent = nullptr; // null for a catalog root
     int Row = 0;                     // position under the parent
+    // The children the model lists come first (ListedCount of them); those
+    // the filter hides follow, in their own order. A hidden node is not in
+    // the model at all, so the view never keeps a hidden row per node.
     std::vector<std::unique_ptr<TBookmarkNode>> Children;
+    int ListedCount = 0;
     bool ChildrenLoaded = false;
-    // Hidden by the filtered rebuild under way (applied to the view after it).
-    bool FilterHidden = false;
+    // Hidden by the filter ("Show Only Matches"); set while a filtered tree
+    // is built and applied when the build ends.
+    bool Hidden = false;
+    // Expanded once the tree being built is shown.
+    bool ExpandWhenBuilt = false;
 
 private:
     friend class TBookmarkTreeModel;
@@ -77,6 +84,12 @@ public:
     };
     // Replaces every node with one root per open catalog (root i = entry i).
     void SetRoots(const QList<TRoot> &roots);
+    // The same in two steps, with the tree built in between (children
+    // loaded, nodes hidden) before the view sees any of it: one reset
+    // instead of an insertion per folder and a hidden row per node.
+    void BeginBuild(const QList<TRoot> &roots);
+    void EndBuild();
+    bool Building() const { return m_building; }
     void Clear();
     int RootCount() const { return int(Roots.size()); }
     TBookmarkNode *Root(int i) const;
@@ -158,13 +171,16 @@ public:
 
 private:
     void InitChild(TBookmarkNode &node, const TBookmarkNode &parent, int32_t id);
+    void ApplyHidden(TBookmarkNode &node);
     void Renumber(TBookmarkNode *parent);
     std::vector<std::unique_ptr<TBookmarkNode>> &ChildList(TBookmarkNode *parent);
-    void SortList(std::vector<std::unique_ptr<TBookmarkNode>> &list);
+    // Sorts list[first, last).
+    void SortList(std::vector<std::unique_ptr<TBookmarkNode>> &list, size_t first, size_t last);
     QString ProgramOf(const TBookmarkNode *node) const;
 
     TBaseRec &Scratch;
     std::vector<std::unique_ptr<TBookmarkNode>> Roots;
+    bool m_building = false;
 };
 
 // The tree view: type-to-find over the visible nodes by the model's rule and

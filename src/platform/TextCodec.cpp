@@ -93,12 +93,23 @@ QString FromStored(const QByteArray &bytes)
     return FromStored(bytes.constData(), static_cast<int>(bytes.size()));
 }
 
+void AppendStored(QString &out, const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out += FromStored(bytes);
+            return;
+        }
+    }
+    out += QLatin1String(bytes);
+}
+
 QByteArray ToStored(const QString &text)
 {
     return text.toUtf8();
 }
 
-int CompareText(const QString &a, const QString &b)
+int CompareText(QStringView a, QStringView b)
 {
     return Collator().compare(a, b);
 }

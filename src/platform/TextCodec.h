@@ -12,6 +12,9 @@ namespace TextCodec {
 // Stored bytes to text: UTF-8 when the bytes are valid UTF-8, else Windows-1252.
 QString FromStored(const QByteArray &bytes);
 QString FromStored(const char *data, int length);
+// FromStored(bytes) appended to out, without a text of its own when the
+// bytes are plain ASCII.
+void AppendStored(QString &out, const QByteArray &bytes);
 
 // Text to stored bytes (UTF-8).
 QByteArray ToStored(const QString &text);
@@ -21,8 +24,8 @@ bool IsValidUtf8(const char *data, int length);
 
 // Locale-aware comparison without regard to letter case through one cached
 // collator: < 0, 0 or > 0.
-int CompareText(const QString &a, const QString &b);
-inline bool SameText(const QString &a, const QString &b) { return CompareText(a, b) == 0; }
+int CompareText(QStringView a, QStringView b);
+inline bool SameText(QStringView a, QStringView b) { return CompareText(a, b) == 0; }
 int CompareStored(const QByteArray &a, const QByteArray &b);
 inline bool SameStored(const QByteArray &a, const QByteArray &b) { return CompareStored(a, b) == 0; }
 

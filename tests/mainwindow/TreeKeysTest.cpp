@@ -5,6 +5,7 @@
 #include "ModalSteps.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -119,15 +120,25 @@ TEST_F(TreeKeysTest, DelWhileEditingACaptionDeletesCharacters)
 TEST_F(TreeKeysTest, CtrlASelectsTheRowsInView)
 {
     TfrmMainNew &w = OpenAlpha();
-    // News is closed: Herald is not in view. Weather is hidden.
-    TBookmarkNode *root = Model().Root(0);
-    w.SetNodeVisible(Child(root, QStringLiteral("Weather")), false);
-    QTest::keyClick(w.windowHandle(), Qt::Key_A, Qt::ControlModifier);
-    QStringList selected;
-    for (TBookmarkNode *node : w.SelectedNodes())
-        selected << TBookmarkTreeModel::Caption(node->Data);
-    selected.sort();
-    EXPECT_EQ(selected, QStringList({"Alpha", "News", "Soup"}));
+    const auto selectAll = [&w] {
+        QTest::keyClick(w.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        QStringList selected;
+        for (TBookmarkNode *node : w.SelectedNodes())
+            selected << TBookmarkTreeModel::Caption(node->Data);
+        selected.sort();
+        return selected;
+    };
+    // News is closed: Herald is not in view.
+    EXPECT_EQ(selectAll(), QStringList({"Alpha", "News", "Soup", "Weather"}));
+
+    // Only News matches: Soup and Weather are hidden, and so is Herald.
+    Prefs.LookName = true;
+    w.TextSearch = true;
+    w.SearchText = "ew";
+    w.cbFilter->setChecked(true);
+    w.RefreshTree(true);
+    w.Tree1->setFocus();
+    EXPECT_EQ(selectAll(), QStringList({"Alpha", "News"}));
 }
 
 TEST_F(TreeKeysTest, AltKeysRunTheToolbarCommands)
