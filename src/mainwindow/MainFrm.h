@@ -482,6 +482,8 @@ public:
     bool MatchesKeywords(const TIntegerList &recordIds, const TIntegerList &selectedIds);
     bool MatchesText(TCatalog *catalog);
     bool FolderMatchesText();
+    // The test of a bookmark from its record's view (a plain record).
+    bool EntryViewMatches(const TNodeData &data, const TCatalog::TRecordView &view);
     void ShowMatchPath(TBookmarkNode *node);
 
     // ==================================================================

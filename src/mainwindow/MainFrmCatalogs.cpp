@@ -248,11 +248,20 @@ void TfrmMainNew::RefreshTree(bool filter)
         roots.append({TextCodec::ToStored(desc->Name), desc->Catalog.get()});
     m_expandWhenBuilt.clear();
     TreeModel->BeginBuild(roots);
+    if (FilterActive) {
+        // Each entry is tested while its record is read to make its node,
+        // so the walk reads no record twice.
+        TreeModel->NodeViewed = [this](TBookmarkNode &node, const TCatalog::TRecordView &view) {
+            if (node.Data.Catalog && IsEntryKind(node.Data.Kind))
+                node.FilterMatch = EntryViewMatches(node.Data, view) ? 1 : 0;
+        };
+    }
     if (count == 1)
         ExpandNode(TreeModel->Root(0));
     if (FilterActive)
         for (int i = 0; i < TreeModel->RootCount(); ++i)
             WalkFilter(TreeModel->Root(i));
+    TreeModel->NodeViewed = nullptr;
     TreeModel->EndBuild();
     for (TBookmarkNode *node : m_expandWhenBuilt) {
         node->ExpandWhenBuilt = false;

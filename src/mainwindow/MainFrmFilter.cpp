@@ -66,9 +66,12 @@ void TfrmMainNew::NodeMatches(TBookmarkNode *node)
     // hold the previous node's fields.
     bool match = false;
     TCatalog::TRecordView view;
-    if (IsEntryKind(data.Kind)) {
-        if (TextSearch && data.Catalog->ViewUrl(data.Id, view)) {
-            match = ViewMatchesText(*data.Catalog, view, SearchText, ScratchUrl.KeywordIds);
+    if (node->FilterMatch >= 0) {
+        // Tested as its record was read to make the node.
+        match = node->FilterMatch == 1;
+    } else if (IsEntryKind(data.Kind)) {
+        if (data.Catalog->ViewUrl(data.Id, view)) {
+            match = EntryViewMatches(data, view);
         } else if (data.Catalog->ReadUrl(data.Id, ScratchUrl)) {
             if (TextSearch) {
                 match = MatchesText(data.Catalog);
@@ -91,6 +94,16 @@ void TfrmMainNew::NodeMatches(TBookmarkNode *node)
     } else {
         SetNodeVisible(node, !cbFilter->isChecked() || !node->Parent);
     }
+}
+
+bool TfrmMainNew::EntryViewMatches(const TNodeData &data, const TCatalog::TRecordView &view)
+{
+    if (TextSearch)
+        return ViewMatchesText(*data.Catalog, view, SearchText, ScratchUrl.KeywordIds);
+    if (data.CatalogIndex < 0 || size_t(data.CatalogIndex) >= OpenCatalogs.size())
+        return false;
+    view.LoadKeywordIds(ScratchUrl.KeywordIds);
+    return MatchesKeywords(ScratchUrl.KeywordIds, OpenCatalogs[size_t(data.CatalogIndex)]->KeywordIds);
 }
 
 bool TfrmMainNew::MatchesKeywords(const TIntegerList &recordIds, const TIntegerList &selectedIds)

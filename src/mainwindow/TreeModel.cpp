@@ -19,6 +19,8 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
 
 namespace {
 
@@ -136,6 +138,107 @@ QChar FoldAscii(QChar c)
 } // namespace
 
 // ---------------------------------------------------------------------------
+// TBookmarkNode's pool
+
+namespace {
+
+// Fixed-size slots carved from blocks of 1,024, handed out and taken back
+// through a free list; the blocks live as long as the program.
+class TNodePool
+{
+public:
+    void *Take(std::size_t size)
+    {
+        if (!Free)
+            Grow(size);
+        FreeSlot *slot = Free;
+        Free = slot->Next;
+        ++Live;
+        return slot;
+    }
+    void Give(void *slot)
+    {
+        Push(slot);
+        // Once every node is back (a tree was freed whole), the next tree
+        // is handed slots in address order again, so its nodes lie in the
+        // order they are made.
+        if (--Live == 0)
+            Rethread();
+    }
+
+private:
+    struct FreeSlot
+    {
+        FreeSlot *Next;
+    };
+    void Push(void *slot)
+    {
+        auto *freed = static_cast<FreeSlot *>(slot);
+        freed->Next = Free;
+        Free = freed;
+    }
+    void Rethread()
+    {
+        Free = nullptr;
+        for (auto block = Blocks.rbegin(); block != Blocks.rend(); ++block)
+            for (std::size_t i = kSlots; i-- > 0;)
+                Push(block->get() + i * Stride);
+    }
+
+    void Grow(std::size_t size)
+    {
+        constexpr std::size_t kAlign = alignof(std::max_align_t);
+        Stride = (size + kAlign - 1) / kAlign * kAlign;
+        Blocks.push_back(std::make_unique<std::byte[]>(Stride * kSlots));
+        std::byte *base = Blocks.back().get();
+        // Threaded so that the first slot is handed out first.
+        for (std::size_t i = kSlots; i-- > 0;)
+            Push(base + i * Stride);
+    }
+
+    static constexpr std::size_t kSlots = 1024;
+    std::size_t Stride = 0;
+    std::size_t Live = 0;
+    FreeSlot *Free = nullptr;
+    std::vector<std::unique_ptr<std::byte[]>> Blocks;
+};
+
+// The address sanitizer sees each node freed on its own, so it catches a
+// node used after it was freed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooledNodes = false;
+#else
+constexpr bool kPooledNodes = true;
+#endif
+
+TNodePool &NodePool()
+{
+    // Never destroyed: a node freed late in the program's exit still has
+    // its pool.
+    static TNodePool *const pool = new TNodePool;
+    return *pool;
+}
+
+} // namespace
+
+void *TBookmarkNode::operator new(std::size_t size)
+{
+    if (!kPooledNodes || size != sizeof(TBookmarkNode))
+        return ::operator new(size);
+    return NodePool().Take(size);
+}
+
+void TBookmarkNode::operator delete(void *node, std::size_t size) noexcept
+{
+    if (!node)
+        return;
+    if (!kPooledNodes || size != sizeof(TBookmarkNode))
+        ::operator delete(node);
+    else
+        NodePool().Give(node);
+}
+
+// ---------------------------------------------------------------------------
 // TBookmarkTreeModel
 
 TBookmarkTreeModel::TBookmarkTreeModel(TBaseRec &scratch, QObject *parent)
@@ -247,6 +350,8 @@ void TBookmarkTreeModel::InitChild(TBookmarkNode &node, const TBookmarkNode &par
         static const QByteArray urlExt(".url");
         const QByteArrayView ext(view.IconExt.Data, view.IconExt.Size);
         node.Data.IconExt = ext == QByteArrayView(urlExt) ? urlExt : ext.toByteArray();
+        if (NodeViewed)
+            NodeViewed(node, view);
     } else if (node.Data.Catalog->ReadBaseRec(id, Scratch)) {
         node.Data.Kind = Scratch.RecType;
         node.Data.IconExt = Scratch.IconExt;
@@ -375,30 +480,39 @@ void TBookmarkTreeModel::Renumber(TBookmarkNode *parent)
 void TBookmarkTreeModel::SortList(std::vector<std::unique_ptr<TBookmarkNode>> &list, size_t first, size_t last)
 {
     // The order of CompareNodes, stable, with each stored name converted to
-    // text once, all of them into one buffer.
+    // text once, all of them into one buffer, and each node's kind taken
+    // once: the comparisons touch no node.
     if (last > list.size() || last <= first + 1)
         return;
     const size_t count = last - first;
+    enum TClass : uint8_t { Folder, Entry, Other };
+    struct TKey
+    {
+        qsizetype Start;
+        qsizetype Length;
+        TClass Class;
+    };
     QString text;
-    std::vector<std::pair<qsizetype, qsizetype>> spans(count);
+    std::vector<TKey> keys(count);
     std::vector<uint32_t> order(count);
     for (size_t i = 0; i < count; ++i) {
+        const TNodeData &data = list[first + i]->Data;
         const qsizetype start = text.size();
-        TextCodec::AppendStored(text, list[first + i]->Data.Name);
-        spans[i] = {start, text.size() - start};
+        TextCodec::AppendStored(text, data.Name);
+        keys[i] = {start, text.size() - start,
+                   IsFolderKind(data.Kind) ? Folder : IsEntryKind(data.Kind) ? Entry : Other};
         order[i] = uint32_t(i);
     }
     const QStringView all(text);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const TNodeData &da = list[first + a]->Data;
-        const TNodeData &db = list[first + b]->Data;
-        if (IsEntryKind(da.Kind) && IsFolderKind(db.Kind))
+        const TKey &ka = keys[a];
+        const TKey &kb = keys[b];
+        if (ka.Class == Entry && kb.Class == Folder)
             return false;
-        if (IsFolderKind(da.Kind) && IsEntryKind(db.Kind))
+        if (ka.Class == Folder && kb.Class == Entry)
             return true;
-        return da.Name != db.Name &&
-               TextCodec::CompareText(all.mid(spans[a].first, spans[a].second),
-                                      all.mid(spans[b].first, spans[b].second)) < 0;
+        // Equal names compare equal: no need to look at the bytes first.
+        return TextCodec::CompareText(all.mid(ka.Start, ka.Length), all.mid(kb.Start, kb.Length)) < 0;
     });
     std::vector<std::unique_ptr<TBookmarkNode>> sorted(count);
     for (size_t i = 0; i < count; ++i)

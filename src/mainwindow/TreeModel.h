@@ -4,6 +4,8 @@
 // over the tree.
 #pragma once
 
+#include "Catalog.h"
+
 #include <QAbstractItemModel>
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -12,13 +14,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTreeView>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class TBaseRec;
-class TCatalog;
 class QDropEvent;
 class QMimeData;
 class QPainter;
@@ -58,6 +59,16 @@ public:
     bool Hidden = false;
     // Expanded once the tree being built is shown.
     bool ExpandWhenBuilt = false;
+    // The filter's result for an entry, taken while its record was read to
+    // make the node: 1 match, 0 none, -1 not taken.
+    signed char FilterMatch = -1;
+
+    // Nodes come from a pool of blocks rather than one by one from the
+    // heap: a tree of 100,000 nodes is made and freed several times faster,
+    // and its nodes lie together in memory. Nodes are made and freed on the
+    // GUI thread only; the pool keeps its blocks for the next tree.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *node, std::size_t size) noexcept;
 
 private:
     friend class TBookmarkTreeModel;
@@ -168,6 +179,9 @@ public:
     std::function<bool(const QMimeData *, Qt::DropAction, TBookmarkNode *)> Drop;
     // A caption edit was accepted.
     std::function<void(TBookmarkNode *, const QString &)> NewText;
+    // A new node was made from its record's view (a plain record), which is
+    // valid only during the call.
+    std::function<void(TBookmarkNode &, const TCatalog::TRecordView &)> NodeViewed;
 
 private:
     void InitChild(TBookmarkNode &node, const TBookmarkNode &parent, int32_t id);

@@ -5,10 +5,13 @@
 
 #include "Index.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QtEndian>
+#include <functional>
+#include <memory>
 #include <set>
 
 namespace {
@@ -114,13 +117,33 @@ protected:
         return names;
     }
 
+    // The nodes the model lists to the view; IsNodeVisible must agree.
     std::set<QByteArray> VisibleNames()
     {
         std::set<QByteArray> names;
+        std::set<TBookmarkNode *> listed;
+        std::function<void(const QModelIndex &)> collect = [&](const QModelIndex &parent) {
+            for (int row = 0; row < Model().rowCount(parent); ++row) {
+                const QModelIndex index = Model().index(row, 0, parent);
+                TBookmarkNode *node = Model().NodeFromIndex(index);
+                listed.insert(node);
+                names.insert(node->Data.Name);
+                collect(index);
+            }
+        };
+        collect(QModelIndex());
         for (TBookmarkNode *n : Nodes())
-            if (frmMainNew->IsNodeVisible(n))
-                names.insert(n->Data.Name);
+            EXPECT_EQ(frmMainNew->IsNodeVisible(n), listed.count(n) == 1) << n->Data.Name.constData();
         return names;
+    }
+
+    // The captions of the rows the view shows, top to bottom.
+    QStringList RowsInView()
+    {
+        QStringList rows;
+        for (QModelIndex index = Model().index(0, 0); index.isValid(); index = frmMainNew->Tree1->indexBelow(index))
+            rows << Model().data(index).toString();
+        return rows;
     }
 
     // The matches and every folder above one of them.
@@ -345,4 +368,53 @@ TEST_F(FilterTest, UnreadableRecordNeverMatches)
         EXPECT_EQ(w.MatchCount, 1);
         EXPECT_EQ(MarkedNames(), (std::set<QByteArray>{"Damaged", "Box", "Needle"}));
     }
+}
+
+TEST_F(FilterTest, AFilteredTreeStaysWholeThroughAddDeleteAndSort)
+{
+    MakeAlpha();
+    TfrmMainNew &w = OpenWindow({QStringLiteral("Alpha")});
+    // Qt's model checker reports every broken promise of the model as a
+    // warning starting with "FAIL!".
+    static QStringList failures;
+    failures.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (text.contains(QStringLiteral("FAIL!")))
+            failures << text;
+    });
+    auto tester =
+        std::make_unique<QAbstractItemModelTester>(&Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+
+    // News keeps Herald in view; Gazette and Archive are hidden behind it.
+    TextFilter("herald", {true, false, false, false}, true);
+    EXPECT_EQ(RowsInView(), (QStringList{"Alpha", "News", "Herald"}));
+
+    // A new entry lands in view, after the rows shown and before the hidden.
+    TBookmarkNode *fresh = w.AddNode(QStringLiteral("Dispatch"), QStringLiteral("http://dispatch.example/"), QString(),
+                                     QString(), Node("Herald"));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->Parent, Node("News"));
+    EXPECT_EQ(RowsInView(), (QStringList{"Alpha", "News", "Herald", "Dispatch"}));
+    TUrl record;
+    ASSERT_TRUE(fresh->Data.Catalog->ReadUrl(fresh->Data.Id, record));
+    EXPECT_EQ(record.Url, QByteArray("http://dispatch.example/"));
+
+    w.mnuSortClick();
+    EXPECT_EQ(RowsInView(), (QStringList{"Alpha", "News", "Dispatch", "Herald"}));
+
+    Select({Node("Herald")});
+    w.mnuDeleteClick();
+    EXPECT_EQ(RowsInView(), (QStringList{"Alpha", "News", "Dispatch"}));
+    EXPECT_EQ(VisibleNames(), (std::set<QByteArray>{"Alpha", "News", "Dispatch"}));
+
+    // The checker fetches folders from inside the model's own signals,
+    // which a lazily loaded tree does not allow: it stops here.
+    tester.reset();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+
+    // Without the filter everything is back, the new entry included.
+    w.RefreshTree(false);
+    w.ExpandNode(Node("News"));
+    EXPECT_EQ(RowsInView(), (QStringList{"Alpha", "News", "Archive", "Dispatch", "Gazette", "Recipes", "Weather"}));
 }
