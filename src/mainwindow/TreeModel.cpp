@@ -378,8 +378,17 @@ void TBookmarkTreeModel::LoadChildren(TBookmarkNode *node)
             }
         }
     }
-    if (AutoSort)
+    if (AutoSort && fresh.size() > 1) {
         SortList(fresh, 0, fresh.size());
+        // The nodes move to slots in the order they are shown: the view
+        // walks a large folder's rows in that order, one node after the
+        // next in memory instead of all over it.
+        std::vector<std::unique_ptr<TBookmarkNode>> ordered;
+        ordered.reserve(fresh.size());
+        for (auto &child : fresh)
+            ordered.push_back(std::make_unique<TBookmarkNode>(std::move(*child)));
+        fresh.swap(ordered);
+    }
     node->ChildState = fresh.empty() ? TBookmarkNode::TChildState::None : TBookmarkNode::TChildState::Some;
     if (fresh.empty())
         return;
