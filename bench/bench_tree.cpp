@@ -6,7 +6,7 @@
 //                        bookmarks in 1,000 folders (the first paint after
 //                        it as a counter), for a rare and a common search
 //                        text, with "Show Only Matches" off and on (target
-//                        under 1.5 s for the rebuild).
+//                        under 120 ms for the rebuild, in every case).
 // The catalogs are generated once into a temporary folder through AddUrl
 // (BenchCatalogs.h); VELMORA_BENCH_BOOKMARKS makes the large one smaller,
 // VELMORA_BENCH_DIR keeps them for the next run.
