@@ -480,6 +480,9 @@ void TfrmMainNew::CreateKeywordPanel(QWidget *central)
     cbFilter = new QCheckBox(QStringLiteral("Show &Only Matches"), pnlKeywords);
     cbFilter->move(kMargin, lblFound->y() + 3 * lblFound->height() / 2);
     cbFilter->adjustSize();
+    // In the compact bar the match count shares the top row with the close
+    // button; the button stays on top so that a click on it reaches it.
+    btnPnlKeywordsClose->raise();
 }
 
 void TfrmMainNew::CreateTray()

@@ -249,9 +249,17 @@ TEST_F(KeywordPanelTest, ThreeModes)
     EXPECT_FALSE(w.lblFound->isHidden());
     w.btnKeywordsClick();
     check(1, "from the bar");
-    w.btnPnlKeywordsCloseClick();
+    // The close button takes a click where it is drawn, in both modes:
+    // nothing of the panel lies over it.
+    const auto clickClose = [&w] {
+        const QPoint centre = w.btnPnlKeywordsClose->geometry().center();
+        QWidget *hit = w.pnlKeywords->childAt(centre);
+        ASSERT_EQ(hit, w.btnPnlKeywordsClose);
+        QTest::mouseClick(hit, Qt::LeftButton, Qt::NoModifier, hit->mapFrom(w.pnlKeywords, centre));
+    };
+    clickClose();
     check(2, "closed with a filter");
-    w.btnPnlKeywordsCloseClick();
+    clickClose();
     check(0, "bar closed");
 
     // "Show Only Matches" rebuilds with the filter: only the match and its
