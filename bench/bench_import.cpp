@@ -1,7 +1,9 @@
 // Importing a Netscape bookmark file into a new catalog: 26,556 http:// links
 // in 600 folders, and the same with 100,000 links, each against the time to
-// read the file's bytes. VELMORA_BENCH_IMPORT_SCALE (a fraction) shrinks both
-// for a quick run.
+// read the file's bytes; and how the time grows with the number of links and
+// with the size of a folder: 300,000 links in 600 folders, 100,000 in 60 and
+// 50,000 in one folder, each against 100,000 in 600 folders.
+// VELMORA_BENCH_IMPORT_SCALE (a fraction) shrinks them all for a quick run.
 #include "BenchCatalogs.h"
 #include "BenchSupport.h"
 #include "Catalog.h"
@@ -31,8 +33,8 @@ constexpr int kImportFolders = 600;
 struct TBenchData
 {
     BenchSupport::TBenchFolders Folders;
-    QMap<int, QString> Files; // links -> generated file
-    QMap<int, qint64> Bytes;
+    QMap<QPair<int, int>, QString> Files; // links, folders -> generated file
+    QMap<QPair<int, int>, qint64> Bytes;
     int Run = 0;
 };
 
@@ -54,13 +56,14 @@ int Scaled(int links)
     return scale > 0 && scale < 1 ? qMax(kImportFolders, int(links * scale)) : links;
 }
 
-// A bookmark file as the browsers write it: the links spread evenly over 600
+// A bookmark file as the browsers write it: the links spread evenly over the
 // folders, every second one nested in the one before it.
-QString FileWith(int links)
+QString FileWith(int links, int folders = kImportFolders)
 {
     TBenchData &data = Data();
-    if (data.Files.contains(links))
-        return data.Files[links];
+    const QPair<int, int> key(links, folders);
+    if (data.Files.contains(key))
+        return data.Files[key];
     TRandom random;
     QByteArray page = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
                       "charset=UTF-8\">\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n";
@@ -68,7 +71,7 @@ QString FileWith(int links)
     auto folder = [&](int f) {
         page += "<DT><H3 ADD_DATE=\"1456433722\" LAST_MODIFIED=\"1456433739\">" + Words(random, 2) + " " +
                 QByteArray::number(f) + "</H3>\n<DL><p>\n";
-        const int here = (links - written) / (kImportFolders - f);
+        const int here = (links - written) / (folders - f);
         for (int i = 0; i < here; ++i, ++written) {
             page += "<DT><A HREF=\"http://www." + Word(random) + ".example/" + Word(random) + "/page" +
                     QByteArray::number(written) + ".html\" ADD_DATE=\"1456433741\" LAST_MODIFIED=\"1456433741\">" +
@@ -76,25 +79,28 @@ QString FileWith(int links)
         }
     };
     // Folders in pairs, the second inside the first.
-    for (int f = 0; f < kImportFolders; f += 2) {
+    for (int f = 0; f < folders; f += 2) {
         folder(f);
-        folder(f + 1);
-        page += "</DL><p>\n</DL><p>\n";
+        if (f + 1 < folders) {
+            folder(f + 1);
+            page += "</DL><p>\n";
+        }
+        page += "</DL><p>\n";
     }
     page += "</DL><p>\n";
-    const QString path = data.Folders.Dir.path() + QStringLiteral("/bookmarks-%1.html").arg(links);
+    const QString path = data.Folders.Dir.path() + QStringLiteral("/bookmarks-%1-%2.html").arg(links).arg(folders);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size())
         Fail("cannot write the bookmark file");
-    data.Files[links] = path;
-    data.Bytes[links] = page.size();
+    data.Files[key] = path;
+    data.Bytes[key] = page.size();
     return path;
 }
 
-void BM_Import(benchmark::State &state, int links)
+void BM_Import(benchmark::State &state, int links, int folders = kImportFolders)
 {
     links = Scaled(links);
-    const QString path = FileWith(links);
+    const QString path = FileWith(links, folders);
     for (auto _ : state) {
         const QString name = QStringLiteral("Imported %1").arg(++Data().Run);
         int count = 0;
@@ -120,7 +126,7 @@ void BM_RawRead(benchmark::State &state, int links)
 {
     links = Scaled(links);
     const QByteArray path = QFile::encodeName(FileWith(links));
-    std::vector<char> buffer(size_t(Data().Bytes[links]));
+    std::vector<char> buffer(size_t(Data().Bytes[qMakePair(links, kImportFolders)]));
     for (auto _ : state) {
         const int fd = ::open(path.constData(), O_RDONLY);
         if (fd < 0 || ::read(fd, buffer.data(), buffer.size()) != ssize_t(buffer.size()))
@@ -142,6 +148,24 @@ void PrintSummary(const QMap<QString, double> &seconds)
                     Scaled(links), importSeconds, target, Scaled(links) / importSeconds, importSeconds / rawSeconds,
                     rawSeconds * 1e3);
     }
+    // Growth: each against 100,000 links in 600 folders, in this run.
+    const double base = seconds.value(QStringLiteral("BM_Import/100000/iterations:1"));
+    const struct
+    {
+        const char *Name;
+        const char *Text;
+        double Target;
+    } growth[] = {
+        {"BM_Import/300000_in_600/iterations:1", "300,000 links in 600 folders", 3.5},
+        {"BM_Import/100000_in_60/iterations:1", "100,000 links in 60 folders", 1.3},
+        {"BM_Import/50000_in_1/iterations:1", "50,000 links in one folder", 0.75},
+    };
+    for (const auto &g : growth) {
+        const double t = seconds.value(QString::fromLatin1(g.Name));
+        if (base > 0 && t > 0)
+            std::printf("  %s: %.2f s, %.2f x 100,000 in 600 folders (target under %.2f x)\n", g.Text, t, t / base,
+                        g.Target);
+    }
 }
 
 } // namespace
@@ -150,6 +174,9 @@ BENCHMARK_CAPTURE(BM_Import, 26556, 26556)->Iterations(1)->Unit(benchmark::kSeco
 BENCHMARK_CAPTURE(BM_RawRead, 26556, 26556)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Import, 100000, 100000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_RawRead, 100000, 100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Import, 300000_in_600, 300000, 600)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Import, 100000_in_60, 100000, 60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Import, 50000_in_1, 50000, 1)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {

@@ -136,11 +136,14 @@ TCatalog::TWriteScope::~TWriteScope()
         return;
     if (C.WriteError.isEmpty()) {
         C.UndoLog.clear();
+        C.UndoBaseLength = -1;
+        C.LastError.clear();
         if (C.Index)
             C.Index->EndUndo();
         return;
     }
     C.UndoChanges();
+    C.LastError = C.WriteError;
     if (!C.QuietWrites)
         CatalogEnvironment().ShowError(C.WriteError);
     C.WriteError.clear();
@@ -154,6 +157,9 @@ void TCatalog::NoteWriteError(const QString &message)
 
 bool TCatalog::CheckWritable()
 {
+    // A batch that failed takes nothing more: it is undone as a whole.
+    if (Batch && !WriteError.isEmpty())
+        return false;
     if (!Stream.isOpen() || !Index) {
         NoteWriteError(SaveFailedText(Name, QStringLiteral("the catalog is not open")));
         return false;
@@ -306,16 +312,18 @@ bool TCatalog::WriteAt(qint64 offset, const QByteArray &data)
 {
     const qint64 length = FileLength();
     if (Logging()) {
-        if (offset < length) {
-            QByteArray before(qMin(length, offset + data.size()) - offset, Qt::Uninitialized);
+        // Bytes appended by this operation need no copy: the undo cuts the
+        // file back to its length before it.
+        LogBaseLength();
+        const qint64 keptEnd = qMin(length, UndoBaseLength);
+        if (offset < keptEnd) {
+            QByteArray before(qMin(keptEnd, offset + data.size()) - offset, Qt::Uninitialized);
             if (!ReadAt(offset, before.data(), before.size())) {
                 NoteWriteError(SaveFailedText(Name, ReasonText(errno ? errno : EIO)));
                 return false;
             }
             UndoLog.push_back({TUndoStep::RecordBytes, offset, before, true, QString()});
         }
-        if (offset + data.size() > length)
-            UndoLog.push_back({TUndoStep::RecordLength, length, QByteArray(), true, QString()});
     }
     const TWriteFault fault = NextWriteFault();
     if (fault == TWriteFault::Drop)
@@ -354,15 +362,15 @@ bool TCatalog::ResizeRecordFile(qint64 length)
     DropReadWindow();
     const qint64 before = FileLength();
     if (Logging()) {
-        if (length < before) {
-            QByteArray cut(before - length, Qt::Uninitialized);
+        LogBaseLength();
+        const qint64 keptEnd = qMin(before, UndoBaseLength);
+        if (length < keptEnd) {
+            QByteArray cut(keptEnd - length, Qt::Uninitialized);
             if (!ReadFully(Stream.handle(), cut.data(), cut.size(), length)) {
                 NoteWriteError(SaveFailedText(Name, ReasonText(errno ? errno : EIO)));
                 return false;
             }
             UndoLog.push_back({TUndoStep::RecordBytes, length, cut, true, QString()});
-        } else if (length > before) {
-            UndoLog.push_back({TUndoStep::RecordLength, before, QByteArray(), true, QString()});
         }
     }
     DropReadWindow();
@@ -386,9 +394,20 @@ bool TCatalog::ResizeRecordFile(qint64 length)
 void TCatalog::BeginUndoLog()
 {
     UndoLog.clear();
+    UndoBaseLength = -1;
     UndoHeader = Header;
     if (Index)
         Index->BeginUndo();
+}
+
+// The first change of the record file in an operation notes the file's
+// length: undone last, the cut to it takes away everything appended.
+void TCatalog::LogBaseLength()
+{
+    if (UndoBaseLength >= 0)
+        return;
+    UndoBaseLength = FileLength();
+    UndoLog.push_back({TUndoStep::RecordLength, UndoBaseLength, QByteArray(), true, QString()});
 }
 
 void TCatalog::LogKeywordFile(const QString &path, bool saved, QByteArray &before, bool &existed)
@@ -417,7 +436,7 @@ void TCatalog::UndoChanges()
             complete = WriteAt(step.Offset, step.Bytes);
             break;
         case TUndoStep::RecordLength:
-            complete = ResizeRecordFile(step.Offset);
+            complete = FileLength() == step.Offset || ResizeRecordFile(step.Offset);
             break;
         case TUndoStep::IndexFile:
             complete = Index && Index->WriteFile(step.Bytes, step.Existed);
@@ -448,18 +467,12 @@ void TCatalog::UndoChanges()
         QByteArray bytes(TCatalogHeader::kSize, '\0');
         if (ReadAt(0, bytes.data(), bytes.size()))
             Header = TCatalogHeader::FromBytes(bytes);
-        if (Index && !InUpdate()) {
+        if (Index) {
             Index->EndUndo();
             Index = std::make_unique<TIndex>(IndexFileName());
-        } else if (Index) {
-            Index->Undo();
         }
     }
-    if (InUpdate() && Index) {
-        const QByteArray &disk = Index->DiskBytes();
-        DiskCount = disk.size() >= 4 ? GetLE32(disk.constData()) : 0;
-        Index->SetChangedBelow(true);
-    }
+    UndoBaseLength = -1;
 }
 
 // ---------------------------------------------------------------- reading
@@ -508,6 +521,8 @@ bool TCatalog::ViewBlock(int32_t id, TBlockView &block)
 {
     if (!Stream.isOpen() || !Index)
         return false;
+    if (Batch && !Batch->Folders.empty() && Batch->Folders.count(id))
+        return ViewBatchFolder(id, block);
     const int32_t offset = Index->GetOffset(id);
     if (offset <= 0)
         return false;
@@ -558,6 +573,25 @@ bool TCatalog::ViewUrl(int32_t id, TRecordView &view)
 
 bool TCatalog::ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
 {
+    if (Batch && !Batch->Folders.empty()) {
+        // A folder the batch changed is read as the batch holds it.
+        const auto it = Batch->Folders.find(id);
+        if (it != Batch->Folders.end()) {
+            if (kind == TRecordKind::Group) {
+                static_cast<TGroup &>(rec) = it->second;
+            } else {
+                static_cast<TBaseRec &>(rec) = it->second;
+                if (kind == TRecordKind::Url) {
+                    TUrl &url = static_cast<TUrl &>(rec);
+                    url.Url.clear();
+                    url.Extra.clear();
+                    url.UserName.clear();
+                    url.Password.clear();
+                }
+            }
+            return true;
+        }
+    }
     TBlockView block;
     if (!ViewBlock(id, block))
         return false;
@@ -646,9 +680,9 @@ int32_t TCatalog::GetRecType(int32_t id)
 
 // ---------------------------------------------------------------- writing
 
-bool TCatalog::WriteBlock(int32_t offset, TRecordKind kind, const TBaseRec &rec, int32_t blockSize, bool encipher)
+bool TCatalog::BuildBlock(TRecordKind kind, const TBaseRec &rec, int32_t blockSize, bool encipher, QByteArray &block)
 {
-    QByteArray block(blockSize, '\0');
+    block.fill('\0', blockSize);
     char *p = block.data();
     PutLE32(p + 0, rec.ID);
     PutLE32(p + 4, rec.Flags);
@@ -687,7 +721,30 @@ bool TCatalog::WriteBlock(int32_t offset, TRecordKind kind, const TBaseRec &rec,
         return false;
     }
     std::memcpy(p + kHeadSize, payload.constData(), size_t(payload.size()));
-    return WriteAt(offset, block);
+    return true;
+}
+
+bool TCatalog::WriteBlock(int32_t offset, TRecordKind kind, const TBaseRec &rec, int32_t blockSize, bool encipher)
+{
+    QByteArray block;
+    return BuildBlock(kind, rec, blockSize, encipher, block) && WriteAt(offset, block);
+}
+
+// A folder the batch changed, laid out as its block would be (plain).
+bool TCatalog::ViewBatchFolder(int32_t id, TBlockView &block)
+{
+    const TGroup &group = Batch->Folders.at(id);
+    const int32_t size = qMax(RecordSize(group), group.Size);
+    if (size < kHeadSize || !BuildBlock(TRecordKind::Group, group, size, false, BatchViewBytes))
+        return false;
+    block.RecId = group.ID;
+    block.Flags = group.Flags & ~TBaseRec::FlagEnciphered;
+    block.Size = size;
+    block.NewFormat = true;
+    block.Type = group.RecType;
+    block.PayloadSize = size - kHeadSize;
+    block.Payload = BatchViewBytes.constData() + kHeadSize;
+    return true;
 }
 
 // Gives back a block taken for a write that failed: a block at the end of
@@ -702,7 +759,7 @@ void TCatalog::ReleaseBlock(int32_t offset, bool atEnd, int32_t blockSize)
         LinkFreeBlock(offset, blockSize > 0 ? blockSize : StoredBlockSize(offset));
 }
 
-int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
+int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool immediate)
 {
     TWriteScope scope(*this);
     if (!CheckWritable())
@@ -748,7 +805,17 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
         return -1;
     }
 
+    // In a batch a changed folder is kept until the batch ends: a folder
+    // that gains many entries is written once, not once for each.
+    if (Batch && !Batch->Flushing && !immediate && kind == TRecordKind::Group && id >= 0) {
+        Batch->Folders[id] = static_cast<const TGroup &>(*work);
+        static_cast<TGroup &>(rec) = static_cast<const TGroup &>(*work);
+        return id;
+    }
+
     const int32_t oldOffset = id >= 0 ? Index->GetOffset(id) : 0;
+    // A block the saved index names is never written over in a batch.
+    const bool keepOld = Batch && OnDisk(id, oldOffset);
     int32_t blockSize = work->Size;
     if (oldOffset > 0 && blockSize >= newSize) {
         // Never trust a stale object further than the block in the file:
@@ -757,7 +824,7 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
         if (stored != 0)
             blockSize = qMin(blockSize, stored);
     }
-    const bool inPlace = oldOffset > 0 && blockSize >= newSize && (!encipher || blockSize % 8 == 0);
+    const bool inPlace = !keepOld && oldOffset > 0 && blockSize >= newSize && (!encipher || blockSize % 8 == 0);
 
     if (inPlace) {
         work->Size = blockSize;
@@ -787,8 +854,12 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
                 ReleaseBlock(offset, atEnd, takenSize);
                 return -1;
             }
-            if (oldOffset > 0 && oldOffset != offset && !FreeBlock(oldOffset))
-                return -1;
+            if (oldOffset > 0 && oldOffset != offset) {
+                if (keepOld)
+                    Batch->PendingFree.push_back(oldOffset);
+                else if (Batch ? !FreeOwnBlock(oldOffset, StoredBlockSize(oldOffset)) : !FreeBlock(oldOffset))
+                    return -1;
+            }
         }
     }
     if (scope.Failed())
@@ -803,12 +874,12 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
 
 int32_t TCatalog::WriteGroup(int32_t id, TGroup &group)
 {
-    return WriteRecord(id, TRecordKind::Group, group);
+    return WriteRecord(id, TRecordKind::Group, group, false);
 }
 
 int32_t TCatalog::WriteUrl(int32_t id, TUrl &url)
 {
-    return WriteRecord(id, TRecordKind::Url, url);
+    return WriteRecord(id, TRecordKind::Url, url, false);
 }
 
 // ---------------------------------------------------------------- blocks
@@ -885,6 +956,8 @@ std::vector<int32_t> TCatalog::LiveOffsets() const
         if (used > 0)
             live.push_back(used);
     }
+    if (Batch)
+        live.insert(live.end(), Batch->PendingFree.begin(), Batch->PendingFree.end());
     std::sort(live.begin(), live.end());
     return live;
 }
@@ -905,6 +978,10 @@ bool TCatalog::ZeroBlockTail(int32_t offset, int32_t size, const std::vector<int
             if (used > offset && used < end)
                 end = used;
         }
+        if (Batch)
+            for (const int32_t used : Batch->PendingFree)
+                if (used > offset && used < end)
+                    end = used;
     }
     const qint64 start = qint64(offset) + kFreeWords;
     if (end <= start)
@@ -952,6 +1029,15 @@ bool TCatalog::FreeBlockWithin(int32_t offset, const std::vector<int32_t> *live)
     return LinkFreeBlock(offset, StoredBlockSize(offset), live);
 }
 
+bool TCatalog::FreeOwnBlock(int32_t offset, int32_t blockSize)
+{
+    static const std::vector<int32_t> noBound;
+    TWriteScope scope(*this);
+    if (offset < TCatalogHeader::kSize || blockSize < kFreeWords || !CheckWritable())
+        return false;
+    return LinkFreeBlock(offset, blockSize, &noBound);
+}
+
 bool TCatalog::ZeroFreeBlocks()
 {
     bool ok = true;
@@ -988,45 +1074,115 @@ bool TCatalog::SaveIndex()
     TWriteScope scope(*this);
     if (!CheckWritable())
         return false;
-    if (!InUpdate())
-        return SaveIndexFile(Index->ToBytes(Index->Count(), Index->Count()));
-    // In a batch the file on disk keeps the records from before it as they
-    // are now, and every id handed out as deleted. It is rewritten only when
-    // a record from before the batch moved or went, or when the ids run past
-    // the slots it holds: then more are reserved at once.
-    const int32_t count = Index->Count();
-    if (count <= DiskCount && !Index->ChangedBelow())
+    // In a batch the index file is replaced once, when the batch ends.
+    if (Batch)
         return true;
-    const int32_t reserved = count <= DiskCount ? DiskCount : count + qMax(count / 2, 64);
-    if (!SaveIndexFile(Index->ToBytes(reserved, BatchBase)))
-        return false;
-    DiskCount = reserved;
-    Index->SetChangedBelow(false);
-    return true;
+    return SaveIndexFile(Index->ToBytes(Index->Count(), Index->Count()));
+}
+
+// ---------------------------------------------------------------- batches
+
+bool TCatalog::OnDisk(int32_t id, int32_t offset) const
+{
+    return offset > 0 && Index && Index->DiskOffset(id) == offset;
+}
+
+TGroup *TCatalog::BatchFolder(int32_t id)
+{
+    if (!Batch)
+        return nullptr;
+    const auto it = Batch->Folders.find(id);
+    if (it != Batch->Folders.end())
+        return &it->second;
+    TGroup group;
+    if (!ReadParent(id, group))
+        return nullptr;
+    TGroup &kept = Batch->Folders[id] = std::move(group);
+    return &kept;
 }
 
 void TCatalog::BeginUpdate()
 {
-    if (UpdateDepth++ > 0 || !Index)
+    if (UpdateDepth++ > 0)
         return;
-    BatchBase = Index->Count();
-    DiskCount = BatchBase;
-    // The batch starts from an index file that holds the table as it is.
-    Index->WatchBelow(BatchBase);
-    Index->SetChangedBelow(Index->DiskBytes() != Index->ToBytes(BatchBase, BatchBase));
+    Batch = std::make_unique<TBatch>();
+    Batch->Scope = std::make_unique<TWriteScope>(*this);
 }
 
 bool TCatalog::EndUpdate()
 {
     if (UpdateDepth == 0 || --UpdateDepth > 0)
         return true;
-    BatchBase = -1;
-    if (!Index)
-        return true;
-    Index->WatchBelow(-1);
+    const bool committed = CommitBatch();
+    std::vector<int32_t> pending;
+    if (committed)
+        pending = std::move(Batch->PendingFree);
+    // Ending the scope keeps the batch or, after a failure, takes all of it
+    // back and shows why.
+    Batch->Folders.clear();
+    Batch->PendingFree.clear();
+    std::unique_ptr<TWriteScope> scope = std::move(Batch->Scope);
+    Batch->Flushing = true;
+    scope.reset();
+    Batch.reset();
+    InvalidateTreeCache();
+    if (!committed)
+        return false;
+    FreePendingBlocks(std::move(pending));
+    return true;
+}
+
+// Writes the batch's folders and keywords, flushes the record file and
+// replaces the index file: the moment the batch becomes the catalog.
+bool TCatalog::CommitBatch()
+{
+    if (!WriteError.isEmpty())
+        return false;
+    if (ReadOnly || !Stream.isOpen() || !Index)
+        return true; // nothing could be written
+    Batch->Flushing = true;
+    std::vector<int32_t> ids;
+    ids.reserve(Batch->Folders.size());
+    for (const auto &folder : Batch->Folders)
+        ids.push_back(folder.first);
+    std::sort(ids.begin(), ids.end());
+    for (const int32_t id : ids) {
+        TGroup &folder = Batch->Folders.at(id);
+        if (WriteRecord(id, TRecordKind::Group, folder, true) != id)
+            return false;
+    }
+    if (Batch->KeywordsChanged && !SaveKeywords())
+        return false;
+    // The records reach the disk before the index that names them.
+    if (::fdatasync(Stream.handle()) != 0 && errno != EINVAL) {
+        NoteWriteError(SaveFailedText(Name, ReasonText(errno)));
+        return false;
+    }
     const QByteArray bytes = Index->ToBytes(Index->Count(), Index->Count());
-    if (Index->DiskBytes() == bytes || ReadOnly)
-        return true;
-    TWriteScope scope(*this);
-    return CheckWritable() && SaveIndexFile(bytes);
+    if ((!Index->DiskExists() || Index->DiskBytes() != bytes) && !SaveIndexFile(bytes))
+        return false;
+    return WriteError.isEmpty();
+}
+
+// Frees the blocks a committed batch replaced. A failure here loses
+// nothing: the block stays unused, and the error is not shown.
+void TCatalog::FreePendingBlocks(std::vector<int32_t> blocks)
+{
+    if (blocks.empty() || ReadOnly || !Index)
+        return;
+    std::vector<int32_t> live;
+    const std::vector<int32_t> *bound = nullptr;
+    if (blocks.size() > 16) {
+        live = LiveOffsets();
+        bound = &live;
+    }
+    const bool quiet = QuietWrites;
+    QuietWrites = true;
+    for (const int32_t offset : blocks) {
+        FreeBlockWithin(offset, bound);
+        if (!LastError.isEmpty())
+            break;
+    }
+    QuietWrites = quiet;
+    LastError.clear();
 }

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TIndex;
@@ -117,15 +118,23 @@ public:
     bool WriteHeader();
     bool SaveIndex();
 
-    // A batch of changes, such as a large import: between BeginUpdate and
-    // the matching EndUpdate (they nest) the index file is not rewritten
-    // after every change, only when that is needed to keep the files on disk
-    // consistent, and EndUpdate saves it. The files end byte for byte as
-    // when each change is made alone. A crash inside a batch loses the
-    // entries added in it but leaves a catalog that opens with everything it
-    // held before. False from EndUpdate when the index cannot be saved.
+    // A batch of changes (an import, the bookmarks of one turn of the
+    // add-bookmark queue) as one atomic change. Between BeginUpdate and the
+    // matching EndUpdate (they nest) nothing that the index file on disk
+    // names is written over: new and changed records go to blocks nothing
+    // names yet, changed folders stay in memory, and the blocks they
+    // replace stay taken. EndUpdate writes the folders, flushes the record
+    // file and replaces the index file, the one commit point, and only then
+    // frees the replaced blocks. A crash before the replace leaves the
+    // catalog as it was before the batch (plus unreachable bytes), after it
+    // the catalog with all of the batch. After a failed write every further
+    // change of the batch is refused, and EndUpdate takes back the whole
+    // batch (the three files end as they were), shows the error once and
+    // returns false. True from EndUpdate means the batch is on disk.
     void BeginUpdate();
     bool EndUpdate();
+    // Why the last batch or write operation failed (empty when it did not).
+    const QString &LastWriteError() const { return LastError; }
     bool InUpdate() const { return UpdateDepth > 0; }
 
     // --- tree and keywords
@@ -224,13 +233,35 @@ private:
     // Sets the record file's length; cutting it keeps the cut bytes in the
     // undo log.
     bool ResizeRecordFile(qint64 length);
+    void LogBaseLength();
 
-    // The batch: ids from BatchBase on are new in it; the index file on disk
-    // holds them as deleted, with DiskCount slots (reserved ahead, so no id a
-    // folder on disk lists is ever handed out twice).
+    struct TBlockView;
+    // The batch in progress: its write scope spans it, so its undo log
+    // holds every change of the batch.
+    struct TBatch
+    {
+        std::unique_ptr<TWriteScope> Scope;
+        // Folders changed in the batch, by id: written when it ends.
+        std::unordered_map<int32_t, TGroup> Folders;
+        bool Flushing = false;
+        // Blocks the index file on disk still names: freed after the commit.
+        std::vector<int32_t> PendingFree;
+        bool KeywordsChanged = false;
+    };
     int UpdateDepth = 0;
-    int32_t BatchBase = -1;
-    int32_t DiskCount = 0;
+    std::unique_ptr<TBatch> Batch;
+    QString LastError;
+    qint64 UndoBaseLength = -1; // the record file's length when the undo log began
+    // Whether the saved index names this block for the id: then the block is
+    // part of the catalog on disk and a batch must not write over it.
+    bool OnDisk(int32_t id, int32_t offset) const;
+    // The batch's copy of a folder, read when the batch first needs it;
+    // null when it cannot be read as a folder.
+    TGroup *BatchFolder(int32_t id);
+    bool ViewBatchFolder(int32_t id, TBlockView &block);
+    QByteArray BatchViewBytes;
+    bool CommitBatch();
+    void FreePendingBlocks(std::vector<int32_t> blocks);
     bool SaveIndexFile(const QByteArray &bytes);
 
     bool CheckWritable();
@@ -251,12 +282,17 @@ private:
     };
     bool ViewBlock(int32_t id, TBlockView &block);
     bool ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec);
-    int32_t WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec);
+    // immediate: a folder is written even inside a batch (its block is new).
+    int32_t WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool immediate);
+    bool BuildBlock(TRecordKind kind, const TBaseRec &rec, int32_t blockSize, bool encipher, QByteArray &block);
     bool WriteBlock(int32_t offset, TRecordKind kind, const TBaseRec &rec, int32_t blockSize, bool encipher);
     // blockSize 0: the size its head holds now.
     void ReleaseBlock(int32_t offset, bool atEnd, int32_t blockSize = 0);
     bool LinkFreeBlock(int32_t offset, int32_t blockSize, const std::vector<int32_t> *live = nullptr);
     bool FreeBlockWithin(int32_t offset, const std::vector<int32_t> *live);
+    // Frees a block that this batch wrote itself: its size is known, so no
+    // bound from the other records is needed.
+    bool FreeOwnBlock(int32_t offset, int32_t blockSize);
     std::vector<int32_t> LiveOffsets() const;
     int32_t StoredBlockSize(int32_t offset);
     // The free list from FreeHead, as far as it is sound: the walk stops at
@@ -326,6 +362,8 @@ private:
                      std::initializer_list<int32_t> excluded);
     bool IsInSubtree(int32_t folderId, int32_t id);
     bool ReadParent(int32_t id, TGroup &group);
+    // The folder an entry is added to: the batch's copy, or read into copy.
+    TGroup *ParentForAdd(int32_t parentId, TGroup &copy);
     bool ForgetRecords(const std::vector<int32_t> &ids);
     int32_t LinkNewRecord(int32_t id, TGroup &parent);
     int32_t WriteNewFolder(TGroup &group);

@@ -128,6 +128,9 @@ TIndexedStringList *TCatalog::LoadKeywords()
 {
     TTreeState &state = TreeState();
     const QString path = KeywordFileName();
+    // A batch keeps the dictionary it changes until it ends.
+    if (Batch && state.KeywordsLoaded && state.KeywordsPath == path)
+        return &state.Keywords;
     // The stamp is taken before the file is read: a change in between makes
     // the next call read the file again.
     const TFileStamp stamp = StampOf(path);
@@ -155,6 +158,10 @@ bool TCatalog::SaveKeywords()
     if (!CheckWritable() || !state.KeywordsLoaded) {
         state.KeywordsLoaded = false;
         return false;
+    }
+    if (Batch && !Batch->Flushing) {
+        Batch->KeywordsChanged = true; // saved when the batch ends
+        return true;
     }
     QByteArray before;
     bool existed = false;
@@ -303,16 +310,31 @@ bool TCatalog::ForgetRecords(const std::vector<int32_t> &ids)
 {
     InvalidateTreeCache();
     std::vector<int32_t> offsets;
+    std::vector<bool> onDisk;
     for (const int32_t id : ids) {
         const int32_t offset = Index->GetOffset(id);
         if (offset < 0)
             continue;
         Index->Delete(id);
-        if (offset > 0)
+        if (offset > 0) {
             offsets.push_back(offset);
+            onDisk.push_back(OnDisk(id, offset));
+        }
     }
     if (!SaveIndex())
         return false;
+    if (Batch) {
+        // Blocks the saved index names are freed after the batch is
+        // committed; those the batch wrote itself at once.
+        bool ok = true;
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            if (onDisk[i])
+                Batch->PendingFree.push_back(offsets[i]);
+            else
+                ok = FreeOwnBlock(offsets[i], StoredBlockSize(offsets[i])) && ok;
+        }
+        return ok;
+    }
     // The index no longer changes while the blocks are freed: one sorted
     // list of the live offsets bounds them all.
     const std::vector<int32_t> live = LiveOffsets();
@@ -330,6 +352,18 @@ bool TCatalog::ForgetRecords(const std::vector<int32_t> &ids)
 int32_t TCatalog::LinkNewRecord(int32_t id, TGroup &parent)
 {
     InvalidateTreeCache();
+    if (Batch) {
+        // The batch's copy of the folder takes it; it is written when the
+        // batch ends, together with the index.
+        TGroup *folder = BatchFolder(parent.ID);
+        if (!folder)
+            return -1;
+        TIntegerList &children = folder->Children;
+        if (children.Count == children.Capacity)
+            children.SetCapacity(qMax(16, children.Capacity + children.Capacity / 2));
+        children.Add(id);
+        return id;
+    }
     if (!SaveIndex())
         return -1;
     parent.Children.Add(id);
@@ -338,25 +372,37 @@ int32_t TCatalog::LinkNewRecord(int32_t id, TGroup &parent)
     return id;
 }
 
+TGroup *TCatalog::ParentForAdd(int32_t parentId, TGroup &copy)
+{
+    if (!CheckWritable())
+        return nullptr;
+    // In a batch the folder is read once, not copied for every entry.
+    if (Batch)
+        return BatchFolder(parentId);
+    return ReadParent(parentId, copy) ? &copy : nullptr;
+}
+
 int32_t TCatalog::AddGroup(const QByteArray &name, int32_t parentId)
 {
     TWriteScope scope(*this);
-    TGroup parent;
-    if (!CheckWritable() || !ReadParent(parentId, parent))
+    TGroup copy;
+    TGroup *parent = ParentForAdd(parentId, copy);
+    if (!parent)
         return -1;
     TGroup group;
     group.Name = name;
     group.RecType = 4;
     const int32_t id = WriteGroup(-1, group);
-    return id < 0 ? -1 : LinkNewRecord(id, parent);
+    return id < 0 ? -1 : LinkNewRecord(id, *parent);
 }
 
 int32_t TCatalog::AddUrl(const QByteArray &name, const QByteArray &url, const QByteArray &description,
                          const QByteArray &keywords, int32_t parentId)
 {
     TWriteScope scope(*this);
-    TGroup parent;
-    if (!CheckWritable() || !ReadParent(parentId, parent))
+    TGroup copy;
+    TGroup *parent = ParentForAdd(parentId, copy);
+    if (!parent)
         return -1;
     TUrl bookmark;
     bookmark.Name = name;
@@ -366,7 +412,7 @@ int32_t TCatalog::AddUrl(const QByteArray &name, const QByteArray &url, const QB
     if (!SetKeywords(keywords, bookmark.KeywordIds))
         return -1;
     const int32_t id = WriteUrl(-1, bookmark);
-    return id < 0 ? -1 : LinkNewRecord(id, parent);
+    return id < 0 ? -1 : LinkNewRecord(id, *parent);
 }
 
 // ---------------------------------------------------------------- copying
@@ -389,7 +435,7 @@ int32_t TCatalog::WriteNewFolder(TGroup &group)
     group.ID = id;
     group.Size = size;
     group.Children.Clear();
-    if (WriteGroup(id, group) != id) {
+    if (WriteRecord(id, TRecordKind::Group, group, true) != id) {
         ReleaseBlock(offset, offset >= endBefore, size);
         return -1;
     }

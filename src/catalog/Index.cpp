@@ -80,10 +80,18 @@ void TIndex::SetOffset(int32_t Id, int32_t Offset)
     if (Id >= 0 && Id < Count()) {
         if (FRecording && Id < FUndoCount)
             FUndo.emplace_back(Id, FOffsets[size_t(Id)]);
-        if (Id < FWatchBelow && FOffsets[size_t(Id)] != Offset)
-            FChangedBelow = true;
         FOffsets[size_t(Id)] = Offset;
     }
+}
+
+int32_t TIndex::DiskOffset(int32_t Id) const
+{
+    if (Id < 0 || FDiskBytes.size() < 4)
+        return 0;
+    const int32_t count = qFromLittleEndian<int32_t>(FDiskBytes.constData());
+    if (Id >= count || 4 + (qsizetype(Id) + 1) * 4 > FDiskBytes.size())
+        return 0;
+    return qFromLittleEndian<int32_t>(FDiskBytes.constData() + 4 + qsizetype(Id) * 4);
 }
 
 QByteArray TIndex::ToBytes(int32_t count, int32_t liveBelow) const

@@ -47,10 +47,9 @@ public:
     // removes the file when !exists. The table in memory is not touched.
     bool WriteFile(const QByteArray &bytes, bool exists = true);
 
-    // Notes whether an id below `id` gets another offset (-1: no watch).
-    void WatchBelow(int32_t id) { FWatchBelow = id; FChangedBelow = false; }
-    bool ChangedBelow() const { return FChangedBelow; }
-    void SetChangedBelow(bool changed) { FChangedBelow = changed; }
+    // The id's offset in the file as last loaded or saved; 0 when the file
+    // does not hold the id.
+    int32_t DiskOffset(int32_t Id) const;
 
     // Changes to the table from BeginUndo on can be taken back with Undo
     // (which also ends the recording), or kept with EndUndo.
@@ -73,8 +72,6 @@ private:
     QByteArray FDiskBytes;
     bool FDiskExists = false;
     bool FRecording = false;
-    int32_t FWatchBelow = -1;
-    bool FChangedBelow = false;
     int32_t FUndoCount = 0;
     std::vector<std::pair<int32_t, int32_t>> FUndo; // id, offset before
 

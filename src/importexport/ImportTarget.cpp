@@ -21,11 +21,16 @@ int32_t TCatalogImportTarget::AddUrl(const QByteArray &name, const QByteArray &u
 TImportResult ImportIntoCatalog(TCatalog &catalog, const std::function<TImportResult(TImportTarget &)> &import)
 {
     TCatalogImportTarget target(catalog);
+    // One batch: after a failed write or a crash the catalog holds all of
+    // the import or none of it.
     catalog.BeginUpdate();
     TImportResult result = import(target);
-    if (!catalog.EndUpdate() && !result.Failed) {
+    const bool saved = catalog.EndUpdate();
+    if (!saved || (result.Failed && !catalog.LastWriteError().isEmpty())) {
         result.Failed = true;
-        result.Error = QStringLiteral("The catalog could not be written.");
+        result.Count = 0;
+        result.Error = catalog.LastWriteError().isEmpty() ? QStringLiteral("The catalog could not be written.")
+                                                          : catalog.LastWriteError();
     }
     return result;
 }

@@ -10,20 +10,14 @@
 
 #include <QHash>
 
+#include <utility>
+#include <vector>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
 
 namespace {
-
-// Turns the plan off however a test ends.
-struct TFaultPlan
-{
-    TFaultPlan(int target, bool crash) { SetWriteFaultPlan(target, crash); }
-    ~TFaultPlan() { SetWriteFaultPlan(0); }
-    TFaultPlan(const TFaultPlan &) = delete;
-    TFaultPlan &operator=(const TFaultPlan &) = delete;
-};
 
 using TCheck = std::function<void(TCatalog &main, TCatalog &other)>;
 
@@ -347,46 +341,99 @@ void AddLikeAnImport(TCatalog &catalog, int32_t existingFolder)
     }
 }
 
-TEST_F(CatalogCrashTest, ABatchEndsWithTheSameFilesAsSingleChanges)
+// The batch of the tests below: an import's adds, and changes of entries
+// from before it (a longer name moves a record to a new block, a move, a
+// delete), so that records the saved index names are replaced.
+void RunBatch(TCatalog &catalog, int32_t existingFolder, int32_t renamed, int32_t moved, int32_t from,
+              int32_t deletedFolder)
+{
+    AddLikeAnImport(catalog, existingFolder);
+    catalog.RenameItem(renamed, QByteArray(200, 'r'));
+    catalog.MoveItem(moved, from, existingFolder);
+    catalog.DeleteChild(0, deletedFolder);
+}
+
+// Everything the tree shows, entry by entry, depth first.
+QByteArray Outline(TCatalog &catalog)
+{
+    QByteArray text;
+    std::vector<std::pair<int32_t, int>> pending{{0, 0}};
+    while (!pending.empty()) {
+        const auto [id, depth] = pending.back();
+        pending.pop_back();
+        TUrl url;
+        TGroup group;
+        const int32_t type = catalog.GetRecType(id);
+        const bool folder = type == 1 || type == 4;
+        TBaseRec &rec = folder ? static_cast<TBaseRec &>(group) : url;
+        if (!(folder ? catalog.ReadGroup(id, group) : catalog.ReadUrl(id, url))) {
+            text += QByteArray(depth, ' ') + "<unreadable " + QByteArray::number(id) + ">\n";
+            continue;
+        }
+        QByteArray keywords;
+        catalog.GetKeywordText(rec.KeywordIds, keywords);
+        text += QByteArray(depth, ' ') + rec.Name + " | " + url.Url + " | " + rec.Description + " | " + keywords + "\n";
+        for (int32_t i = group.Children.count() - 1; folder && i >= 0; --i)
+            pending.push_back({group.Children.Get(i), depth + 1});
+    }
+    return text;
+}
+
+TEST_F(CatalogCrashTest, ABatchEndsWithTheSameTreeAsSingleChanges)
 {
     BuildFixture();
     const QString names[] = {QStringLiteral("Main"), QStringLiteral("Batch")};
     PutFiles("Batch", MainFiles);
-    for (const QString &name : names) {
-        auto catalog = Make(name);
-        const bool batch = name == QLatin1String("Batch");
+    QByteArray outlines[2];
+    for (int n = 0; n < 2; ++n) {
+        auto catalog = Make(names[n]);
+        const bool batch = n == 1;
         if (batch) {
             catalog->BeginUpdate();
             catalog->BeginUpdate(); // nests
         }
-        AddLikeAnImport(*catalog, B);
-        EXPECT_TRUE(catalog->RenameItem(A, QByteArray(200, 'r'))); // a record from before moves
+        RunBatch(*catalog, B, A, Bm2, A, D);
         if (batch) {
+            // Inside the batch the catalog reads as changed already.
+            EXPECT_EQ(Outline(*catalog), outlines[0]);
             EXPECT_TRUE(catalog->EndUpdate());
             EXPECT_TRUE(catalog->InUpdate());
+            // The index and the dictionary change only when the outer
+            // batch ends; new records lie where the saved index names none.
+            EXPECT_EQ(Files("Batch").mid(1), MainFiles.mid(1));
             EXPECT_TRUE(catalog->EndUpdate());
             EXPECT_FALSE(catalog->InUpdate());
+        } else {
+            outlines[0] = Outline(*catalog);
         }
     }
     EXPECT_TRUE(Env.Errors.isEmpty()) << Env.Errors.join('\n').toStdString();
-    const QList<QByteArray> single = Files("Main");
-    const QList<QByteArray> batched = Files("Batch");
-    EXPECT_EQ(single[0], batched[0]);
-    EXPECT_EQ(single[1], batched[1]);
-    EXPECT_EQ(single[2], batched[2]);
-    EXPECT_GT(single[1].size(), MainFiles[1].size() + 4 * 40);
+    auto batched = Make("Batch");
+    ExpectSound(*batched, false, "after the batch");
+    outlines[1] = Outline(*batched);
+    EXPECT_EQ(outlines[1], outlines[0]);
+    EXPECT_TRUE(outlines[0].contains("Imported 2") && outlines[0].contains(QByteArray(200, 'r')));
+    EXPECT_FALSE(outlines[0].contains("Folder D"));
 }
 
-TEST_F(CatalogCrashTest, ACrashInsideABatchKeepsWhatWasThereBefore)
+// Kills the batch at every write: the catalog then opens sound with all of
+// the batch or none of it, and everything from before intact.
+TEST_F(CatalogCrashTest, ACrashAnywhereInABatchLeavesAllOfItOrNone)
 {
     BuildFixture();
-    QString outlineBefore;
+    QByteArray before;
+    QByteArray after;
     {
         auto main = Make("Main");
-        for (const int32_t id : {0, A, B, C, D, A1, Bm1, Bm2, Bm3})
-            outlineBefore += QString::fromUtf8(NameOf(*main, id)) + '\n';
+        before = Outline(*main);
+        main->BeginUpdate();
+        RunBatch(*main, B, A, Bm2, A, D);
+        ASSERT_TRUE(main->EndUpdate());
+        after = Outline(*main);
     }
+    ASSERT_NE(before, after);
     int points = 0;
+    int whole = 0;
     for (int crashAt = 1;; ++crashAt) {
         RestoreFixture();
         bool crashed = false;
@@ -394,7 +441,7 @@ TEST_F(CatalogCrashTest, ACrashInsideABatchKeepsWhatWasThereBefore)
             auto main = Make("Main");
             TFaultPlan plan(crashAt, true);
             main->BeginUpdate();
-            AddLikeAnImport(*main, B);
+            RunBatch(*main, B, A, Bm2, A, D);
             main->EndUpdate();
             crashed = WriteCrashHappened();
         }
@@ -404,50 +451,73 @@ TEST_F(CatalogCrashTest, ACrashInsideABatchKeepsWhatWasThereBefore)
         SCOPED_TRACE("crash at write " + std::to_string(crashAt));
         auto main = Make("Main");
         ASSERT_FALSE(main->IsReadOnly());
-        ExpectSound(*main, true, "after the crash");
-        QString outline;
-        for (const int32_t id : {0, A, B, C, D, A1, Bm1, Bm2, Bm3})
-            outline += QString::fromUtf8(NameOf(*main, id)) + '\n';
-        EXPECT_EQ(outline, outlineBefore);
-        EXPECT_TRUE(Lists(*main, A, Bm1) && Lists(*main, A, Bm2) && Lists(*main, A1, Bm3));
+        ExpectSound(*main, false, "after the crash");
+        const QByteArray outline = Outline(*main);
+        EXPECT_TRUE(outline == before || outline == after) << outline.toStdString();
+        whole += outline == after;
         for (int i = 0; i < 3; ++i)
             EXPECT_GT(main->AddGroup("After the crash", i == 0 ? 0 : B), 0);
-        ExpectSound(*main, true, "after more adds");
+        ExpectSound(*main, false, "after more adds");
         if (HasFailure())
             return;
     }
-    EXPECT_GT(points, 80);
+    EXPECT_GT(points, 40);
+    EXPECT_GT(whole, 0); // the blocks freed after the commit are write points too
 }
 
-TEST_F(CatalogCrashTest, AFailedWriteInsideABatchUndoesOnlyThatChange)
+// A write that fails anywhere in a batch (a full disk) takes all of it
+// back: the files end byte for byte as before, the error names the
+// system's reason, and the catalog in memory goes on exactly as an
+// untouched one would (its free list included).
+TEST_F(CatalogCrashTest, AFailedWriteAnywhereInABatchTakesBackAllOfIt)
 {
     BuildFixture();
-    const auto runBatch = [this](int failAt, int32_t &lastId) {
-        auto main = Make("Main");
+    const auto runBatch = [this](TCatalog &main, int failAt) {
         TFaultPlan plan(failAt, false);
-        main->BeginUpdate();
-        AddLikeAnImport(*main, B);
-        lastId = main->AddGroup("Last of the batch", 0);
-        const bool saved = main->EndUpdate();
+        main.BeginUpdate();
+        RunBatch(main, B, A, Bm2, A, D);
+        const bool saved = main.EndUpdate();
         return std::make_pair(saved, WriteFaultCount());
     };
-    RestoreFixture();
-    int32_t lastId = -1;
-    const int writes = runBatch(1 << 30, lastId).second;
-    ASSERT_GT(writes, 50);
-    // Failures spread over the batch, the last at the index save at its end;
-    // each time the rest of the batch goes on.
-    for (const int failAt : {1, writes / 4, writes / 2, writes - 1, writes}) {
+    // What the same adds give on an untouched catalog.
+    const auto addAfterwards = [this](TCatalog &main) {
+        EXPECT_GT(main.AddUrl("Afterwards", "http://afterwards.example/", "", "beta, later", 0), 0);
+        EXPECT_GT(main.AddGroup("Afterwards", A), 0);
+    };
+    QList<QByteArray> untouched;
+    {
+        RestoreFixture();
+        auto main = Make("Main");
+        addAfterwards(*main);
+        untouched = Files("Main");
+    }
+    int writes = 0;
+    {
+        RestoreFixture();
+        auto main = Make("Main");
+        writes = runBatch(*main, 1 << 30).second;
+    }
+    ASSERT_GT(writes, 30);
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    for (int failAt = 1; failAt <= writes; ++failAt) {
         RestoreFixture();
         SCOPED_TRACE("write " + std::to_string(failAt) + " fails");
-        const bool saved = runBatch(failAt, lastId).first;
-        EXPECT_FALSE(Env.Errors.isEmpty());
-        EXPECT_EQ(saved, failAt != writes);
         auto main = Make("Main");
-        ExpectSound(*main, !saved, "after the batch");
-        if (saved && lastId > 0) {
-            EXPECT_TRUE(Lists(*main, 0, lastId));
+        const auto [saved, count] = runBatch(*main, failAt);
+        if (saved) {
+            // Only the blocks freed after the commit may fail and keep it.
+            EXPECT_TRUE(Env.Errors.isEmpty());
+            ExpectSound(*main, false, "after the kept batch");
+            continue;
         }
+        ASSERT_EQ(Env.Errors.size(), 1);
+        EXPECT_TRUE(Env.Errors[0].contains(reason)) << Env.Errors[0].toStdString();
+        EXPECT_EQ(main->LastWriteError(), Env.Errors[0]);
+        EXPECT_EQ(Files("Main"), MainFiles);
+        addAfterwards(*main);
+        EXPECT_EQ(Files("Main"), untouched);
+        if (HasFailure())
+            return;
     }
 }
 

@@ -13,9 +13,21 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include "SafeWrite.h"
 #include "TestSupport.h"
 
 #include <optional>
+
+// A plan of the write-fault seam for one scope: write `target` fails, or
+// with `crash` every write from it on is dropped (the program died there).
+// Turned off however the scope ends.
+struct TFaultPlan
+{
+    TFaultPlan(int target, bool crash) { SetWriteFaultPlan(target, crash); }
+    ~TFaultPlan() { SetWriteFaultPlan(0); }
+    TFaultPlan(const TFaultPlan &) = delete;
+    TFaultPlan &operator=(const TFaultPlan &) = delete;
+};
 
 // Answers the passphrase dialog from a script and keeps every message.
 class TStoreTestEnvironment : public TDefaultCatalogEnvironment

@@ -1,10 +1,16 @@
-// Imports into real catalogs: one batch gives the same files, byte for
-// byte, as adding every entry alone, and a catalog that refuses writes
-// fails the import.
+// Imports into real catalogs: one batch gives the same tree as adding every
+// entry alone; a catalog that refuses writes, a failed write anywhere and a
+// crash anywhere leave the catalog with all of the import or none of it.
 #include "CatalogStoreSupport.h"
 #include "ImportTestSupport.h"
 
+#include "SafeWrite.h"
+
+#include <QHash>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -20,17 +26,24 @@ protected:
             files << ReadWholeFile((shared ? Env.Shared : Env.Private) + "Same" + extension);
         return files;
     }
+    void PutFiles(const QList<QByteArray> &files)
+    {
+        const char *extensions[] = {".vmc", ".vmx", ".vmk"};
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(WriteWholeFile(Env.Private + "Same" + extensions[i], files[i]));
+    }
 };
 
 } // namespace
 
-TEST_F(CatalogImportTest, BatchGivesTheFilesOfAddingOneByOne)
+TEST_F(CatalogImportTest, BatchGivesTheTreeOfAddingOneByOne)
 {
     TImportOptions options;
     options.UseTitle = options.GenKey = true;
     options.GenerateKeywords = [](const QByteArray &title) { return title.left(4).toLower(); };
     const QString netscape = SamplePath("netscape/firefox_nested.htm");
     const QString opera = SamplePath("opera/opera-1150.adr");
+    QString outlines[2];
     {
         auto batched = Make("Same");
         EXPECT_EQ(ImportNetscapeBookmarks(netscape, *batched, options).Count, 18);
@@ -40,12 +53,124 @@ TEST_F(CatalogImportTest, BatchGivesTheFilesOfAddingOneByOne)
         TCatalogImportTarget target(*single);
         EXPECT_EQ(TNetscapeImporter(target, options).ImportFile(netscape).Count, 18);
         EXPECT_EQ(TOperaImporter(target).ImportFile(opera).Count, 18);
+        outlines[0] = CatalogOutline(*batched);
+        outlines[1] = CatalogOutline(*single);
     }
-    const QList<QByteArray> batched = Files(false);
-    const QList<QByteArray> single = Files(true);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(single[i].isEmpty()) << i;
-        EXPECT_TRUE(batched[i] == single[i]) << i;
+    EXPECT_EQ(outlines[0], outlines[1]);
+    EXPECT_TRUE(outlines[0].contains(QStringLiteral("<http")));
+    // The keyword dictionary gets the same words in the same order.
+    EXPECT_EQ(Files(false)[2], Files(true)[2]);
+    EXPECT_FALSE(Files(false)[2].isEmpty());
+}
+
+namespace {
+
+// No folder lists an id the index lacks or marks deleted.
+void ExpectSound(TCatalog &catalog)
+{
+    for (int32_t id = 0; id < catalog.Index->Count(); ++id) {
+        const int32_t type = catalog.GetRecType(id);
+        if (type != 1 && type != 4)
+            continue;
+        TGroup folder;
+        ASSERT_TRUE(catalog.ReadGroup(id, folder));
+        for (int32_t i = 0; i < folder.Children.count(); ++i)
+            EXPECT_NE(catalog.GetRecType(folder.Children.Get(i)), 0) << "folder " << id << " lists a deleted id";
+    }
+}
+
+} // namespace
+
+// Imports a bookmark file into a catalog that already holds entries, with a
+// crash at each write in turn: the catalog opens sound, with what it held
+// before and all of the import or none of it.
+TEST_F(CatalogImportTest, ACrashAnywhereInAnImportKeepsAllOfItOrNone)
+{
+    const QString netscape = SamplePath("netscape/firefox_nested.htm");
+    TImportOptions options;
+    options.GenKey = true;
+    options.GenerateKeywords = [](const QByteArray &title) { return title.left(5).toLower(); };
+    QList<QByteArray> start;
+    QString before;
+    QString after;
+    {
+        auto catalog = Make("Same");
+        const int32_t folder = catalog->AddGroup("Kept", 0);
+        for (int i = 0; i < 20; ++i)
+            catalog->AddUrl("Old " + QByteArray::number(i), "http://old.example/", "", "old", i % 2 ? folder : 0);
+        before = CatalogOutline(*catalog);
+    }
+    start = Files(false);
+    {
+        auto catalog = Make("Same");
+        ASSERT_EQ(ImportNetscapeBookmarks(netscape, *catalog, options).Count, 18);
+        after = CatalogOutline(*catalog);
+    }
+    int points = 0;
+    int whole = 0;
+    for (int crashAt = 1;; ++crashAt) {
+        PutFiles(start);
+        bool crashed = false;
+        {
+            auto catalog = Make("Same");
+            TFaultPlan plan(crashAt, true);
+            ImportNetscapeBookmarks(netscape, *catalog, options);
+            crashed = WriteCrashHappened();
+        }
+        if (!crashed)
+            break;
+        ++points;
+        SCOPED_TRACE("crash at write " + std::to_string(crashAt));
+        auto catalog = Make("Same");
+        ASSERT_FALSE(catalog->IsReadOnly());
+        ExpectSound(*catalog);
+        const QString outline = CatalogOutline(*catalog);
+        EXPECT_TRUE(outline == before || outline == after) << outline.toStdString();
+        whole += outline == after;
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(points, 10);
+    EXPECT_GT(whole, 0);
+}
+
+// A full disk at any write of an import, the final index save included:
+// the import fails with the system's reason and the files stay as they
+// were.
+TEST_F(CatalogImportTest, AFailedWriteAnywhereFailsTheImportAndChangesNothing)
+{
+    const QString netscape = SamplePath("netscape/firefox_nested.htm");
+    Make("Same")->AddUrl("Old", "http://old.example/", "", "old", 0);
+    const QList<QByteArray> start = Files(false);
+    int writes = 0;
+    {
+        auto catalog = Make("Same");
+        TFaultPlan plan(1 << 30, false);
+        ASSERT_EQ(ImportNetscapeBookmarks(netscape, *catalog, {}).Count, 18);
+        writes = WriteFaultCount();
+    }
+    ASSERT_GT(writes, 5);
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    // The last write of a batch is the index file that commits it.
+    for (int failAt = writes; failAt >= 1; --failAt) {
+        PutFiles(start);
+        Env.Errors.clear();
+        SCOPED_TRACE("write " + std::to_string(failAt) + " fails");
+        TImportResult result;
+        {
+            auto catalog = Make("Same");
+            TFaultPlan plan(failAt, false);
+            result = ImportNetscapeBookmarks(netscape, *catalog, {});
+        }
+        if (!result.Failed) {
+            EXPECT_EQ(result.Count, 18);
+            continue; // a block freed after the commit could not be reused
+        }
+        EXPECT_EQ(result.Count, 0);
+        EXPECT_TRUE(result.Error.contains(reason)) << result.Error.toStdString();
+        EXPECT_EQ(Files(false), start);
+        if (HasFailure())
+            return;
     }
 }
 

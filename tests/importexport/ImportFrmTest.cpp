@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 class ImportFrmTest : public WizardTest
@@ -164,24 +167,52 @@ TEST_F(ImportFrmTest, NothingImportedRemovesTheCatalogAndBackAllowsAnotherTry)
     EXPECT_FALSE(CatalogExists("Favs", false));
 }
 
+// A full disk part-way through the import, from each kind of source: no
+// catalog stays behind and the result names the system's reason.
 TEST_F(ImportFrmTest, FailedWritePartWayRemovesTheCatalog)
 {
     // Enough bookmarks that the catalog outgrows the limit part-way.
     QByteArray page;
-    for (int i = 0; i < 400; ++i)
-        page += "<DT><A HREF=\"http://x.example/" + QByteArray::number(i) + "\">Bookmark number " +
-                QByteArray::number(i) + "</A>\n";
-    const QString path = Dir.path() + "/big.html";
-    TestSupport::WriteFile(path, page);
-    RunTo(3, Wizard->rbNB, "Full", path);
-    {
-        TFileSizeLimit limit(20000);
-        Wizard->next();
+    QByteArray hotlist = "Opera Hotlist version 2.0\nOptions: encoding = utf8, version=3\n\n";
+    const QString favorites = Dir.path() + "/ManyFavorites";
+    for (int i = 0; i < 400; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        page += "<DT><A HREF=\"http://x.example/" + n + "\">Bookmark number " + n + "</A>\n";
+        hotlist += "#URL\n\tNAME=Bookmark number " + n + "\n\tURL=http://x.example/" + n + "\n\n";
+        TestSupport::WriteFile(favorites + "/Bookmark number " + n + ".url",
+                               "[InternetShortcut]\nURL=http://x.example/" + n + "\n");
     }
-    ASSERT_EQ(Wizard->currentId(), 4);
-    EXPECT_EQ(Wizard->NewCatalogName, QString());
-    EXPECT_EQ(Wizard->lblResultTop->text(), QStringLiteral("The Import Wizard was not able to import any bookmarks."));
-    EXPECT_FALSE(CatalogExists("Full", false));
+    const QString html = Dir.path() + "/big.html";
+    TestSupport::WriteFile(html, page);
+    const QString adr = Dir.path() + "/big.adr";
+    TestSupport::WriteFile(adr, hotlist);
+    const struct
+    {
+        QRadioButton *TfrmImport::*Source;
+        QString Path;
+    } cases[] = {
+        {&TfrmImport::rbNB, html},
+        {&TfrmImport::rbOB, adr},
+        {&TfrmImport::rbIE, favorites},
+    };
+    const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        Wizard = std::make_unique<TfrmImport>();
+        Wizard->show();
+        RunTo(3, (*Wizard).*(c.Source), "Full", c.Path);
+        {
+            TFileSizeLimit limit(20000);
+            Wizard->next();
+        }
+        ASSERT_EQ(Wizard->currentId(), 4);
+        EXPECT_EQ(Wizard->NewCatalogName, QString());
+        EXPECT_EQ(Wizard->lblResultTop->text(),
+                  QStringLiteral("The Import Wizard was not able to import any bookmarks."));
+        EXPECT_TRUE(Wizard->lblResult->text().contains(reason)) << Wizard->lblResult->text().toStdString();
+        EXPECT_FALSE(CatalogExists("Full", false));
+        EXPECT_EQ(QDir(Env.Private).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
 }
 
 TEST_F(ImportFrmTest, TitlesGiveDescriptionsAndKeywordsWhenTheSettingsSaySo)
