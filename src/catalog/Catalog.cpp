@@ -1153,8 +1153,9 @@ bool TCatalog::CommitBatch()
     }
     if (Batch->KeywordsChanged && !SaveKeywords())
         return false;
-    // The records reach the disk before the index that names them.
-    if (::fdatasync(Stream.handle()) != 0 && errno != EINVAL) {
+    // The records reach the disk before the index that names them (a batch
+    // that wrote nothing to the record file has nothing to flush).
+    if (UndoBaseLength >= 0 && ::fdatasync(Stream.handle()) != 0 && errno != EINVAL) {
         NoteWriteError(SaveFailedText(Name, ReasonText(errno)));
         return false;
     }
