@@ -1165,6 +1165,38 @@ bool TCatalog::CommitBatch()
     return WriteError.isEmpty();
 }
 
+// A batch cut short by a crash leaves the records it appended behind every
+// block the catalog uses or keeps free. Nothing names them: they are cut
+// off when the catalog is next opened for writing. Where the index or the
+// free list cannot be followed to its end, the file stays as it is.
+void TCatalog::TrimUnreachableTail()
+{
+    if (ReadOnly || !Index || !Stream.isOpen())
+        return;
+    const qint64 length = FileLength();
+    qint64 end = TCatalogHeader::kSize;
+    int32_t last = 0;
+    for (int32_t id = 0; id < Index->Count(); ++id)
+        last = qMax(last, Index->GetOffset(id));
+    if (last > 0) {
+        const int32_t size = StoredBlockSize(last);
+        if (size <= 0)
+            return;
+        end = qMax(end, qint64(last) + size);
+    }
+    const std::vector<TFreeBlock> free = WalkFreeList(0);
+    if (free.empty() ? Header.FreeHead != 0 : free.back().Next != 0)
+        return; // a free list that breaks off somewhere
+    for (const TFreeBlock &block : free)
+        end = qMax(end, qint64(block.Offset) + qMax(block.Size, kFreeWords));
+    if (end >= length || NextWriteFault() != TWriteFault::None)
+        return;
+    DropReadWindow();
+    while (::ftruncate(Stream.handle(), end) != 0 && errno == EINTR) {
+    }
+    DropReadWindow();
+}
+
 // Frees the blocks a committed batch replaced. A failure here loses
 // nothing: the block stays unused, and the error is not shown.
 void TCatalog::FreePendingBlocks(std::vector<int32_t> blocks)

@@ -262,6 +262,7 @@ private:
     QByteArray BatchViewBytes;
     bool CommitBatch();
     void FreePendingBlocks(std::vector<int32_t> blocks);
+    void TrimUnreachableTail();
     bool SaveIndexFile(const QByteArray &bytes);
 
     bool CheckWritable();

@@ -224,6 +224,8 @@ bool TCatalog::FinishOpen()
         Coder = std::make_unique<TCoder>(dataKey);
     }
     ReadGroup(0, RootGroup);
+    if (!ReadOnly)
+        TrimUnreachableTail();
     return true;
 }
 

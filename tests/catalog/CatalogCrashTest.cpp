@@ -465,6 +465,52 @@ TEST_F(CatalogCrashTest, ACrashAnywhereInABatchLeavesAllOfItOrNone)
     EXPECT_GT(whole, 0); // the blocks freed after the commit are write points too
 }
 
+// A batch killed before its commit leaves its records behind the end of the
+// catalog; the next open for writing cuts them off again.
+TEST_F(CatalogCrashTest, AnOpenCutsOffWhatACrashedBatchAppended)
+{
+    BuildFixture();
+    int writes = 0;
+    {
+        auto main = Make("Main");
+        TFaultPlan plan(1 << 30, true);
+        main->BeginUpdate();
+        for (int i = 0; i < 50; ++i)
+            main->AddUrl("Batch " + QByteArray::number(i), "http://batch.example/", QByteArray(100, 'd'), "", 0);
+        EXPECT_TRUE(main->EndUpdate());
+        writes = WriteFaultCount();
+    }
+    // The last write point before the index file's replace: every record
+    // of the batch is written, and it is lost.
+    for (int crashAt = writes; crashAt > 0; --crashAt) {
+        RestoreFixture();
+        auto main = Make("Main");
+        TFaultPlan plan(crashAt, true);
+        main->BeginUpdate();
+        for (int i = 0; i < 50; ++i)
+            main->AddUrl("Batch " + QByteArray::number(i), "http://batch.example/", QByteArray(100, 'd'), "", 0);
+        main->EndUpdate();
+        ASSERT_TRUE(WriteCrashHappened());
+        if (ReadWholeFile(Vmx("Main")) == MainFiles[1])
+            break;
+    }
+    EXPECT_GT(ReadWholeFile(Vmc("Main")).size(), MainFiles[0].size() + 50 * 128);
+    {
+        auto main = Make("Main");
+        ExpectSound(*main, false, "after the crash");
+    }
+    EXPECT_EQ(Files("Main"), MainFiles);
+    // Opened read-only, a catalog is never cut.
+    RestoreFixture();
+    QByteArray grown = MainFiles[0] + QByteArray(4000, 'x');
+    ASSERT_TRUE(WriteWholeFile(Vmc("Main"), grown));
+    {
+        TCatalog reader("Main", false);
+        ASSERT_TRUE(reader.OpenForReading());
+    }
+    EXPECT_EQ(ReadWholeFile(Vmc("Main")), grown);
+}
+
 // A write that fails anywhere in a batch (a full disk) takes all of it
 // back: the files end byte for byte as before, the error names the
 // system's reason, and the catalog in memory goes on exactly as an
