@@ -95,6 +95,7 @@ TEST(DataFolders, SharedFolderIsMadeForEveryUserWhateverTheUmask)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(fchmod(file.handle(), 0600), 0);
     }
+    const struct stat subBefore = StatOf(old + QStringLiteral("/sub"));
     EXPECT_TRUE(PrepareSharedFolder(old));
     EXPECT_EQ(StatOf(old).st_mode & 07777, 02775u);
     EXPECT_EQ(StatOf(old).st_gid, usersGid);
@@ -103,7 +104,8 @@ TEST(DataFolders, SharedFolderIsMadeForEveryUserWhateverTheUmask)
         EXPECT_EQ(StatOf(old + QLatin1String(name)).st_gid, usersGid) << name;
     }
     EXPECT_EQ(StatOf(old + QStringLiteral("/notes.txt")).st_mode & 07777, 0600u);
-    EXPECT_EQ(StatOf(old + QStringLiteral("/sub")).st_mode & 07777, 0700u);
+    EXPECT_EQ(StatOf(old + QStringLiteral("/sub")).st_mode, subBefore.st_mode);
+    EXPECT_EQ(StatOf(old + QStringLiteral("/sub")).st_gid, subBefore.st_gid);
 
     // A file where the folder should be is not taken for it.
     const QString file = dir.path() + QStringLiteral("/file");

@@ -141,6 +141,7 @@ TEST_F(AccessGrantTest, HomeFolderIsRefusedHoweverItIsNamed)
     MakeFile(home + QStringLiteral("/.bashrc"), 0644);
     const QString viaLink = m_root.path() + QStringLiteral("/to-home");
     ASSERT_TRUE(QFile::link(home, viaLink));
+    const struct stat homeBefore = StatOf(home);
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(home));
 
@@ -149,8 +150,8 @@ TEST_F(AccessGrantTest, HomeFolderIsRefusedHoweverItIsNamed)
         EXPECT_FALSE(AccessGrant::GrantGroupAccess(path)) << path.toStdString();
     qputenv("HOME", oldHome);
 
-    EXPECT_EQ(StatOf(home).st_mode & 07777, 0700u);
-    EXPECT_NE(StatOf(home).st_gid, UsersGroupId());
+    EXPECT_EQ(StatOf(home).st_mode, homeBefore.st_mode);
+    EXPECT_EQ(StatOf(home).st_gid, homeBefore.st_gid);
     EXPECT_EQ(StatOf(home + QStringLiteral("/a.vmc")).st_mode & 07777, 0600u);
     // A folder inside the home folder may be shared.
     MakeFolder(home + QStringLiteral("/team"), 0755);
