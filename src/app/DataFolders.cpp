@@ -5,6 +5,14 @@
 #include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString GetPrivateFolder()
 {
@@ -28,6 +36,34 @@ int GetWindowsClass()
 bool GrantUsersAccess(const QString &folder)
 {
     return AccessGrant::GrantGroupAccess(folder);
+}
+
+bool PrepareSharedFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QByteArray native = QFile::encodeName(clean);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode))
+            return false;
+        const mode_t shared = S_ISGID | S_IRWXG;
+        if ((info.st_mode & shared) == shared || (info.st_uid != ::geteuid() && ::geteuid() != 0))
+            return true;
+        return AccessGrant::GrantGroupAccess(clean);
+    }
+    if (!QDir().mkpath(QFileInfo(clean).absolutePath()))
+        return false;
+    // Made owner-only, then opened up: no moment with rights the umask chose.
+    if (::mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST)
+        return false;
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool opened = ::fchmod(fd, S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH) == 0;
+    ::close(fd);
+    return opened && AccessGrant::GrantGroupAccess(clean);
 }
 
 bool GrantConfigAccess()

@@ -535,10 +535,11 @@ void InitPreferences()
     Prefs.Ratings.clear();
     Prefs.RememberedPassphrases.clear();
     LoadConfig();
-    for (const QString &folder : {Prefs.PrivateFolder, Prefs.SharedFolder}) {
-        if (!folder.isEmpty() && !QFileInfo::exists(folder))
-            QDir().mkpath(folder);
-    }
+    if (!Prefs.PrivateFolder.isEmpty() && !QFileInfo::exists(Prefs.PrivateFolder))
+        QDir().mkpath(Prefs.PrivateFolder);
+    // The shared folder is made (or repaired) for every local user.
+    if (Prefs.SharedFolder != Prefs.PrivateFolder)
+        PrepareSharedFolder(Prefs.SharedFolder);
     // What belongs to this user alone is kept from other local users; the
     // shared folder keeps the group rights its access grant gives.
     if (Prefs.PrivateFolder != Prefs.SharedFolder)

@@ -9,6 +9,8 @@
 
 #include "CatalogEnvironment.h"
 #include "Index.h"
+#include "platform/AccessGrant.h"
+#include "platform/FilePrivacy.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,14 +40,19 @@ bool PathTaken(const QString &path)
 }
 
 // Copies a file to a new name in another file system and removes the
-// source. A copy that cannot be completed is removed again.
+// source. A copy that cannot be completed is removed again. The copy is
+// owner-only while it is written and then gets the source's mode and (where
+// this user may give it) its group, as a rename would keep them.
 bool CopyAcross(const QString &from, const QString &to)
 {
     QFile in(from);
     QFile out(to);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    struct stat source {};
+    if (!in.open(QIODevice::ReadOnly) || ::fstat(in.handle(), &source) != 0)
         return false;
-    bool ok = true;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    bool ok = ::fchmod(out.handle(), S_IRUSR | S_IWUSR) == 0;
     char buffer[64 * 1024];
     for (;;) {
         const qint64 read = in.read(buffer, sizeof buffer);
@@ -58,8 +66,11 @@ bool CopyAcross(const QString &from, const QString &to)
         }
     }
     ok = ok && out.flush() && ::fsync(out.handle()) == 0;
+    if (ok)
+        (void)::fchown(out.handle(), static_cast<uid_t>(-1), source.st_gid);
+    ok = ok && ::fchmod(out.handle(), source.st_mode & 0777) == 0;
     out.close();
-    ok = ok && out.error() == QFileDevice::NoError && out.setPermissions(in.permissions());
+    ok = ok && out.error() == QFileDevice::NoError;
     if (!ok || !QFile::remove(from)) {
         QFile::remove(to);
         return false;
@@ -107,6 +118,22 @@ QList<TFileMove> CatalogMoves(const QString &fromBase, const QString &toBase)
     for (const char *extension : kExtensions)
         moves.append({fromBase + QLatin1String(extension), toBase + QLatin1String(extension)});
     return moves;
+}
+
+// Gives a catalog's files the rights of the folder they moved into: in the
+// shared folder the group reads and writes them, in the private one they are
+// the owner's alone.
+void FitCatalogFiles(const QString &base, bool shared)
+{
+    for (const char *extension : kExtensions) {
+        const QString file = base + QLatin1String(extension);
+        if (!PathTaken(file))
+            continue;
+        if (shared)
+            AccessGrant::GrantFileAccess(file);
+        else
+            RestrictToOwner(file);
+    }
 }
 
 QString WithSlash(const QString &folder)
@@ -160,12 +187,15 @@ bool TCatalog::MoveCatalog(const QString &folder, const QString &name, bool shar
     }
     InvalidateTreeCache();
     if (moved == TSetMove::Moved) {
+        if (shared != Shared)
+            FitCatalogFiles(newBase, shared);
         if (OpenStreamAt(newBase + QLatin1String(".vmc"))) {
             Name = name;
             Shared = shared;
             return true;
         }
-        MoveFileSet(CatalogMoves(newBase, oldBase));
+        if (MoveFileSet(CatalogMoves(newBase, oldBase)) == TSetMove::Moved && shared != Shared)
+            FitCatalogFiles(oldBase, Shared);
     }
     // Moved back across file systems, the files are copies of those the
     // stream had open: open them again.

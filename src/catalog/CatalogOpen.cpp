@@ -101,10 +101,11 @@ void TCatalog::CreateFiles(const QByteArray &passphrase)
             NewProtection(passphrase);
         Stream.setFileName(FileName);
         created = Stream.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered);
-        if (created)
-            KeepPrivateInPrivateFolder(FileName);
+        // Owner-only in the private folder, the group's in the shared one,
+        // before anything is written; the index and keyword files follow
+        // the folder the same way when they are written.
         ReadOnly = false;
-        ok = created && WriteHeader();
+        ok = created && SetFileAccess(Stream.handle(), FileName) && WriteHeader();
         if (ok) {
             Index->Add(0);
             ok = SaveIndex();

@@ -67,6 +67,7 @@ public:
     }
 
     int Count = 0;
+    bool HoldsUserInfo = false; // a user name or password was written
 
 private:
     // One folder being written: its sub-folders still to write, then its
@@ -160,6 +161,7 @@ private:
                 Line("Username: " + Escaped(Url.UserName) + "<BR>");
             if (!Url.Password.isEmpty())
                 Line("Password: " + Escaped(Url.Password) + "<BR>");
+            HoldsUserInfo = HoldsUserInfo || !Url.UserName.isEmpty() || !Url.Password.isEmpty();
         }
     }
 
@@ -185,7 +187,8 @@ private:
     bool KeywordsLoaded = false;
 };
 
-bool BuildPage(TCatalog &catalog, bool generalInfo, bool userInfo, QByteArray &page, TExportResult &result)
+bool BuildPage(TCatalog &catalog, bool generalInfo, bool userInfo, QByteArray &page, TExportResult &result,
+               bool *holdsUserInfo = nullptr)
 {
     THtmlWriter writer(catalog, generalInfo, userInfo);
     if (!catalog.IsOpen() || !writer.Write(page)) {
@@ -193,6 +196,8 @@ bool BuildPage(TCatalog &catalog, bool generalInfo, bool userInfo, QByteArray &p
         return false;
     }
     result.Count = writer.Count;
+    if (holdsUserInfo)
+        *holdsUserInfo = writer.HoldsUserInfo;
     return true;
 }
 
@@ -232,10 +237,14 @@ TExportResult ExportCatalogToHtml(const QString &fileName, TCatalog &catalog, bo
 {
     TExportResult result;
     QByteArray page;
-    if (!BuildPage(catalog, generalInfo, userInfo, page, result))
+    bool holdsUserInfo = false;
+    if (!BuildPage(catalog, generalInfo, userInfo, page, result, &holdsUserInfo))
         return result;
+    // User names and passwords are kept from other users, as in a private
+    // catalog, also where the page replaces one others could read.
     QString error;
-    if (!SaveFileAtomically(fileName, page, &error)) {
+    if (!SaveFileAtomically(fileName, page, &error,
+                            holdsUserInfo ? TFileAccess::OwnerOnly : TFileAccess::AsBefore)) {
         result.Error = error;
         return result;
     }

@@ -176,7 +176,8 @@ struct TExportResult
 // with userInfo, user names and passwords.
 TExportResult ExportCatalogToHtml(QIODevice &device, TCatalog &catalog, bool generalInfo, bool userInfo);
 // The same into a file, replaced in one step: on any failure an existing
-// file stays as it was.
+// file stays as it was. A page that holds a user name or password is
+// owner-only (0600), whatever the file it replaces allowed.
 TExportResult ExportCatalogToHtml(const QString &fileName, TCatalog &catalog, bool generalInfo, bool userInfo);
 
 // & < > and " as character references.

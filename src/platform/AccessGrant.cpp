@@ -1,5 +1,7 @@
 #include "AccessGrant.h"
 
+#include "SpecialFolders.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -10,13 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <vector>
 
 namespace AccessGrant {
 
 namespace {
-
-constexpr int kMaxDepth = 64;
 
 bool UsersGroupId(gid_t &gid)
 {
@@ -27,6 +28,14 @@ bool UsersGroupId(gid_t &gid)
         return false;
     gid = found->gr_gid;
     return true;
+}
+
+// The group a shared folder is given: "users", else the one it has.
+gid_t SharingGroup(const struct stat &folder)
+{
+    gid_t gid = folder.st_gid;
+    UsersGroupId(gid);
+    return gid;
 }
 
 // Gives the group access to the open file or folder fd (already fstat'ed).
@@ -47,41 +56,54 @@ bool GrantOpen(int fd, const struct stat &st, gid_t gid)
     return ok;
 }
 
-enum class Entry { Granted, Failed, Skipped };
+enum class Entry { Done, Failed, Skipped };
 
-bool GrantTree(int dirFd, gid_t gid, int depth);
-
-// Grants access to one entry of the folder dirFd (AT_FDCWD for a path).
-// Symbolic links, special files and regular files with more than one hard
-// link (which may lead outside the folder) are skipped.
-Entry GrantEntry(int dirFd, const char *name, gid_t gid, bool recursive, int depth)
+// Opens one entry of the folder dirFd (AT_FDCWD for a path) without following
+// a link. Special files and regular files with more than one hard link (which
+// may lead outside the folder) are skipped, and so is a folder where a file
+// is wanted. On Done, *fd and *st hold the open entry.
+Entry OpenEntry(int dirFd, const char *name, bool wantFolder, int *fd, struct stat *st)
 {
     struct stat linkStat {};
     if (fstatat(dirFd, name, &linkStat, AT_SYMLINK_NOFOLLOW) != 0)
         return Entry::Failed;
-    if (!S_ISDIR(linkStat.st_mode) && !S_ISREG(linkStat.st_mode))
+    if (wantFolder ? !S_ISDIR(linkStat.st_mode) : (!S_ISREG(linkStat.st_mode) || linkStat.st_nlink > 1))
         return Entry::Skipped;
-    if (S_ISREG(linkStat.st_mode) && linkStat.st_nlink > 1)
-        return Entry::Skipped;
-    const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    *fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (*fd < 0)
         return Entry::Failed;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && st.st_ino == linkStat.st_ino && st.st_dev == linkStat.st_dev
-              && (st.st_mode & S_IFMT) == (linkStat.st_mode & S_IFMT);
-    // (A mismatch means the entry was replaced between the look and the open.)
-    if (ok)
-        ok = GrantOpen(fd, st, gid);
-    if (ok && recursive && S_ISDIR(st.st_mode))
-        ok = GrantTree(fd, gid, depth + 1);
-    close(fd);
-    return ok ? Entry::Granted : Entry::Failed;
+    // A mismatch means the entry was replaced between the look and the open.
+    if (fstat(*fd, st) != 0 || st->st_ino != linkStat.st_ino || st->st_dev != linkStat.st_dev
+        || (st->st_mode & S_IFMT) != (linkStat.st_mode & S_IFMT) || (!wantFolder && st->st_nlink > 1)) {
+        close(*fd);
+        *fd = -1;
+        return Entry::Failed;
+    }
+    return Entry::Done;
 }
 
-bool GrantTree(int dirFd, gid_t gid, int depth)
+Entry GrantEntry(int dirFd, const char *name, bool wantFolder, gid_t gid)
 {
-    if (depth > kMaxDepth)
-        return false;
+    int fd = -1;
+    struct stat st {};
+    const Entry opened = OpenEntry(dirFd, name, wantFolder, &fd, &st);
+    if (opened != Entry::Done)
+        return opened;
+    const bool ok = GrantOpen(fd, st, gid);
+    close(fd);
+    return ok ? Entry::Done : Entry::Failed;
+}
+
+bool IsCatalogFileName(const char *name)
+{
+    const char *dot = std::strrchr(name, '.');
+    return dot && dot != name
+        && (std::strcmp(dot, ".vmc") == 0 || std::strcmp(dot, ".vmx") == 0 || std::strcmp(dot, ".vmk") == 0);
+}
+
+// Grants the catalog files directly in the open folder.
+bool GrantCatalogFiles(int dirFd, gid_t gid)
+{
     const int listFd = dup(dirFd);
     if (listFd < 0)
         return false;
@@ -92,10 +114,7 @@ bool GrantTree(int dirFd, gid_t gid, int depth)
     }
     bool ok = true;
     while (dirent *item = readdir(dir)) {
-        const char *name = item->d_name;
-        if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0)
-            continue;
-        if (GrantEntry(dirFd, name, gid, true, depth) == Entry::Failed)
+        if (IsCatalogFileName(item->d_name) && GrantEntry(dirFd, item->d_name, false, gid) == Entry::Failed)
             ok = false;
     }
     closedir(dir);
@@ -116,22 +135,45 @@ bool IsSharedSystemFolder(const QString &folder)
     return false;
 }
 
-// Grants access to the path itself (refused when it is a symbolic link or
-// a special file) and, when recursive, to what lies below it.
-bool GrantPath(const QString &path, bool recursive)
+QByteArray NativePath(const QString &path)
 {
-    gid_t gid = 0;
-    if (path.isEmpty() || !UsersGroupId(gid))
-        return false;
-    const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
-    return GrantEntry(AT_FDCWD, native.constData(), gid, recursive, 0) == Entry::Granted;
+    return QFile::encodeName(QDir::cleanPath(path));
 }
 
 } // namespace
 
-bool GrantGroupAccess(const QString &path)
+bool GrantGroupAccess(const QString &folder)
 {
-    return GrantPath(path, true);
+    if (folder.isEmpty() || SpecialFolders::IsProtectedFolder(folder))
+        return false;
+    int fd = -1;
+    struct stat st {};
+    if (OpenEntry(AT_FDCWD, NativePath(folder).constData(), true, &fd, &st) != Entry::Done)
+        return false;
+    // The folder really opened, should a link on the way have changed since the look.
+    const QString opened = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    if (!opened.isEmpty() && SpecialFolders::IsProtectedFolder(opened)) {
+        close(fd);
+        return false;
+    }
+    const gid_t gid = SharingGroup(st);
+    bool ok = GrantOpen(fd, st, gid);
+    if (!GrantCatalogFiles(fd, gid))
+        ok = false;
+    close(fd);
+    return ok;
+}
+
+bool GrantFileAccess(const QString &file)
+{
+    if (file.isEmpty())
+        return false;
+    const QFileInfo info(file);
+    struct stat folder {};
+    if (::stat(QFile::encodeName(info.absolutePath()).constData(), &folder) != 0)
+        return false;
+    const gid_t gid = (folder.st_mode & S_ISGID) ? folder.st_gid : SharingGroup(folder);
+    return GrantEntry(AT_FDCWD, NativePath(info.absoluteFilePath()).constData(), false, gid) == Entry::Done;
 }
 
 bool GrantSettingsFileAccess(const QString &filePath)
@@ -140,10 +182,11 @@ bool GrantSettingsFileAccess(const QString &filePath)
         return false;
     const QFileInfo info(filePath);
     const QString folder = info.absolutePath();
-    if (IsSharedSystemFolder(folder))
+    gid_t gid = 0;
+    if (IsSharedSystemFolder(folder) || !UsersGroupId(gid))
         return false;
-    bool ok = GrantPath(folder, false);
-    if (!GrantPath(info.absoluteFilePath(), false))
+    bool ok = GrantEntry(AT_FDCWD, NativePath(folder).constData(), true, gid) == Entry::Done;
+    if (GrantEntry(AT_FDCWD, NativePath(info.absoluteFilePath()).constData(), false, gid) != Entry::Done)
         ok = false;
     return ok;
 }

@@ -4,6 +4,10 @@
 // so that files created inside belong to "users" too. Nothing is made
 // world-writable (world write is removed where it was set), and no right to
 // change permissions is given. Symbolic links are never followed.
+//
+// Where the system has no group "users", a folder keeps the group it has and
+// the rights go to that group: an administrator can then give the folder the
+// group its users share, and what is created inside follows it.
 #pragma once
 
 #include <QString>
@@ -13,12 +17,19 @@ namespace AccessGrant {
 // The group every local user belongs to.
 constexpr const char *UsersGroup = "users";
 
-// Grants the group access to the file or folder and, for a folder, to every
-// file and folder below it (as inherited access would). Entries reached
-// through a symbolic link and files with more than one hard link below the
-// folder are left alone. A symbolic link or special file at the path itself
-// is refused. True when every change succeeded.
-bool GrantGroupAccess(const QString &path);
+// Opens a shared catalog folder to the group: the folder itself and the
+// catalog files directly in it (.vmc, .vmx, .vmk), nothing else. Sub-folders,
+// other files, links and files with more than one hard link are left alone.
+// Refused without any change: an empty path, a link or anything but a folder
+// at the path, and a protected folder (SpecialFolders::IsProtectedFolder: /,
+// a home folder itself, system folders). True when every change succeeded.
+bool GrantGroupAccess(const QString &folder);
+
+// Gives one catalog file the group of the shared folder that holds it (the
+// folder's own group when it hands it down, else "users") with group read and
+// write; for a catalog moved into the shared folder. A link, a special file or
+// a file with more than one hard link is refused.
+bool GrantFileAccess(const QString &file);
 
 // Grants the group access to one settings file and to the folder that holds
 // it (not to the folder's other contents): a settings rewrite replaces the

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 bool FolderIsOwnerOnly(const QString &folder)
 {
@@ -24,10 +25,44 @@ bool RestrictToOwner(const QString &path)
     return ::chmod(name.constData(), info.st_mode & S_IRWXU) == 0;
 }
 
-void KeepPrivateInPrivateFolder(const QString &file)
+namespace {
+
+// A folder that hands its group to new files and lets that group write.
+bool IsSharedFolder(const struct stat &folder)
 {
-    if (FolderIsOwnerOnly(QFileInfo(file).absolutePath()))
-        RestrictToOwner(file);
+    return S_ISDIR(folder.st_mode) && (folder.st_mode & S_ISGID) && (folder.st_mode & S_IWGRP);
+}
+
+} // namespace
+
+bool SetFileAccess(int fd, const QString &path, bool ownerOnly)
+{
+    struct stat own {};
+    if (::fstat(fd, &own) != 0)
+        return false;
+    mode_t mode = own.st_mode & 0777;
+    gid_t gid = own.st_gid;
+    struct stat previous {};
+    const QByteArray name = QFile::encodeName(path);
+    struct stat folder {};
+    if (::stat(name.constData(), &previous) == 0 && S_ISREG(previous.st_mode)
+        && (previous.st_ino != own.st_ino || previous.st_dev != own.st_dev)) {
+        mode = previous.st_mode & 0777;
+        gid = previous.st_gid;
+    } else if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder) == 0) {
+        if (S_ISDIR(folder.st_mode) && (folder.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
+            mode &= S_IRWXU;
+        } else if (IsSharedFolder(folder)) {
+            mode = (mode & S_IRWXU) | S_IRGRP | S_IWGRP;
+            gid = folder.st_gid;
+        }
+    }
+    if (ownerOnly)
+        mode &= S_IRWXU;
+    // Not a member of the group: the file keeps the one it has.
+    if (gid != own.st_gid)
+        (void)::fchown(fd, static_cast<uid_t>(-1), gid);
+    return ::fchmod(fd, mode) == 0;
 }
 
 void TightenPrivateFolder(const QString &folder)

@@ -2,8 +2,6 @@
 
 #include "FilePrivacy.h"
 
-#include <QFileInfo>
-
 #include <QSaveFile>
 
 #include <atomic>
@@ -46,7 +44,7 @@ bool WriteCrashHappened()
     return FaultCrash && FaultTarget > 0 && FaultCount >= FaultTarget;
 }
 
-bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *error)
+bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *error, TFileAccess access)
 {
     switch (NextWriteFault()) {
     case TWriteFault::Drop:
@@ -61,11 +59,19 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
     }
     // Unbuffered: a buffered QSaveFile can lose a short write in its final
     // flush and still commit, which would replace a good file with a cut one.
-    const bool created = !QFileInfo::exists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = QStringLiteral("Cannot create %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    // The temporary file gets the rights of the file it replaces (the mode
+    // alone would lose the group) or those of its folder.
+    if (!SetFileAccess(file.handle(), path, access == TFileAccess::OwnerOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot set the access rights of %1: %2")
+                         .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        file.cancelWriting();
         return false;
     }
     qsizetype done = 0;
@@ -84,7 +90,5 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
             *error = QStringLiteral("Cannot save %1: %2").arg(path, file.errorString());
         return false;
     }
-    if (created)
-        KeepPrivateInPrivateFolder(path);
     return true;
 }

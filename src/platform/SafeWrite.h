@@ -10,10 +10,17 @@
 #include <QByteArray>
 #include <QString>
 
+// Who may read a file written whole.
+enum class TFileAccess {
+    AsBefore, // a replaced file keeps its mode and group; a new one follows its folder (FilePrivacy.h)
+    OwnerOnly // owner-only, also where the file it replaces was readable by others
+};
+
 // Writes data to path through a temporary file and a rename. On failure the
 // old file stays as it was, *error (when given) says why, and the result is
-// false.
-bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+// false. The rights are set before the first byte is written.
+bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr,
+                        TFileAccess access = TFileAccess::AsBefore);
 
 enum class TWriteFault {
     None, // write as usual

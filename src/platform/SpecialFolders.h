@@ -38,4 +38,13 @@ int SystemClass();
 // The path with exactly one trailing '/' (an empty path stays empty).
 QString WithTrailingSlash(const QString &path);
 
+// True for a folder that must never be opened up to other users or hold
+// catalogs: the root folder, a home folder itself (the user's own, and the
+// one of the user who owns the folder), the top folders of the file system
+// (/home, /var, /var/lib, /opt, /srv, /tmp, ...), the configuration roots,
+// and anything inside the system's own trees (/etc, /usr, /boot, /proc, /sys,
+// /dev, /run, the program and library folders, /var/log, /var/spool, ...).
+// The path is looked at both as written and with its links resolved.
+bool IsProtectedFolder(const QString &folder);
+
 } // namespace SpecialFolders

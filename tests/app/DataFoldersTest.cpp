@@ -1,4 +1,5 @@
 #include "app/DataFolders.h"
+#include "FileAccessSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,4 +67,48 @@ TEST(DataFolders, ConfigFileGrantUsesTheMachineSettingsFile)
     ASSERT_EQ(stat(QFile::encodeName(folder).constData(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_ISGID);
     EXPECT_TRUE(st.st_mode & S_IWGRP);
+}
+
+TEST(DataFolders, SharedFolderIsMadeForEveryUserWhateverTheUmask)
+{
+    using namespace TestSupport;
+    const gid_t usersGid = UsersGroupId();
+    if (geteuid() != 0 || usersGid == gid_t(-1))
+        GTEST_SKIP() << "needs root to give folders to the group users";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ScopedUmask mask(077);
+
+    // A missing folder, its parents included.
+    const QString folder = dir.path() + QStringLiteral("/common/Velmora Shared/");
+    EXPECT_TRUE(PrepareSharedFolder(folder));
+    EXPECT_EQ(StatOf(folder).st_mode & 07777, 02775u);
+    EXPECT_EQ(StatOf(folder).st_gid, usersGid);
+
+    // One made the old way (0755, the creator's group, private catalog
+    // files) is repaired with its catalogs, and nothing else in it.
+    const QString old = dir.path() + QStringLiteral("/old");
+    ASSERT_TRUE(QDir().mkpath(old + QStringLiteral("/sub")));
+    ASSERT_EQ(chmod(QFile::encodeName(old).constData(), 0755), 0);
+    for (const char *name : {"/a.vmc", "/a.vmx", "/a.vmk", "/notes.txt"}) {
+        QFile file(old + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(fchmod(file.handle(), 0600), 0);
+    }
+    const struct stat subBefore = StatOf(old + QStringLiteral("/sub"));
+    EXPECT_TRUE(PrepareSharedFolder(old));
+    EXPECT_EQ(StatOf(old).st_mode & 07777, 02775u);
+    EXPECT_EQ(StatOf(old).st_gid, usersGid);
+    for (const char *name : {"/a.vmc", "/a.vmx", "/a.vmk"}) {
+        EXPECT_EQ(StatOf(old + QLatin1String(name)).st_mode & 07777, 0660u) << name;
+        EXPECT_EQ(StatOf(old + QLatin1String(name)).st_gid, usersGid) << name;
+    }
+    EXPECT_EQ(StatOf(old + QStringLiteral("/notes.txt")).st_mode & 07777, 0600u);
+    EXPECT_EQ(StatOf(old + QStringLiteral("/sub")).st_mode, subBefore.st_mode);
+    EXPECT_EQ(StatOf(old + QStringLiteral("/sub")).st_gid, subBefore.st_gid);
+
+    // A file where the folder should be is not taken for it.
+    const QString file = dir.path() + QStringLiteral("/file");
+    QFile(file).open(QIODevice::WriteOnly);
+    EXPECT_FALSE(PrepareSharedFolder(file));
 }

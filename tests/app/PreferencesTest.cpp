@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -524,6 +526,13 @@ TEST_F(PreferencesTest, StartUpCreatesFoldersAndShutdownSavesAndWipes)
     EXPECT_FALSE(Prefs.AppDir.endsWith(QLatin1Char('/')));
     EXPECT_TRUE(QFileInfo(Path("mine/private")).isDir());
     EXPECT_TRUE(QFileInfo(Path("common/Velmora Shared")).isDir());
+    // Every local user may create, change and delete shared catalogs there.
+    if (const group *users = ::getgrnam("users"); users && ::geteuid() == 0) {
+        struct stat shared {};
+        ASSERT_EQ(::stat(QFile::encodeName(Path("common/Velmora Shared")).constData(), &shared), 0);
+        EXPECT_EQ(shared.st_mode & 07777, 02775u);
+        EXPECT_EQ(shared.st_gid, users->gr_gid);
+    }
     EXPECT_EQ(Prefs.MainPassphrase, QByteArray("secret"));
 
     Prefs.PassFour = QByteArray(16, 'x');

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 class ExportFrmTest : public WizardTest
@@ -224,4 +226,32 @@ TEST_F(ExportFrmTest, CancelOnEveryPage)
         Wizard->button(QWizard::CancelButton)->click();
         EXPECT_EQ(Wizard->result(), QDialog::Rejected) << page;
     }
+}
+
+TEST_F(ExportFrmTest, ExportWithSensitiveInfoIsWrittenForTheOwnerOnly)
+{
+    auto catalog = MakeWith("Work", 1);
+    TUrl url;
+    catalog->ReadUrl(catalog->GetChild(0, 0), url);
+    url.UserName = "ann";
+    url.Password = "hidden";
+    catalog->WriteUrl(catalog->GetChild(0, 0), url);
+    catalog.reset();
+    const QString path = Dir.path() + "/out.htm";
+    ASSERT_TRUE(WriteWholeFile(path, "an earlier export"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    Open();
+    Wizard->next();
+    Wizard->cbCatalogs->setCurrentIndex(0);
+    Wizard->next();
+    Wizard->cbUserInfo->setChecked(true);
+    Wizard->next();
+    Wizard->edtPath->setText(path);
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    Wizard->next();
+    ASSERT_EQ(Wizard->currentId(), 4);
+    EXPECT_TRUE(ReadWholeFile(path).contains("Password: hidden"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

@@ -1,10 +1,12 @@
 #include "CatalogStoreSupport.h"
+#include "FileAccessSupport.h"
 #include "ImportTestSupport.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -198,4 +200,45 @@ TEST_F(HtmlExportTest, FailuresLeaveTheExistingFileAsItWas)
     QBuffer readOnly;
     readOnly.open(QIODevice::ReadOnly);
     EXPECT_FALSE(ExportCatalogToHtml(readOnly, *catalog, false, false).Ok);
+}
+
+TEST_F(HtmlExportTest, APageWithUserNamesOrPasswordsIsTheOwnersAlone)
+{
+    auto withSecrets = Make("Secrets");
+    SetDetails(*withSecrets, withSecrets->AddUrl("Bank", "http://bank/", "", "", 0), 0, "ann", "");
+    withSecrets->AddUrl("Plain", "http://plain/", "", "", 0);
+    auto without = Make("Plain");
+    SetDetails(*without, without->AddUrl("Open", "http://open/", "", "", 0), 0, "", "");
+    auto onlyPassword = Make("Pin");
+    SetDetails(*onlyPassword, onlyPassword->AddUrl("Pin", "http://pin/", "", "", 0), 0, "", "1234");
+
+    const struct {
+        TCatalog *catalog;
+        bool userInfo;
+        mode_t mode; // under the umask 022
+    } cases[] = {
+        {withSecrets.get(), true, 0600},
+        {onlyPassword.get(), true, 0600},
+        {withSecrets.get(), false, 0644}, // asked without: nothing secret is written
+        {without.get(), true, 0644},      // nothing to hide in the catalog
+    };
+    // A folder others may look into (an owner-only one keeps every new file private).
+    const QString folder = Dir.path() + QStringLiteral("/pages");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    TestSupport::ScopedUmask mask(022);
+    int n = 0;
+    for (const auto &c : cases) {
+        for (const bool replacing : {false, true}) {
+            const QString target = folder + QStringLiteral("/page%1.html").arg(n++);
+            if (replacing) { // an earlier export anyone could read
+                ASSERT_TRUE(WriteWholeFile(target, "old page"));
+                ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0644), 0);
+            }
+            const TExportResult result = ExportCatalogToHtml(target, *c.catalog, true, c.userInfo);
+            ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+            EXPECT_EQ(TestSupport::StatOf(target).st_mode & 07777, c.mode)
+                << c.catalog->Name.toStdString() << " user info " << c.userInfo << " replacing " << replacing;
+        }
+    }
 }

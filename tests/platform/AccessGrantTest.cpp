@@ -1,4 +1,5 @@
 #include "AccessGrant.h"
+#include "FileAccessSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,16 +15,12 @@
 
 namespace {
 
-gid_t UsersGid()
-{
-    const group *g = getgrnam(AccessGrant::UsersGroup);
-    return g ? g->gr_gid : gid_t(-1);
-}
+using namespace TestSupport;
 
 // Only root or a member of "users" can hand a file to that group.
 bool CanUseUsersGroup()
 {
-    const gid_t users = UsersGid();
+    const gid_t users = UsersGroupId();
     if (users == gid_t(-1))
         return false;
     if (geteuid() == 0 || getegid() == users)
@@ -35,13 +32,6 @@ bool CanUseUsersGroup()
             return true;
     }
     return false;
-}
-
-struct stat StatOf(const QString &path)
-{
-    struct stat st {};
-    EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
-    return st;
 }
 
 void MakeFile(const QString &path, mode_t mode)
@@ -76,7 +66,7 @@ protected:
     void ExpectGrantedFolder(const QString &path)
     {
         const struct stat st = StatOf(path);
-        EXPECT_EQ(st.st_gid, UsersGid()) << path.toStdString();
+        EXPECT_EQ(st.st_gid, UsersGroupId()) << path.toStdString();
         EXPECT_EQ(st.st_mode & (S_IRWXG | S_ISGID), mode_t(S_IRWXG | S_ISGID)) << path.toStdString();
         EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << path.toStdString();
     }
@@ -84,7 +74,7 @@ protected:
     void ExpectGrantedFile(const QString &path, mode_t ownerBits)
     {
         const struct stat st = StatOf(path);
-        EXPECT_EQ(st.st_gid, UsersGid()) << path.toStdString();
+        EXPECT_EQ(st.st_gid, UsersGroupId()) << path.toStdString();
         EXPECT_EQ(st.st_mode & (S_IRGRP | S_IWGRP), mode_t(S_IRGRP | S_IWGRP)) << path.toStdString();
         EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << path.toStdString();
         EXPECT_EQ(st.st_mode & S_IRWXU, ownerBits) << path.toStdString();
@@ -98,10 +88,16 @@ protected:
 
 } // namespace
 
-TEST_F(AccessGrantTest, FolderTreeIsOpenedToTheGroupButNotToTheWorld)
+TEST_F(AccessGrantTest, OnlyTheFolderAndTheCatalogFilesInItAreOpened)
 {
-    MakeFile(m_folder + QStringLiteral("/a.vmc"), 0646);  // world-writable before
+    MakeFile(m_folder + QStringLiteral("/a.vmc"), 0646); // world-writable before
+    MakeFile(m_folder + QStringLiteral("/a.vmx"), 0600);
+    MakeFile(m_folder + QStringLiteral("/a.vmk"), 0644);
+    // Neither other files nor sub-folders nor what they hold are touched.
+    MakeFile(m_folder + QStringLiteral("/id_rsa"), 0600);
+    MakeFile(m_folder + QStringLiteral("/notes.VMC"), 0600);
     MakeFolder(m_folder + QStringLiteral("/sub"), 0700);
+    MakeFolder(m_folder + QStringLiteral("/old.vmc"), 0700);
     MakeFile(m_folder + QStringLiteral("/sub/b.vmx"), 0600);
     // A link and a hard link that lead outside the folder are left alone.
     const QString secret = m_outside + QStringLiteral("/secret");
@@ -109,30 +105,61 @@ TEST_F(AccessGrantTest, FolderTreeIsOpenedToTheGroupButNotToTheWorld)
     MakeFile(secret, 0600);
     MakeFile(linked, 0600);
     ASSERT_TRUE(QFile::link(secret, m_folder + QStringLiteral("/link.vmc")));
-    ASSERT_TRUE(QFile::link(m_outside, m_folder + QStringLiteral("/linkdir")));
+    ASSERT_TRUE(QFile::link(m_outside, m_folder + QStringLiteral("/linkdir.vmc")));
     ASSERT_EQ(link(QFile::encodeName(linked).constData(),
                    QFile::encodeName(m_folder + QStringLiteral("/hard.vmc")).constData()), 0);
-    const struct stat secretBefore = StatOf(secret);
-    const struct stat outsideBefore = StatOf(m_outside);
+    const QStringList untouched{m_folder + QStringLiteral("/id_rsa"), m_folder + QStringLiteral("/notes.VMC"),
+                                m_folder + QStringLiteral("/sub"),    m_folder + QStringLiteral("/old.vmc"),
+                                m_folder + QStringLiteral("/sub/b.vmx"), secret, linked, m_outside};
+    std::vector<struct stat> before;
+    for (const QString &path : untouched)
+        before.push_back(StatOf(path));
 
     EXPECT_TRUE(AccessGrant::GrantGroupAccess(m_folder + QLatin1Char('/')));
 
     ExpectGrantedFolder(m_folder);
-    ExpectGrantedFolder(m_folder + QStringLiteral("/sub"));
+    EXPECT_EQ(StatOf(m_folder).st_mode & 07777, 02775u);
     ExpectGrantedFile(m_folder + QStringLiteral("/a.vmc"), S_IRUSR | S_IWUSR);
-    ExpectGrantedFile(m_folder + QStringLiteral("/sub/b.vmx"), S_IRUSR | S_IWUSR);
-    for (const QString &path : {secret, linked, m_outside}) {
-        const struct stat st = StatOf(path);
-        EXPECT_EQ(st.st_gid, path == m_outside ? outsideBefore.st_gid : secretBefore.st_gid) << path.toStdString();
-        EXPECT_EQ(st.st_mode & 07777, path == m_outside ? 0700u : 0600u) << path.toStdString();
+    ExpectGrantedFile(m_folder + QStringLiteral("/a.vmx"), S_IRUSR | S_IWUSR);
+    ExpectGrantedFile(m_folder + QStringLiteral("/a.vmk"), S_IRUSR | S_IWUSR);
+    for (size_t i = 0; i < size_t(untouched.size()); ++i) {
+        const struct stat st = StatOf(untouched[qsizetype(i)]);
+        EXPECT_EQ(st.st_gid, before[i].st_gid) << untouched[qsizetype(i)].toStdString();
+        EXPECT_EQ(st.st_mode, before[i].st_mode) << untouched[qsizetype(i)].toStdString();
     }
 
     // Files created later belong to the group through the set-group-id folder.
     MakeFile(m_folder + QStringLiteral("/new.vmk"), 0644);
-    EXPECT_EQ(StatOf(m_folder + QStringLiteral("/new.vmk")).st_gid, UsersGid());
+    EXPECT_EQ(StatOf(m_folder + QStringLiteral("/new.vmk")).st_gid, UsersGroupId());
 }
 
-TEST_F(AccessGrantTest, LinksSpecialFilesAndMissingPathsAtTheTopAreRefused)
+TEST_F(AccessGrantTest, HomeFolderIsRefusedHoweverItIsNamed)
+{
+    const QString home = m_root.path() + QStringLiteral("/home");
+    MakeFolder(home, 0700);
+    MakeFile(home + QStringLiteral("/a.vmc"), 0600);
+    MakeFile(home + QStringLiteral("/.bashrc"), 0644);
+    const QString viaLink = m_root.path() + QStringLiteral("/to-home");
+    ASSERT_TRUE(QFile::link(home, viaLink));
+    const struct stat homeBefore = StatOf(home);
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home));
+
+    for (const QString &path : {home, home + QLatin1Char('/'), home + QStringLiteral("/."),
+                                m_root.path() + QStringLiteral("/home/../home"), viaLink + QLatin1Char('/')})
+        EXPECT_FALSE(AccessGrant::GrantGroupAccess(path)) << path.toStdString();
+    qputenv("HOME", oldHome);
+
+    EXPECT_EQ(StatOf(home).st_mode, homeBefore.st_mode);
+    EXPECT_EQ(StatOf(home).st_gid, homeBefore.st_gid);
+    EXPECT_EQ(StatOf(home + QStringLiteral("/a.vmc")).st_mode & 07777, 0600u);
+    // A folder inside the home folder may be shared.
+    MakeFolder(home + QStringLiteral("/team"), 0755);
+    EXPECT_TRUE(AccessGrant::GrantGroupAccess(home + QStringLiteral("/team")));
+    ExpectGrantedFolder(home + QStringLiteral("/team"));
+}
+
+TEST_F(AccessGrantTest, LinksFilesAndMissingPathsAtTheTopAreRefused)
 {
     const QString viaLink = m_root.path() + QStringLiteral("/via-link");
     ASSERT_TRUE(QFile::link(m_outside, viaLink));
@@ -142,9 +169,43 @@ TEST_F(AccessGrantTest, LinksSpecialFilesAndMissingPathsAtTheTopAreRefused)
 
     const QString fifo = m_root.path() + QStringLiteral("/fifo");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString file = m_root.path() + QStringLiteral("/plain.vmc");
+    MakeFile(file, 0600);
     EXPECT_FALSE(AccessGrant::GrantGroupAccess(fifo));
+    EXPECT_FALSE(AccessGrant::GrantGroupAccess(file));
+    EXPECT_EQ(StatOf(file).st_mode & 07777, 0600u);
     EXPECT_FALSE(AccessGrant::GrantGroupAccess(m_root.path() + QStringLiteral("/missing")));
     EXPECT_FALSE(AccessGrant::GrantGroupAccess(QString()));
+}
+
+TEST_F(AccessGrantTest, OneCatalogFileTakesTheGroupOfItsFolder)
+{
+    // A folder that hands down a group of its own keeps it for the file.
+    MakeFolder(m_folder, 02770);
+    const gid_t folderGroup = getegid() == UsersGroupId() ? 0 : getegid();
+    ASSERT_EQ(chown(QFile::encodeName(m_folder).constData(), uid_t(-1), folderGroup), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(m_folder).constData(), 02770), 0);
+    const QString file = m_folder + QStringLiteral("/moved.vmc");
+    MakeFile(file, 0600);
+    EXPECT_TRUE(AccessGrant::GrantFileAccess(file));
+    EXPECT_EQ(StatOf(file).st_gid, folderGroup);
+    EXPECT_EQ(StatOf(file).st_mode & 07777, 0660u);
+
+    // Without that bit the file gets "users".
+    ASSERT_EQ(chmod(QFile::encodeName(m_folder).constData(), 0770), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0600), 0);
+    EXPECT_TRUE(AccessGrant::GrantFileAccess(file));
+    ExpectGrantedFile(file, S_IRUSR | S_IWUSR);
+
+    // Links and hard links are refused and left alone.
+    const QString secret = m_outside + QStringLiteral("/secret");
+    MakeFile(secret, 0600);
+    ASSERT_TRUE(QFile::link(secret, m_folder + QStringLiteral("/link.vmc")));
+    ASSERT_EQ(link(QFile::encodeName(secret).constData(),
+                   QFile::encodeName(m_folder + QStringLiteral("/hard.vmc")).constData()), 0);
+    EXPECT_FALSE(AccessGrant::GrantFileAccess(m_folder + QStringLiteral("/link.vmc")));
+    EXPECT_FALSE(AccessGrant::GrantFileAccess(m_folder + QStringLiteral("/hard.vmc")));
+    EXPECT_EQ(StatOf(secret).st_mode & 07777, 0600u);
 }
 
 TEST_F(AccessGrantTest, SettingsFileAndItsFolderOnly)
