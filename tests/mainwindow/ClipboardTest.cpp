@@ -14,6 +14,31 @@ namespace {
 
 class ClipboardTest : public TreeTest
 {
+protected:
+    // Clicks Trips, then News and Folder with Ctrl (bottom up), takes them
+    // with the key (Ctrl+C, Ctrl+X; none: a drag) to Beta's Target, and
+    // checks that they arrive in tree order.
+    void TakeClickedUpwardsToTarget(Qt::Key key)
+    {
+        TfrmMainNew &w = *frmMainNew;
+        w.ExpandNode(Alpha());
+        const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ControlModifier, Qt::ControlModifier};
+        const char *captions[] = {"Trips", "News", "Folder"};
+        for (int i = 0; i < 3; ++i) {
+            const QRect rect = w.Tree1->visualRect(Model().IndexOf(Node(Alpha(), captions[i])));
+            QTest::mouseClick(w.Tree1->viewport(), Qt::LeftButton, modifiers[i], rect.center());
+        }
+        ASSERT_EQ(w.SelectedNodes().size(), 3);
+        ASSERT_EQ(w.SelectedNodes().front(), Node(Alpha(), "Trips")) << "not in click order: the test shows nothing";
+        if (key != Qt::Key_unknown) {
+            QTest::keyClick(w.Tree1, key, Qt::ControlModifier);
+            Select({Node(Beta(), "Target")});
+            QTest::keyClick(w.Tree1, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            ASSERT_TRUE(DropOn(Node(Beta(), "Target"), Dragged(w.SelectedNodes()), Qt::MoveAction));
+        }
+        EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(Folder(Inner,Sub(Deep)),News,Trips),Other"));
+    }
 };
 
 QByteArray Utf16(const QString &text)
@@ -291,4 +316,22 @@ TEST_F(ClipboardTest, AnotherProcessesTreeDataIsNeverUsedAsACatalog)
     Select({Node(Alpha(), "Folder")});
     w.PasteNodes();
     EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep))"));
+}
+
+TEST_F(ClipboardTest, EntriesCopiedTogetherArriveInTreeOrder)
+{
+    TakeClickedUpwardsToTarget(Qt::Key_C);
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep)),News,Trips"));
+}
+
+TEST_F(ClipboardTest, EntriesCutTogetherArriveInTreeOrder)
+{
+    TakeClickedUpwardsToTarget(Qt::Key_X);
+    EXPECT_EQ(Dump(Cat(0)), QString());
+}
+
+TEST_F(ClipboardTest, EntriesDraggedTogetherArriveInTreeOrder)
+{
+    TakeClickedUpwardsToTarget(Qt::Key_unknown);
+    EXPECT_EQ(Dump(Cat(0)), QString());
 }
