@@ -292,6 +292,8 @@ void TfrmMainNew::mnuPropertiesClick()
     ShowProperties();
     frmProperties->show();
     frmProperties->raise();
+    // The keyboard goes to it (Tab, Escape), as with any dialog that opens.
+    frmProperties->activateWindow();
 }
 
 void TfrmMainNew::btnPreferencesClick()
