@@ -93,7 +93,10 @@ bool OneInstance::HandleMessage(const Instance::Message &received, Instance::Mes
 {
     if (received.WParam != AnotherStarted)
         return false;
-    emit ShowMainWindow();
+    // The window comes forward once the answer is out: showing it may ask
+    // for the start-up passphrase, and the new instance must not wait for
+    // that (it would give up and run as a second instance).
+    QMetaObject::invokeMethod(this, &OneInstance::ShowMainWindow, Qt::QueuedConnection);
     answer = Instance::Message {CameForward, m_mainWindowId};
     return true;
 }

@@ -60,7 +60,8 @@ public:
 
 signals:
     // A new instance started: restore the main window when minimized, show
-    // it and bring it to the front. Emitted before the answer is sent.
+    // it and bring it to the front. Emitted through the event loop after the
+    // answer was sent.
     void ShowMainWindow();
 
 private:

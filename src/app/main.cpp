@@ -113,6 +113,12 @@ int main(int argc, char *argv[])
         frmMainNew->show();
         frmMainNew->raise();
         frmMainNew->activateWindow();
+        // A question the program is waiting for (the start-up passphrase)
+        // comes to the front with it.
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            modal->raise();
+            modal->activateWindow();
+        }
     });
     guard.SetMainWindowId(qint64(frmMainNew->winId()));
 

@@ -79,7 +79,9 @@ void TfrmPreferences::btnRemoveBrowserDefClick()
     QListWidgetItem *item = list->currentItem();
     if (!item || !item->isSelected())
         return;
-    BrowserList().RemoveByName(item->text());
+    // By position: definitions may share a name (a custom one named like a
+    // built-in one, or like the default browser).
+    BrowserList().RemoveAt(list->row(item) + 1);
     // Nothing is selected afterwards; the buttons keep their state until the
     // list is clicked again.
     {

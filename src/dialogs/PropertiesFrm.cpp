@@ -59,7 +59,9 @@ QString SelectedText(QWidget *field)
 
 } // namespace
 
-TfrmProperties::TfrmProperties(QWidget *owner) : QDialog(owner, Qt::Tool), m_owner(owner)
+// A dialog window of its owner, not a utility window: window managers give
+// a utility window no keyboard when it opens.
+TfrmProperties::TfrmProperties(QWidget *owner) : QDialog(owner), m_owner(owner)
 {
     setModal(false);
     setWindowTitle(QStringLiteral(" Properties"));
@@ -195,7 +197,6 @@ TfrmProperties::TfrmProperties(QWidget *owner) : QDialog(owner, Qt::Tool), m_own
 
 TfrmProperties::~TfrmProperties()
 {
-    Prefs.KWPOpen = KeywordListShown;
     if (frmProperties == this)
         frmProperties = nullptr;
 }
@@ -229,6 +230,9 @@ void TfrmProperties::btnExpandRightClick()
         btnExpandRight->setToolTip(QStringLiteral("Show Keywordlist"));
         KeywordListShown = false;
     }
+    // The setting follows at once: the settings are saved at the program's
+    // end while this dialog still exists.
+    Prefs.KWPOpen = KeywordListShown;
 }
 
 void TfrmProperties::SetReadOnly(bool readOnly)
@@ -348,18 +352,21 @@ void TfrmProperties::DropText(QWidget *field, const QString &text)
 
 void TfrmProperties::FormShow()
 {
+    // The stored place is the client area's, as FormClose stores it: where
+    // the frame goes is the window manager's, known only once it has framed
+    // the dialog, so a frame position would come back shifted by the frame.
     QWidget *owner = m_owner ? m_owner->window() : nullptr;
-    const QPoint ownerPos = owner ? owner->pos() : QPoint();
+    const QPoint ownerPos = owner ? owner->geometry().topLeft() : QPoint();
     const int left = Prefs.PropLeft != 0 ? Prefs.PropLeft : ownerPos.x() - 100;
     const int top = Prefs.PropTop != 0 ? Prefs.PropTop : ownerPos.y() + 140;
-    move(left, top);
+    setGeometry(left, top, width(), height());
     SetStayOnTop(this, Prefs.StayOnTop);
 }
 
 void TfrmProperties::FormClose()
 {
-    Prefs.PropLeft = x();
-    Prefs.PropTop = y();
+    Prefs.PropLeft = geometry().x();
+    Prefs.PropTop = geometry().y();
 }
 
 void TfrmProperties::showEvent(QShowEvent *event)

@@ -255,6 +255,12 @@ void TBrowsers::RemoveByName(const QString &Name)
     }
 }
 
+void TBrowsers::RemoveAt(int32_t Index)
+{
+    if (Index >= 0 && Index < Count())
+        List.erase(List.begin() + Index);
+}
+
 void TBrowsers::GetByID(int32_t ID, QString &Path, bool &UseDDE, QString &DDE) const
 {
     for (const TBrowser &b : List) {

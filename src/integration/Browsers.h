@@ -43,6 +43,9 @@ public:
     void Add(const QString &Name, const QString &Path, const QString &DDE);
     // Removes the first definition with exactly that name, if any.
     void RemoveByName(const QString &Name);
+    // Removes the definition at that index; nothing for an index outside
+    // 0..Count()-1.
+    void RemoveAt(int32_t Index);
 
     int32_t Count() const { return int32_t(List.size()); }
     // Indexed access; an index outside 0..Count()-1 throws std::out_of_range.

@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "MainFrm.h"
 #include "integration/ShellLinks.h"
+#include "platform/Shell.h"
 #include "platform/TextCodec.h"
 
 #include <QFile>
@@ -124,6 +125,54 @@ QString UrlTitle(const QMimeData *data)
     if (data->hasFormat(CF_URL))
         return SecondLine(TextCodec::FromStored(data->data(CF_URL)));
     return QString();
+}
+
+// Address and title pairs of a text of alternating lines; pairs without an
+// address are left out.
+QList<QPair<QString, QString>> AddressPairs(const QString &text)
+{
+    QList<QPair<QString, QString>> pairs;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    for (qsizetype i = 0; i < lines.size(); i += 2) {
+        if (lines.at(i).trimmed().isEmpty())
+            continue;
+        pairs.append({lines.at(i), i + 1 < lines.size() ? lines.at(i + 1) : QString()});
+    }
+    return pairs;
+}
+
+// The web addresses the data holds, with their titles, from the first
+// format that has them.
+QList<QPair<QString, QString>> WebAddresses(const QMimeData *data)
+{
+    if (data->hasFormat(CF_URLW))
+        return AddressPairs(MozUrlText(data));
+    if (data->hasFormat(CF_URL))
+        return AddressPairs(TextCodec::FromStored(data->data(CF_URL)));
+    QList<QPair<QString, QString>> pairs;
+    const QStringList urls = UriList(data);
+    if (!urls.isEmpty() && !IsFileUrl(urls.front()))
+        for (const QString &url : urls)
+            if (!IsFileUrl(url))
+                pairs.append({url, QString()});
+    return pairs;
+}
+
+QString RtfEscaped(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('{') || c == QLatin1Char('}'))
+            out += QString(QLatin1Char('\\')) + c;
+        else if (c.unicode() < 0x80)
+            out += c;
+        else
+            out += QStringLiteral("\\u%1?").arg(int(int16_t(c.unicode())));
+    }
+    return out;
 }
 
 struct THandleEntry
@@ -249,6 +298,67 @@ TCatalog *ResolveCatalog(uint32_t handle, const QList<TCatalog *> &open)
 }
 
 } // namespace NodeStream
+
+// ---------------------------------------------------------------------------
+// What other programs read
+
+QString AddressUri(const QString &address)
+{
+    const QString text = address.trimmed();
+    if (text.isEmpty())
+        return QString();
+    if (Shell::IsUrl(text)) {
+        const QUrl url(Shell::CompleteUrl(text));
+        return url.isValid() ? QString::fromUtf8(url.toEncoded()) : QString();
+    }
+    if (text.startsWith(QLatin1Char('/')) && QFileInfo::exists(text))
+        return QString::fromUtf8(QUrl::fromLocalFile(text).toEncoded());
+    return QString();
+}
+
+void PutForeignFormats(QMimeData *data, const QList<TClipboardEntry> &entries)
+{
+    QStringList captions;
+    QStringList csv;
+    QStringList pairs;
+    QStringList uris;
+    QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>\n");
+    for (const TClipboardEntry &entry : entries) {
+        captions << entry.Caption;
+        csv << QLatin1Char('"') + QString(entry.Caption).replace(QLatin1String("\""), QLatin1String("\"\"")) +
+                   QLatin1Char('"');
+        const QString address = entry.Url.trimmed();
+        const QString uri = AddressUri(address);
+        if (!address.isEmpty()) {
+            // One line each: a line break in a caption would start the next pair.
+            pairs << address << QString(entry.Caption).replace(QLatin1Char('\r'), QLatin1Char(' '))
+                                    .replace(QLatin1Char('\n'), QLatin1Char(' '));
+            if (!uri.isEmpty())
+                uris << uri;
+            html += QStringLiteral("<a href=\"%1\">%2</a><br>\n")
+                        .arg((uri.isEmpty() ? address : uri).toHtmlEscaped(), entry.Caption.toHtmlEscaped());
+        } else {
+            html += entry.Caption.toHtmlEscaped() + QStringLiteral("<br>\n");
+        }
+    }
+    html += QStringLiteral("</body></html>\n");
+
+    if (!pairs.isEmpty()) {
+        const QString moz = pairs.join(QLatin1Char('\n'));
+        data->setData(CF_URLW, QByteArray(reinterpret_cast<const char *>(moz.utf16()), moz.size() * 2));
+        data->setData(CF_URL, TextCodec::ToStored(moz));
+    }
+    if (!uris.isEmpty())
+        data->setData(QStringLiteral("text/uri-list"), (uris.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    data->setHtml(html);
+    data->setText(captions.join(QStringLiteral("\r\n")));
+    data->setData(QStringLiteral("text/csv"), (csv.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    QString rtf = QStringLiteral("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 ");
+    for (const QString &caption : captions)
+        rtf += RtfEscaped(caption) + QStringLiteral("\\par\n");
+    rtf += QLatin1Char('}');
+    data->setData(QStringLiteral("text/rtf"), rtf.toLatin1());
+}
 
 // ---------------------------------------------------------------------------
 // Foreign data
@@ -377,7 +487,16 @@ QList<TForeignEntry> ForeignEntries(const QMimeData *data,
     QString text;
     QStringList files;
     if (GetUrlData(data, text)) {
-        single(text);
+        const QList<QPair<QString, QString>> addresses = WebAddresses(data);
+        if (addresses.size() < 2) {
+            single(text);
+        } else {
+            for (const auto &[address, title] : addresses) {
+                QString name;
+                CleanFileName(title, name);
+                entries.append({name.isEmpty() ? address : name, address.trimmed()});
+            }
+        }
     } else if (GetDroppedFiles(data, files)) {
         for (QString file : files) {
             file = file.trimmed();

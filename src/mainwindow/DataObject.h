@@ -8,6 +8,14 @@
 // token, or with any length that does not fit the bytes that are left, is
 // read as no stream at all.
 //
+// Beside its own format the tree offers what other programs read (another
+// instance of this program included, which refuses the stream):
+//   text/x-moz-url, _NETSCAPE_URL   address and caption of each entry (pairs
+//                                    of lines)
+//   text/uri-list                    the addresses that are URIs
+//   text/html                        a link per entry, a line per folder
+//   text/plain, text/csv, text/rtf   the captions, one a line
+//
 // Foreign data arrives as MIME types (see docs/ARCHITECTURE.md):
 //   web address, UTF-16 ("UniformResourceLocatorW")  text/x-moz-url (URL, LF, title)
 //   web address, 8-bit ("UniformResourceLocator")    _NETSCAPE_URL (URL, LF, title),
@@ -76,6 +84,20 @@ QByteArray WriteWithToken(const TNodeStream &stream, const QByteArray &token);
 
 } // namespace NodeStream
 
+// One node as other programs see it: its caption and the address it opens
+// (empty for a folder).
+struct TClipboardEntry
+{
+    QString Caption;
+    QString Url;
+};
+// Puts the formats other programs read for these nodes into data.
+void PutForeignFormats(QMimeData *data, const QList<TClipboardEntry> &entries);
+// The URI of an entry's address for text/uri-list: a web address (completed
+// as the shell completes it), an existing file or folder given by its full
+// path as a file URI; empty for anything else (a program with arguments).
+QString AddressUri(const QString &address);
+
 // Readers of foreign data; each gives true when its format was present and
 // readable.
 bool GetUrlData(const QMimeData *data, QString &url);
@@ -102,9 +124,11 @@ struct TForeignEntry
     QString Name;
     QString Url;
 };
-// The entries the first usable format of the data gives, in order: a web
-// address, else dropped files (shortcuts resolved, names through
-// displayName and CleanFileName), else text. Empty when nothing fits.
+// The entries the first usable format of the data gives, in order: web
+// addresses, else dropped files (shortcuts resolved, names through
+// displayName and CleanFileName), else text. Empty when nothing fits. A
+// format that holds several addresses (pairs of address and title lines,
+// or a URI list) gives an entry for each, named by its title.
 QList<TForeignEntry> ForeignEntries(const QMimeData *data,
                                     const std::function<QString(const QString &)> &displayName);
 

@@ -12,6 +12,7 @@
 #include "app/GradientPanel.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
+#include "dialogs/PropertiesFrm.h"
 #include "dialogs/TipFrm.h"
 #include "platform/Hotkeys.h"
 #include "platform/TextCodec.h"
@@ -676,6 +677,10 @@ void TfrmMainNew::FormClose(bool &accept)
         accept = false;
         return;
     }
+    // The program ends: an open properties dialog is closed first, so that
+    // its place is kept for the next start.
+    if (frmProperties && frmProperties->isVisible())
+        frmProperties->close();
     accept = true;
 }
 

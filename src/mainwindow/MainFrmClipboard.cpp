@@ -106,7 +106,7 @@ QMimeData *TfrmMainNew::NodesMimeData(const QList<TBookmarkNode *> &nodes, bool 
 {
     TNodeStream stream;
     stream.CutSerial = cut ? NextCutSerial() : 0;
-    QStringList captions;
+    QList<TClipboardEntry> entries;
     for (TBookmarkNode *node : Topmost(nodes)) {
         TNodeStreamRecord record;
         record.Id = node->Data.Id;
@@ -116,11 +116,17 @@ QMimeData *TfrmMainNew::NodesMimeData(const QList<TBookmarkNode *> &nodes, bool 
         record.IconExt = node->Data.IconExt;
         record.ParentId = node->Parent ? node->Parent->Data.Id : 0;
         stream.Nodes.append(record);
-        captions << TBookmarkTreeModel::Caption(node->Data);
+        // Other programs get each entry's address: they cannot read the
+        // stream.
+        TClipboardEntry entry{TBookmarkTreeModel::Caption(node->Data), QString()};
+        TUrl url;
+        if (IsEntryKind(node->Data.Kind) && node->Data.Catalog && node->Data.Catalog->ReadUrl(node->Data.Id, url))
+            entry.Url = TextCodec::FromStored(url.Url);
+        entries.append(entry);
     }
     auto *data = new QMimeData;
+    PutForeignFormats(data, entries);
     data->setData(CF_VIRTUALTREE, NodeStream::Write(stream));
-    data->setText(captions.join(QStringLiteral("\r\n")));
     return data;
 }
 

@@ -149,8 +149,10 @@ void TfrmMainNew::Tree1NewText(TBookmarkNode *node, const QString &text)
         return;
     }
 
-    // A catalog root: its files take the new name first, and only a name no
-    // other catalog has gets that far.
+    // A catalog root: only a name no other catalog has gets that far. Its
+    // record takes the new name first, then its files; when the files cannot
+    // follow, the record gets its old name back, so the catalog keeps one
+    // name everywhere.
     const QString oldName = TextCodec::FromStored(node->Data.Name);
     if (text == oldName)
         return;
@@ -164,9 +166,13 @@ void TfrmMainNew::Tree1NewText(TBookmarkNode *node, const QString &text)
         ShowMessageBox(error, mkError);
         return;
     }
-    if (!catalog->RenameCatalog(newName))
+    TGroup record;
+    if (!catalog->ReadGroup(0, record) || !catalog->RenameItem(0, TextCodec::ToStored(newName)))
         return;
-    catalog->RenameItem(0, TextCodec::ToStored(newName));
+    if (!catalog->RenameCatalog(newName)) {
+        catalog->RenameItem(0, record.Name);
+        return;
+    }
     node->Data.Name = TextCodec::ToStored(newName);
     TreeModel->NodeChanged(node);
     FillCatalogList();
@@ -292,6 +298,8 @@ void TfrmMainNew::mnuPropertiesClick()
     ShowProperties();
     frmProperties->show();
     frmProperties->raise();
+    // The keyboard goes to it (Tab, Escape), as with any dialog that opens.
+    frmProperties->activateWindow();
 }
 
 void TfrmMainNew::btnPreferencesClick()

@@ -106,16 +106,31 @@ QStringList TfrmMainNew::ApplyHotKeyChanges(const TPreferences &before)
         {Prefs.HotKeyBookMod, Prefs.HotKeyBook, before.HotKeyBookMod, before.HotKeyBook, HotkeyId3,
          "bookmark the current webpage"},
     };
+    // Minimize may share restore's combination: that one key then toggles,
+    // and minimize holds no key of its own.
+    const auto holdsKey = [&hotKeys](int i, bool old) {
+        if (i != 1)
+            return true;
+        return old ? !(hotKeys[1].OldModifiers == hotKeys[0].OldModifiers && hotKeys[1].OldKey == hotKeys[0].OldKey)
+                   : !(hotKeys[1].Modifiers == hotKeys[0].Modifiers && hotKeys[1].Key == hotKeys[0].Key);
+    };
+    const auto changed = [&hotKeys, &holdsKey](int i) {
+        const THotKey &hotKey = hotKeys[i];
+        return hotKey.Id && (hotKey.Modifiers != hotKey.OldModifiers || hotKey.Key != hotKey.OldKey ||
+                             holdsKey(i, false) != holdsKey(i, true));
+    };
+    // Every key that changes is let go first, so that a combination another
+    // of the three held until now is free for its new owner, and a key that
+    // is no longer set stays free.
+    for (int i = 0; i < 3; ++i)
+        if (changed(i))
+            Hotkeys->Unregister(hotKeys[i].Id);
     QStringList problems;
     QList<QPair<int32_t, int32_t>> refused;
     for (int i = 0; i < 3; ++i) {
         THotKey &hotKey = hotKeys[i];
-        if ((hotKey.Modifiers == hotKey.OldModifiers && hotKey.Key == hotKey.OldKey) || !hotKey.Id)
+        if (!changed(i) || !holdsKey(i, false))
             continue;
-        // Minimize may share restore's combination: that one key then toggles.
-        if (i == 1 && hotKey.Modifiers == hotKeys[0].Modifiers && hotKey.Key == hotKeys[0].Key)
-            continue;
-        Hotkeys->Unregister(hotKey.Id);
         if (Hotkeys->Register(hotKey.Id, hotKey.Modifiers, hotKey.Key))
             continue;
         const QPair<int32_t, int32_t> combination(hotKey.Modifiers, hotKey.Key);
@@ -129,7 +144,8 @@ QStringList TfrmMainNew::ApplyHotKeyChanges(const TPreferences &before)
         }
         hotKey.Modifiers = hotKey.OldModifiers;
         hotKey.Key = hotKey.OldKey;
-        Hotkeys->Register(hotKey.Id, hotKey.Modifiers, hotKey.Key);
+        if (holdsKey(i, true))
+            Hotkeys->Register(hotKey.Id, hotKey.Modifiers, hotKey.Key);
     }
     return problems;
 }

@@ -307,8 +307,9 @@ void TfrmMainNew::ApplyProperties()
             QString newName = f->edtName->text();
             const bool renamed = newName != oldName;
             if (root && renamed) {
-                // The catalog's files take the name first; the name a
-                // catalog cannot take is refused before anything is written.
+                // The name a catalog cannot take is refused before anything
+                // is written; the record is written before the files take
+                // the name.
                 QStringList known;
                 for (const TCatalogNameItem &item : CatalogNames)
                     if (!TextCodec::SameText(item.Name, oldName))
@@ -318,9 +319,8 @@ void TfrmMainNew::ApplyProperties()
                     ShowMessageBox(error, mkError);
                     return;
                 }
-                if (!catalog->RenameCatalog(newName))
-                    return;
             }
+            TGroup original = group;
             if (renamed)
                 group.Name = TextCodec::ToStored(newName);
             group.Description = TextCodec::ToStored(f->memDescription->toPlainText());
@@ -330,6 +330,11 @@ void TfrmMainNew::ApplyProperties()
                 return;
             if (catalog->WriteGroup(node->Data.Id, group) < 0)
                 return;
+            // Files that cannot take the name leave the record as it was.
+            if (root && renamed && !catalog->RenameCatalog(newName)) {
+                catalog->WriteGroup(0, original);
+                return;
+            }
             if (root) {
                 if (catalog->IsProtected() && !f->cbEncrypt->isChecked()) {
                     catalog->RemovePassphrase();

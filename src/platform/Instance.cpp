@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtEndian>
@@ -177,15 +178,21 @@ void InstanceServer::OnNewConnection()
 
 void InstanceServer::OnReadyRead(QLocalSocket *socket)
 {
-    while (socket->bytesAvailable() >= Instance::MessageSize) {
+    // The handler may run a loop of its own, in which the other end can go
+    // and its socket be deleted: nothing is written to a connection that
+    // has gone.
+    const QPointer<QLocalSocket> alive(socket);
+    while (alive && alive->bytesAvailable() >= Instance::MessageSize) {
         Instance::Message received;
         Instance::Message answer;
-        if (!Instance::Decode(socket->read(Instance::MessageSize), received))
+        if (!Instance::Decode(alive->read(Instance::MessageSize), received))
             return;
-        if (m_handler && m_handler(received, answer)) {
-            socket->write(Instance::Encode(answer));
-            socket->flush();
-        }
+        if (!m_handler || !m_handler(received, answer))
+            continue;
+        if (!alive || alive->state() != QLocalSocket::ConnectedState)
+            return;
+        alive->write(Instance::Encode(answer));
+        alive->flush();
     }
 }
 

@@ -75,7 +75,7 @@ private:
 
 // The running instance's end of the channel. Every message that arrives is
 // given to the handler; when the handler returns an answer it is sent back
-// on the same connection. Connections from other users are refused. The
+// on the same connection, unless that connection went meanwhile. Connections from other users are refused. The
 // channel survives failed accepts and a removed socket file.
 class InstanceServer : public QObject
 {

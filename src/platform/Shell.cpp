@@ -36,6 +36,15 @@ bool IsUrl(const QString &text)
            text.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive);
 }
 
+QString CompleteUrl(const QString &text)
+{
+    if (text.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
+        return QStringLiteral("http://") + text;
+    if (text.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive))
+        return QStringLiteral("ftp://") + text;
+    return text;
+}
+
 bool StartProgram(const QString &Program, const QStringList &Arguments)
 {
     const QString program = ResolveProgram(Program);
@@ -56,15 +65,8 @@ bool Open(const QString &Program, const QString &Parameters)
             return QProcess::startDetached(info.absoluteFilePath(), QProcess::splitCommand(Parameters));
         return OpenWithDesktop(info.absoluteFilePath());
     }
-    if (IsUrl(target)) {
-        const bool hasScheme = target.contains(QLatin1Char(':')) &&
-                               !target.startsWith(QLatin1String("www."), Qt::CaseInsensitive) &&
-                               !target.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive);
-        if (hasScheme)
-            return OpenWithDesktop(target);
-        const bool ftp = target.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive);
-        return OpenWithDesktop((ftp ? QStringLiteral("ftp://") : QStringLiteral("http://")) + target);
-    }
+    if (IsUrl(target))
+        return OpenWithDesktop(CompleteUrl(target));
     if (!target.contains(QLatin1Char('/'))) {
         const QString program = QStandardPaths::findExecutable(target);
         if (!program.isEmpty())

@@ -14,6 +14,10 @@ namespace Shell {
 // the desktop's shell completes itself ("www.", "ftp.").
 bool IsUrl(const QString &text);
 
+// The full address of a text IsUrl accepts: "www." addresses get "http://",
+// "ftp." addresses "ftp://"; anything else comes back as it is.
+QString CompleteUrl(const QString &text);
+
 // Opens Program with its Parameters, as the desktop's shell would:
 // - a URL is opened by the desktop's handler for it (parameters unused);
 // - an existing folder or a file that is not executable is opened by the

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -271,4 +273,27 @@ TEST_F(OneInstanceTest, AnswerArrivingInTheEventLoopEndsTheProcess)
     EXPECT_EQ(FinishProbe(probe), ShownThenHandedOver);
     // Ended by the answer, not by its own two-second limit.
     EXPECT_LT(timer.elapsed(), 2000);
+}
+
+TEST_F(OneInstanceTest, TheAnswerGoesOutBeforeTheWindowComesForward)
+{
+    // Coming forward may ask for the start-up passphrase (a modal prompt,
+    // a loop of its own): the new instance has its answer and ends before
+    // that prompt is answered.
+    OneInstance first;
+    first.Initialize(Stored(false), 200);
+    QProcess probe;
+    int endedDuringPrompt = -1;
+    QObject::connect(&first, &OneInstance::ShowMainWindow, &first, [&probe, &endedDuringPrompt] {
+        QEventLoop prompt;
+        QObject::connect(&probe, &QProcess::finished, &prompt, &QEventLoop::quit);
+        QTimer::singleShot(8000, &prompt, &QEventLoop::quit);
+        if (probe.state() != QProcess::NotRunning)
+            prompt.exec();
+        endedDuringPrompt = probe.state() == QProcess::NotRunning ? probe.exitCode() : 0;
+    });
+    StartProbe(probe, "second", "no", "3000");
+    QTRY_VERIFY_WITH_TIMEOUT(endedDuringPrompt >= 0, 15000);
+    EXPECT_EQ(endedDuringPrompt, HandedOver);
+    EXPECT_EQ(FinishProbe(probe), HandedOver);
 }

@@ -142,6 +142,53 @@ TEST_F(PreferencesToolsTest, RemoveThenCancelRestoresTheStoredList)
     EXPECT_EQ(Listed(), (QStringList{"Internet Explorer", "Opera", "Mozilla (Firebird)", "Netscape", "Custom"}));
 }
 
+// Definitions named like earlier ones: Remove takes the selected one, and
+// Edit and Apply keep to the rows the list shows.
+TEST_F(PreferencesToolsTest, RemoveTakesTheSelectedDefinitionNotTheFirstOfItsName)
+{
+    Open();
+    AddDefinition("Opera", "/opt/opera-custom", false, QString());
+    Dialog->Browsers->Button4->click();
+    AddDefinition("<Default>", "/opt/other", false, QString());
+    Dialog->Browsers->Button4->click();
+    const auto ids = [] {
+        QList<int32_t> list;
+        for (int32_t i = 0; i < BrowserList().Count(); ++i)
+            list << BrowserList().GetID(i);
+        return list;
+    };
+    ASSERT_EQ(ids(), (QList<int32_t>{0, 1, 2, 3, 4, 5, 6}));
+
+    ClickRow(4); // the custom "Opera"
+    Dialog->Browsers->btnRemoveBrowserDef->click();
+    EXPECT_EQ(ids(), (QList<int32_t>{0, 1, 2, 3, 4, 6}));
+    EXPECT_EQ(BrowserList().GetPath(2), QStringLiteral("Opera"));
+    ClickRow(4); // the custom "<Default>"
+    Dialog->Browsers->btnRemoveBrowserDef->click();
+    EXPECT_EQ(ids(), (QList<int32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(BrowserList().GetName(0), QStringLiteral("<Default>"));
+    EXPECT_EQ(BrowserList().GetPath(0), QStringLiteral("<Default>"));
+    EXPECT_EQ(Listed(), (QStringList{"Internet Explorer", "Opera", "Mozilla (Firebird)", "Netscape"}));
+
+    // Edit of a row reaches the definition that row shows.
+    ClickRow(1);
+    WhenModal<TfrmOpenWith>([](TfrmOpenWith *d) {
+        EXPECT_EQ(d->edtPath->text(), QStringLiteral("Opera"));
+        d->edtPath->setText("/usr/bin/opera");
+        d->btnOk->click();
+    });
+    Dialog->Browsers->btnEditBrowserDef->click();
+    EXPECT_EQ(BrowserList().GetPath(2), QStringLiteral("/usr/bin/opera"));
+
+    Dialog->btnApply->click();
+    TBrowsers stored(BrowserList().Folder());
+    stored.LoadFromIni();
+    ASSERT_EQ(stored.Count(), 5);
+    EXPECT_EQ(stored.GetPath(0), QStringLiteral("<Default>"));
+    EXPECT_EQ(stored.GetID(2), 2);
+    EXPECT_EQ(stored.GetPath(2), QStringLiteral("/usr/bin/opera"));
+}
+
 // The first import of a showing leaves only its catalog open, a further one
 // opens beside it; an import that made nothing changes nothing.
 TEST_F(PreferencesToolsTest, ImportsOpenTheirCatalogs)

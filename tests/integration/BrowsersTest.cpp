@@ -264,6 +264,15 @@ TEST_F(BrowsersTest, LookupsAndEdits)
     EXPECT_EQ(list.GetPath(5), QStringLiteral("second"));
     EXPECT_EQ(list.GetID(5), 6);
 
+    // By position: the one at that index, whatever its name; outside the
+    // list nothing.
+    list.Add(QStringLiteral("Twin"), QStringLiteral("third"), QString());
+    list.RemoveAt(6);
+    list.RemoveAt(6);
+    list.RemoveAt(-1);
+    ASSERT_EQ(list.Count(), 6);
+    EXPECT_EQ(list.GetPath(5), QStringLiteral("second"));
+
     list.SetName(5, QStringLiteral("Renamed"));
     list.SetPath(5, QStringLiteral("/opt/r"));
     list.SetDDE(5, QStringLiteral("R"));

@@ -14,6 +14,31 @@ namespace {
 
 class ClipboardTest : public TreeTest
 {
+protected:
+    // Clicks Trips, then News and Folder with Ctrl (bottom up), takes them
+    // with the key (Ctrl+C, Ctrl+X; none: a drag) to Beta's Target, and
+    // checks that they arrive in tree order.
+    void TakeClickedUpwardsToTarget(Qt::Key key)
+    {
+        TfrmMainNew &w = *frmMainNew;
+        w.ExpandNode(Alpha());
+        const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ControlModifier, Qt::ControlModifier};
+        const char *captions[] = {"Trips", "News", "Folder"};
+        for (int i = 0; i < 3; ++i) {
+            const QRect rect = w.Tree1->visualRect(Model().IndexOf(Node(Alpha(), captions[i])));
+            QTest::mouseClick(w.Tree1->viewport(), Qt::LeftButton, modifiers[i], rect.center());
+        }
+        ASSERT_EQ(w.SelectedNodes().size(), 3);
+        ASSERT_EQ(w.SelectedNodes().front(), Node(Alpha(), "Trips")) << "not in click order: the test shows nothing";
+        if (key != Qt::Key_unknown) {
+            QTest::keyClick(w.Tree1, key, Qt::ControlModifier);
+            Select({Node(Beta(), "Target")});
+            QTest::keyClick(w.Tree1, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            ASSERT_TRUE(DropOn(Node(Beta(), "Target"), Dragged(w.SelectedNodes()), Qt::MoveAction));
+        }
+        EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(Folder(Inner,Sub(Deep)),News,Trips),Other"));
+    }
 };
 
 QByteArray Utf16(const QString &text)
@@ -291,4 +316,71 @@ TEST_F(ClipboardTest, AnotherProcessesTreeDataIsNeverUsedAsACatalog)
     Select({Node(Alpha(), "Folder")});
     w.PasteNodes();
     EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep))"));
+}
+
+TEST_F(ClipboardTest, EntriesCopiedTogetherArriveInTreeOrder)
+{
+    TakeClickedUpwardsToTarget(Qt::Key_C);
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep)),News,Trips"));
+}
+
+TEST_F(ClipboardTest, EntriesCutTogetherArriveInTreeOrder)
+{
+    TakeClickedUpwardsToTarget(Qt::Key_X);
+    EXPECT_EQ(Dump(Cat(0)), QString());
+}
+
+TEST_F(ClipboardTest, EntriesDraggedTogetherArriveInTreeOrder)
+{
+    TakeClickedUpwardsToTarget(Qt::Key_unknown);
+    EXPECT_EQ(Dump(Cat(0)), QString());
+}
+
+TEST_F(ClipboardTest, AnotherInstanceGetsEachEntrysAddressAndCaption)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Alpha());
+    Select({Node(Alpha(), "Trips"), Node(Alpha(), "News"), Node(Alpha(), "Folder")});
+    w.CopyNodes();
+
+    // What another process gets: every format, with a stream it refuses.
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    TNodeStream stream;
+    ASSERT_TRUE(NodeStream::Read(copied->data(CF_VIRTUALTREE), stream));
+    const QByteArray foreignStream = NodeStream::WriteWithToken(stream, QByteArray(16, '\x11'));
+    QList<QPair<QString, QByteArray>> formats;
+    for (const QString &format : copied->formats())
+        formats.append({format, copied->data(format)});
+
+    // Each address format alone (beside the captions) gives a bookmark per
+    // entry with its own address and name, in tree order; a folder has no
+    // address to give. A list of URIs carries no names.
+    const struct
+    {
+        QString Format;
+        QString Names;
+    } cases[] = {
+        {CF_URLW, QStringLiteral("News,Trips")},
+        {CF_URL, QStringLiteral("News,Trips")},
+        {QStringLiteral("text/uri-list"), QStringLiteral("http://news/,http://trips/")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Format.toStdString());
+        auto *elsewhere = new QMimeData;
+        elsewhere->setData(CF_VIRTUALTREE, foreignStream);
+        for (const auto &[format, bytes] : formats)
+            if (format == c.Format || format.startsWith(QLatin1String("text/plain")))
+                elsewhere->setData(format, bytes);
+        QGuiApplication::clipboard()->setMimeData(elsewhere);
+        Select({Node(Beta(), "Target")});
+        w.PasteNodes();
+        EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(%1),Other").arg(c.Names));
+        const int32_t target = Cat(1)->GetChild(0, 0);
+        EXPECT_EQ(UrlsIn(Cat(1), target), (QList<QByteArray>{"http://news/", "http://trips/"}));
+        // The target empty again for the next format.
+        while (Cat(1)->ChildCount(target) > 0)
+            ASSERT_TRUE(Cat(1)->DeleteChild(target, Cat(1)->GetChild(target, 0)));
+        w.RefreshTree(false);
+    }
 }

@@ -192,15 +192,29 @@ TEST(DataObjectForeign, FirstUsableFormatWins)
     EXPECT_EQ(entries.front().Name, QStringLiteral(" http://b.example/ "));
     EXPECT_EQ(entries.front().Url, QStringLiteral("http://b.example/"));
 
-    // A list of thousands of web addresses gives one entry.
+    // A list of thousands of web addresses gives an entry for each, in
+    // order, named by its address.
     QMimeData many;
     QList<QUrl> urls;
     for (int i = 0; i < 5000; ++i)
         urls << QUrl(QStringLiteral("http://c.example/%1").arg(i));
     many.setUrls(urls);
     entries = ForeignEntries(&many, {});
-    ASSERT_EQ(entries.size(), 1);
+    ASSERT_EQ(entries.size(), 5000);
     EXPECT_EQ(entries.front().Url, QStringLiteral("http://c.example/0"));
+    EXPECT_EQ(entries.back().Url, QStringLiteral("http://c.example/4999"));
+    EXPECT_EQ(entries.back().Name, entries.back().Url);
+
+    // Pairs of address and title lines: each pair an entry; a pair without
+    // an address is none.
+    QMimeData pairs;
+    pairs.setData(CF_URLW, Utf16(QStringLiteral("http://e.example/\r\nFirst\n\nlost\nwww.f.example\n\n")));
+    entries = ForeignEntries(&pairs, {});
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].Name, QStringLiteral("First"));
+    EXPECT_EQ(entries[0].Url, QStringLiteral("http://e.example/"));
+    EXPECT_EQ(entries[1].Name, QStringLiteral("www.f.example"));
+    EXPECT_EQ(entries[1].Url, QStringLiteral("www.f.example"));
 
     QMimeData nothing;
     nothing.setData(QStringLiteral("image/png"), "x");
@@ -246,4 +260,63 @@ TEST(DataObjectForeign, DamagedShortcutGivesAnEmptyTarget)
     QString target = QStringLiteral("old");
     ResolveShortcut(link, target);
     EXPECT_TRUE(target.isEmpty());
+}
+
+TEST(DataObjectOffered, EntriesGiveAddressesLinksAndCaptions)
+{
+    QTemporaryDir dir;
+    const QString document = dir.filePath(QStringLiteral("a b.txt"));
+    TestSupport::WriteFile(document, "x");
+    const QList<TClipboardEntry> entries = {
+        {QStringLiteral("News"), QStringLiteral("http://news.example/?a=1&b=2")},
+        {QStringLiteral("Folder <&> \"x\""), QString()},
+        {QStringLiteral("Site"), QStringLiteral("www.site.example")},
+        {QStringLiteral("Doc"), document},
+        {QStringLiteral("Tool {\\} \u00e9"), QStringLiteral("tool --flag")},
+        {QStringLiteral("Two\nLines"), QStringLiteral("ftp.example.org")},
+    };
+    QMimeData data;
+    PutForeignFormats(&data, entries);
+
+    const QString pairs = QStringLiteral("http://news.example/?a=1&b=2\nNews\nwww.site.example\nSite\n") + document +
+                          QStringLiteral("\nDoc\ntool --flag\nTool {\\} \u00e9\nftp.example.org\nTwo Lines");
+    EXPECT_EQ(data.data(CF_URLW), Utf16(pairs));
+    EXPECT_EQ(data.data(CF_URL), pairs.toUtf8());
+    const QString documentUri = QString::fromUtf8(QUrl::fromLocalFile(document).toEncoded());
+    EXPECT_TRUE(documentUri.contains(QLatin1String("a%20b.txt"))) << qPrintable(documentUri);
+    EXPECT_EQ(QString::fromUtf8(data.data(QStringLiteral("text/uri-list"))),
+              QStringLiteral("http://news.example/?a=1&b=2\r\nhttp://www.site.example\r\n") + documentUri +
+                  QStringLiteral("\r\nftp://ftp.example.org\r\n"));
+    const QString html = data.html();
+    for (const QString &part : {QStringLiteral("<a href=\"http://news.example/?a=1&amp;b=2\">News</a>"),
+                                QStringLiteral("Folder &lt;&amp;&gt; &quot;x&quot;<br>"),
+                                QStringLiteral("<a href=\"http://www.site.example\">Site</a>"),
+                                QStringLiteral("<a href=\"%1\">Doc</a>").arg(documentUri),
+                                QStringLiteral("<a href=\"tool --flag\">")})
+        EXPECT_TRUE(html.contains(part)) << qPrintable(part) << "\n" << qPrintable(html);
+    EXPECT_EQ(data.text(), QStringLiteral("News\r\nFolder <&> \"x\"\r\nSite\r\nDoc\r\nTool {\\} \u00e9\r\nTwo\nLines"));
+    EXPECT_EQ(data.data(QStringLiteral("text/csv")),
+              QByteArray("\"News\"\r\n\"Folder <&> \"\"x\"\"\"\r\n\"Site\"\r\n\"Doc\"\r\n\"Tool {\\} ") +
+                  QStringLiteral("\u00e9").toUtf8() + "\"\r\n\"Two\nLines\"\r\n");
+    const QByteArray rtf = data.data(QStringLiteral("text/rtf"));
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1")) << rtf.constData();
+    EXPECT_TRUE(rtf.contains("Tool \\{\\\\\\} \\u233?\\par")) << rtf.constData();
+    EXPECT_TRUE(rtf.endsWith('}'));
+
+    // Read back as another instance reads it: an entry for each address,
+    // named by its caption; the folder has none.
+    const QList<TForeignEntry> back = ForeignEntries(&data, {});
+    ASSERT_EQ(back.size(), 5);
+    const QStringList names = {QStringLiteral("News"), QStringLiteral("Site"), QStringLiteral("Doc"),
+                               QStringLiteral("Tool {\\} \u00e9"), QStringLiteral("Two Lines")};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(back[i].Name, names[i]);
+    EXPECT_EQ(back[3].Url, QStringLiteral("tool --flag"));
+
+    // Folders alone: no address formats at all.
+    QMimeData folders;
+    PutForeignFormats(&folders, {{QStringLiteral("A"), QString()}});
+    EXPECT_FALSE(folders.hasFormat(CF_URLW));
+    EXPECT_FALSE(folders.hasFormat(QStringLiteral("text/uri-list")));
+    EXPECT_EQ(folders.text(), QStringLiteral("A"));
 }

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QToolButton>
 
 namespace {
@@ -255,7 +256,8 @@ TEST_F(PropertiesTest, FieldDropsKeywordColumnAndFirstPosition)
     Prefs.PropTop = 0;
     TfrmMainNew &w = *frmMainNew;
     TfrmProperties &f = Open({Node(Alpha(), "News")});
-    EXPECT_EQ(f.pos(), w.pos() + QPoint(-100, 140));
+    // Places are the client areas' (a frame's size is the window manager's).
+    EXPECT_EQ(f.geometry().topLeft(), w.geometry().topLeft() + QPoint(-100, 140));
 
     f.DropText(f.edtName, QStringLiteral("X"));
     EXPECT_EQ(f.edtName->text(), QStringLiteral("NewsX"));
@@ -293,5 +295,29 @@ TEST_F(PropertiesTest, FieldDropsKeywordColumnAndFirstPosition)
     EXPECT_EQ(f.edtUrl->selectedText(), QStringLiteral("http"));
 
     f.close();
-    EXPECT_EQ(Prefs.PropLeft, f.x());
+    EXPECT_EQ(QPoint(Prefs.PropLeft, Prefs.PropTop), f.geometry().topLeft());
+}
+
+// The keyword column's state goes into the settings that are saved when the
+// program ends (Exit) or the session ends, while the dialog still exists.
+TEST_F(PropertiesTest, KeywordColumnStateIsInTheSavedSettings)
+{
+    Prefs.KWPOpen = false;
+    TfrmMainNew &w = *frmMainNew;
+    TfrmProperties &f = Open({Node(Alpha(), "News")});
+    ASSERT_FALSE(f.KeywordListShown);
+    f.btnExpandRight->click();
+    ASSERT_TRUE(f.KeywordListShown);
+    w.mnuExitClick();
+    EXPECT_TRUE(Prefs.KWPOpen);
+
+    // The next dialog starts with the column as it was left.
+    delete frmProperties;
+    TfrmProperties &next = Open({Node(Alpha(), "News")});
+    EXPECT_TRUE(next.KeywordListShown);
+    next.btnExpandRight->click();
+    w.EndSession();
+    QSettings stored(Path(QStringLiteral("user/Velmora.conf")), QSettings::IniFormat);
+    ASSERT_TRUE(stored.contains(QStringLiteral("Settings/KWPOpen")));
+    EXPECT_FALSE(stored.value(QStringLiteral("Settings/KWPOpen")).toBool());
 }

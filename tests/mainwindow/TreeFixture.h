@@ -81,6 +81,17 @@ protected:
         return parts.join(QLatin1Char(','));
     }
 
+    // The addresses of the entries in a folder, in stored order.
+    static QList<QByteArray> UrlsIn(TCatalog *catalog, int32_t folder)
+    {
+        QList<QByteArray> urls;
+        for (int32_t i = 0; i < catalog->ChildCount(folder); ++i) {
+            TUrl url;
+            urls << (catalog->ReadUrl(catalog->GetChild(folder, i), url) ? url.Url : QByteArray("?"));
+        }
+        return urls;
+    }
+
     // Ids of every record below the folder.
     static QList<int32_t> Ids(TCatalog *catalog, int32_t id = 0)
     {

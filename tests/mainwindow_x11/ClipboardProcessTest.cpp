@@ -1,6 +1,8 @@
-// The tree's clipboard data from another running process, on a real X
-// display: the node stream it offers is refused (its catalog reference means
-// nothing here), and the web address it offers beside it still pastes.
+// The tree's clipboard data between this process and another one on a real
+// X display: the node stream another process offers is refused (its catalog
+// reference means nothing here), the web address beside it still pastes;
+// entries copied in another instance paste as the same bookmarks; other
+// programs read addresses, links and captions of what this one copied.
 #include "TreeFixture.h"
 
 #include <QProcess>
@@ -34,6 +36,49 @@ protected:
             TreeTest::TearDown();
     }
 
+    // Pastes the clipboard onto the node with the tree focused in the active
+    // window, as Ctrl+V does.
+    void PasteOnto(TBookmarkNode *target)
+    {
+        TfrmMainNew &w = *frmMainNew;
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.Tree1->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.Tree1->hasFocus(); }));
+        Select({target});
+        w.PasteNodes();
+    }
+
+    // Starts the probe and waits for its "ready".
+    void StartProbe(const QStringList &arguments)
+    {
+        m_probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_probe.start(QStringLiteral(VELMORA_CLIPBOARD_PROBE), arguments);
+        ASSERT_TRUE(m_probe.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_probe.canReadLine(); }, 20000));
+        ASSERT_EQ(m_probe.readLine().trimmed(), QByteArray("ready"));
+    }
+
+    // What the reading probe saw on the clipboard: each format's data, and
+    // "pasted" for the text a line edit got.
+    QMap<QString, QByteArray> ReadByProbe()
+    {
+        QMap<QString, QByteArray> seen;
+        m_probe.write("go\n");
+        for (;;) {
+            // This process owns the clipboard: it must go on answering.
+            if (!QTest::qWaitFor([this] { return m_probe.canReadLine(); }, 20000)) {
+                ADD_FAILURE() << "the probe did not finish reading";
+                return seen;
+            }
+            const QByteArray line = m_probe.readLine().trimmed();
+            if (line == "end")
+                return seen;
+            const qsizetype tab = line.indexOf('\t');
+            seen.insert(QString::fromUtf8(line.left(tab)), QByteArray::fromHex(line.mid(tab + 1)));
+        }
+    }
+
     QProcess m_probe;
 };
 
@@ -41,30 +86,63 @@ protected:
 
 TEST_F(ClipboardProcess, AnotherProcessesNodeStreamIsRefusedAndItsWebAddressPastes)
 {
-    TfrmMainNew &w = *frmMainNew;
     TBookmarkNode *news = Node(Alpha(), "News");
     // The very handle and id that would copy News here if the stream were used.
     const uint32_t handle = NodeStream::CatalogHandle(Cat(0));
-    m_probe.start(QStringLiteral(VELMORA_CLIPBOARD_PROBE),
-                  {QString::number(handle), QString::number(news->Data.Id)});
-    ASSERT_TRUE(m_probe.waitForStarted(10000));
-    ASSERT_TRUE(m_probe.waitForReadyRead(20000));
-    ASSERT_EQ(m_probe.readLine().trimmed(), QByteArray("ready"));
+    StartProbe({QString::number(handle), QString::number(news->Data.Id)});
     ASSERT_TRUE(QTest::qWaitFor([] {
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         return data && data->hasFormat(CF_VIRTUALTREE) && data->hasUrls();
     }, 10000));
 
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    w.Tree1->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Tree1->hasFocus(); }));
-    Select({Node(Beta(), "Target")});
-    w.PasteNodes();
+    PasteOnto(Node(Beta(), "Target"));
     EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(http://other-process.example/),Other"));
     EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep)),News,Trips"));
     const int32_t targetId = Cat(1)->GetChild(0, 0);
     TUrl pasted;
     ASSERT_TRUE(Cat(1)->ReadUrl(Cat(1)->GetChild(targetId, 0), pasted));
     EXPECT_EQ(pasted.Url, "http://other-process.example/");
+}
+
+TEST_F(ClipboardProcess, EntriesCopiedInAnotherInstancePasteAsTheSameBookmarks)
+{
+    MakeCatalog(QStringLiteral("Remote"), false, [](TCatalog &c) {
+        c.AddUrl("Herald", "http://herald.example/", "", "", 0);
+        c.AddGroup("Trips", 0);
+        c.AddUrl("Weather \xc3\xa9t\xc3\xa9", "https://weather.example/today?a=1&b=2", "", "", 0);
+    });
+    // The other instance copies all three.
+    StartProbe({QStringLiteral("instance"), QStringLiteral("Remote")});
+    ASSERT_TRUE(QTest::qWaitFor([] {
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        return data && data->hasFormat(CF_VIRTUALTREE) && data->hasText();
+    }, 10000));
+
+    PasteOnto(Node(Beta(), "Target"));
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(Herald,Weather \u00e9t\u00e9),Other"));
+    EXPECT_EQ(UrlsIn(Cat(1), Cat(1)->GetChild(0, 0)),
+              (QList<QByteArray>{"http://herald.example/", "https://weather.example/today?a=1&b=2"}));
+}
+
+TEST_F(ClipboardProcess, OtherProgramsReadAddressesLinksAndCaptions)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Alpha());
+    Select({Node(Alpha(), "Trips"), Node(Alpha(), "Folder"), Node(Alpha(), "News")});
+    w.CopyNodes();
+    StartProbe({QStringLiteral("read")});
+    const QMap<QString, QByteArray> seen = ReadByProbe();
+
+    EXPECT_EQ(seen.value(QStringLiteral("text/uri-list")), QByteArray("http://news/\r\nhttp://trips/\r\n"));
+    EXPECT_EQ(seen.value(CF_URL), QByteArray("http://news/\nNews\nhttp://trips/\nTrips"));
+    const QByteArray html = seen.value(QStringLiteral("text/html"));
+    EXPECT_TRUE(html.contains("<a href=\"http://news/\">News</a>")) << html.constData();
+    EXPECT_TRUE(html.contains("Folder<br>")) << html.constData();
+    EXPECT_EQ(seen.value(QStringLiteral("text/plain")), QByteArray("Folder\r\nNews\r\nTrips"));
+    EXPECT_TRUE(seen.contains(QStringLiteral("text/csv")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("text/rtf")));
+    // A text field gets the captions.
+    const QByteArray pasted = seen.value(QStringLiteral("pasted"));
+    EXPECT_TRUE(pasted.startsWith("Folder")) << pasted.constData();
+    EXPECT_TRUE(pasted.contains("Trips")) << pasted.constData();
 }

@@ -142,6 +142,61 @@ TEST_F(PreferencesX11, AHotKeyHeldElsewhereIsReportedAndTheEarlierOneStays)
     QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), 3000);
 }
 
+// Separate minimise (Ctrl+Alt+D) and restore (Ctrl+Alt+S) keys become one
+// toggle key, either of the two: the key no longer set is let go at once
+// (another program can take it), and the toggle key works.
+TEST_F(PreferencesX11, AKeyNoLongerSetIsLetGo)
+{
+    const struct
+    {
+        const char *What;
+        QString Toggle;
+        KeySym Kept;
+        KeySym Gone;
+    } cases[] = {
+        {"restore's key toggles", QStringLiteral("S"), XK_s, XK_d},
+        {"minimise's key toggles", QStringLiteral("D"), XK_d, XK_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        Prefs.HotKeyActMod = 3;
+        Prefs.HotKeyAct = 'S';
+        Prefs.HotKeyDctMod = 3;
+        Prefs.HotKeyDct = 'D';
+        TfrmMainNew &w = Window();
+        bool ran = false;
+        QTimer::singleShot(0, &w, [&] {
+            TPrefsHotKeysPage &h = *frmPreferences->HotKeys;
+            h.cbSameHotKey->setChecked(true);
+            h.cbxHotKeyActivate->setCurrentIndex(h.cbxHotKeyActivate->findText(c.Toggle));
+            h.cbxHotKeyDeActivate->setCurrentIndex(h.cbxHotKeyDeActivate->findText(c.Toggle));
+            frmPreferences->btnSave->click();
+            ran = true;
+        });
+        w.ShowPreferences();
+        ASSERT_TRUE(ran);
+        EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty()) << qPrintable(MessageBoxTestHook::ShownTexts().join('|'));
+        EXPECT_EQ(Prefs.HotKeyAct, Prefs.HotKeyDct);
+
+        // The combination no longer set is free for another program.
+        OtherProgramGrabs(c.Gone, ControlMask | Mod1Mask);
+        XUngrabKey(m_display, XKeysymToKeycode(m_display, c.Gone), ControlMask | Mod1Mask, DefaultRootWindow(m_display));
+        XSync(m_display, False);
+
+        // The toggle key hides the shown window and shows it again.
+        ASSERT_TRUE(w.isVisible());
+        w.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == &w, 3000);
+        Type({XK_Control_L, XK_Alt_L, c.Kept});
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 3000);
+        Type({XK_Control_L, XK_Alt_L, c.Kept});
+        QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), 3000);
+        DestroyMainForm();
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+    }
+}
+
 TEST_F(PreferencesX11, EyedropperTakesThePixelUnderThePointer)
 {
     // Two patches of known colour away from the dialog.

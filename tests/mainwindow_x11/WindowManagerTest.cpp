@@ -1,14 +1,22 @@
-// The main window under a window manager (openbox, started by the test on
-// the test script's X display): the place stored at Exit is the place the
-// next start restores, however big the frame the manager puts around it.
+// The main window and the properties dialog under a window manager
+// (openbox, started by the test on the test script's X display): the place
+// stored at Exit is the place the next start restores, however big the
+// frame the manager puts around it; the dialog keeps its size and gets the
+// keyboard when it opens.
 #include "MainWindowFixture.h"
+
+#include "dialogs/PropertiesFrm.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <QPushButton>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -115,4 +123,67 @@ TEST_F(WindowManagerTest, StoredPlaceComesBackUnchangedThroughExitAndRestart)
     EXPECT_EQ(stored.at(0), QRect(150, 130, 290, 500));
     EXPECT_EQ(stored.at(1), stored.at(0));
     EXPECT_EQ(stored.at(2), stored.at(0));
+}
+
+TEST_F(WindowManagerTest, PropertiesDialogKeepsItsPlaceAndSizeAndTakesTheKeyboard)
+{
+    MakeCatalog(QStringLiteral("Alpha"), false, [](TCatalog &c) { c.AddUrl("News", "http://news/", "", "", 0); });
+    Prefs.WindowLeft = 150;
+    Prefs.WindowTop = 130;
+    Prefs.WindowWidth = 290;
+    Prefs.WindowHeight = 500;
+    Prefs.PropLeft = 420;
+    Prefs.PropTop = 260;
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const auto escape = [display] {
+        const KeyCode code = XKeysymToKeycode(display, XK_Escape);
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        XSync(display, False);
+    };
+
+    QSize size;
+    QList<QPoint> stored;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        TfrmMainNew &w = Window(false);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.FillCatalogList();
+        w.OpenCatalog(QStringLiteral("Alpha"), QByteArray());
+        w.RefreshTree(false);
+        w.ExpandNode(w.TreeModel->Root(0));
+        const QModelIndex news = w.TreeModel->IndexOf(Child(w.TreeModel->Root(0), QStringLiteral("News")));
+        w.Tree1->selectionModel()->select(news, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // Shown twice a run: closed with Escape, then left open at Exit.
+        for (int showing = 0; showing < 2; ++showing) {
+            SCOPED_TRACE(showing);
+            w.mnuPropertiesClick();
+            TfrmProperties *f = frmProperties;
+            ASSERT_NE(f, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+            TestSupport::WaitFor([f] { return f->frameGeometry() != f->geometry(); }, 5000);
+            for (int i = 0; i < 60 && f->geometry().topLeft() != QPoint(420, 260); ++i)
+                QTest::qWait(50);
+            EXPECT_EQ(f->geometry().topLeft(), QPoint(420, 260)) << "the dialog is not where it was";
+            if (!size.isValid())
+                size = f->size();
+            EXPECT_EQ(f->size(), size) << "the dialog changed its size";
+            // The keyboard is the dialog's: Escape typed on the display closes it.
+            EXPECT_TRUE(QTest::qWaitFor([f] { return QApplication::activeWindow() == f; }, 5000))
+                << "the dialog did not get the keyboard";
+            if (showing == 0) {
+                escape();
+                EXPECT_TRUE(QTest::qWaitFor([f] { return !f->isVisible(); }, 5000)) << "Escape did not reach it";
+                EXPECT_EQ(QPoint(Prefs.PropLeft, Prefs.PropTop), QPoint(420, 260));
+                f->hide();
+            }
+        }
+        w.mnuExitClick();
+        stored.append(QPoint(Prefs.PropLeft, Prefs.PropTop));
+        DestroyMainForm();
+    }
+    XCloseDisplay(display);
+    EXPECT_EQ(stored, (QList<QPoint>{{420, 260}, {420, 260}, {420, 260}}));
 }

@@ -6,11 +6,13 @@
 #include <QFileInfo>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,38 @@ TEST_F(InstanceChannel, UnansweredMessageLeavesTheClientWaiting)
     EXPECT_FALSE(answered.wait(300));
     EXPECT_EQ(m_received.size(), 1u);
     EXPECT_FALSE(client.HasAnswer());
+}
+
+TEST_F(InstanceChannel, AHandlerThatWaitsOutlivingItsConnectionWritesNothing)
+{
+    // The handler runs a loop of its own (a modal prompt), during which the
+    // new instance gives up and its connection goes; then it answers.
+    std::unique_ptr<InstanceClient> client = std::make_unique<InstanceClient>();
+    m_server.SetHandler([&client](const Instance::Message &, Instance::Message &out) {
+        QEventLoop prompt;
+        QTimer::singleShot(50, &prompt, [&client] { client.reset(); });
+        QTimer::singleShot(500, &prompt, &QEventLoop::quit);
+        prompt.exec();
+        out = Instance::Message {2, 7};
+        return true;
+    });
+    ASSERT_TRUE(m_server.Listen(m_path, true));
+    ASSERT_TRUE(client->Connect(m_path, 1000));
+    ASSERT_TRUE(client->Send({1, 0}));
+    QTRY_VERIFY_WITH_TIMEOUT(!client, 5000);
+    QTest::qWait(800);
+
+    // The channel still answers the next start.
+    m_server.SetHandler([](const Instance::Message &, Instance::Message &out) {
+        out = Instance::Message {2, 8};
+        return true;
+    });
+    InstanceClient next;
+    QSignalSpy answered(&next, &InstanceClient::Answered);
+    ASSERT_TRUE(next.Connect(m_path, 1000));
+    ASSERT_TRUE(next.Send({1, 0}));
+    ASSERT_TRUE(answered.wait(5000));
+    EXPECT_EQ(next.Answer().LParam, 8);
 }
 
 TEST_F(InstanceChannel, SplitAndTruncatedMessages)

@@ -1,6 +1,8 @@
 // The real program, started as a process with its own settings roots:
 // settings written at the end of a run, read back by the next, and the
-// hand-over of a second instance to the first.
+// hand-over of a second instance to the first (also while the first asks
+// for the start-up passphrase, on the X display with a window manager and a
+// notification area).
 #include "TestSupport.h"
 
 #include <QProcess>
@@ -9,6 +11,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <QStandardPaths>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <csignal>
 #include <sys/file.h>
@@ -219,4 +227,119 @@ TEST_F(StartupTest, SampleCatalogsToolWritesTheCatalogsAndOnlyTheStartCatalogSet
     EXPECT_EQ(run({}, &output), 1);
     EXPECT_TRUE(output.contains("exists already")) << output.constData();
     EXPECT_EQ(TestSupport::ReadFile(folder + QStringLiteral("Velmora Favorites.vmc")), before);
+}
+
+namespace {
+
+// A window manager and a notification area on the display, for as long as
+// the object lives.
+class TDesktop
+{
+public:
+    TDesktop()
+    {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return;
+        // A manager that ended leaves its announcement behind.
+        const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
+        XDeleteProperty(m_display, DefaultRootWindow(m_display), check);
+        XSync(m_display, False);
+        m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        m_tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom")});
+        const Atom tray = XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False);
+        for (int i = 0; i < 200 && !Ready(check, tray); ++i)
+            QThread::msleep(50);
+        m_ready = Ready(check, tray);
+    }
+    ~TDesktop()
+    {
+        for (QProcess *process : {&m_tray, &m_wm}) {
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+            process->waitForFinished(5000);
+        }
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool IsReady() const { return m_ready; }
+
+    // Types the text and Return into whatever has the keyboard.
+    void Type(const QByteArray &text)
+    {
+        for (const char c : text + '\r') {
+            const KeySym sym = c == '\r' ? XK_Return : c == ' ' ? XK_space : KeySym(c);
+            const KeyCode code = XKeysymToKeycode(m_display, sym);
+            XTestFakeKeyEvent(m_display, code, True, 0);
+            XTestFakeKeyEvent(m_display, code, False, 0);
+        }
+        XSync(m_display, False);
+    }
+
+private:
+    bool Ready(Atom check, Atom tray)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char *data = nullptr;
+        bool manager = false;
+        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), check, 0, 1, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success) {
+            manager = count == 1;
+            if (data)
+                XFree(data);
+        }
+        return manager && XGetSelectionOwner(m_display, tray) != None;
+    }
+
+    Display *m_display = nullptr;
+    QProcess m_wm;
+    QProcess m_tray;
+    bool m_ready = false;
+};
+
+} // namespace
+
+// With the start-up passphrase on, the first instance starts hidden in the
+// notification area; a second start shows it (which asks for the
+// passphrase) and ends at once instead of prompting too. The first then
+// takes its passphrase and runs on.
+TEST_F(StartupTest, SecondStartHandsOverWhileTheFirstAsksForThePassphrase)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    for (const char *program : {"openbox", "trayer"})
+        if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty())
+            GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
+    TDesktop desktop;
+    ASSERT_TRUE(desktop.IsReady()) << "no window manager or notification area came up";
+    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The passphrase is "hello world".
+    TestSupport::WriteFile(UserFile(), "[Settings]\nMultipleInstance=0\nTipOfTheDay=0\nPassTwo=1\n"
+                                       "PassFour=5EB63BBBE01EEED093CB22BB8F5ACDC3\nHeight=345\n");
+    QProcess first;
+    Start(first, {QStringLiteral("-m")});
+    WaitForInstanceChannel();
+    ASSERT_EQ(first.state(), QProcess::Running);
+
+    QProcess second;
+    Start(second);
+    const bool ended = second.waitForFinished(10000);
+    if (!ended) {
+        // As a user would: cancel the second one's own prompt.
+        second.kill();
+        second.waitForFinished(5000);
+    }
+    EXPECT_TRUE(ended) << "the second instance did not hand over";
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_EQ(first.state(), QProcess::Running);
+
+    // The first one's prompt has the keyboard.
+    QThread::msleep(1000);
+    desktop.Type("hello world");
+    EndSession(first);
+    EXPECT_EQ(Stored(QStringLiteral("Height")).toInt(), 345);
 }
