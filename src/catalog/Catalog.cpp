@@ -664,6 +664,11 @@ int32_t TCatalog::GetRecType(int32_t id)
 {
     if (!Stream.isOpen() || !Index)
         return 0;
+    if (Batch && !Batch->Folders.empty()) {
+        const auto it = Batch->Folders.find(id);
+        if (it != Batch->Folders.end())
+            return it->second.RecType;
+    }
     const int32_t offset = Index->GetOffset(id);
     if (offset <= 0)
         return 0;
@@ -805,12 +810,16 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool 
         return -1;
     }
 
-    // In a batch a changed folder is kept until the batch ends: a folder
-    // that gains many entries is written once, not once for each.
-    if (Batch && !Batch->Flushing && !immediate && kind == TRecordKind::Group && id >= 0) {
-        Batch->Folders[id] = static_cast<const TGroup &>(*work);
+    // In a batch a changed or new folder is kept until the batch ends: a
+    // folder that gains many entries is written once, not once for each. A
+    // new one gets its id now and its block then (until then its index slot
+    // holds 0).
+    if (Batch && !Batch->Flushing && !immediate && kind == TRecordKind::Group) {
+        if (id < 0)
+            work->ID = Index->Add(0);
+        Batch->Folders[work->ID] = static_cast<const TGroup &>(*work);
         static_cast<TGroup &>(rec) = static_cast<const TGroup &>(*work);
-        return id;
+        return rec.ID;
     }
 
     const int32_t oldOffset = id >= 0 ? Index->GetOffset(id) : 0;

@@ -315,6 +315,9 @@ bool TCatalog::ForgetRecords(const std::vector<int32_t> &ids)
         const int32_t offset = Index->GetOffset(id);
         if (offset < 0)
             continue;
+        // A folder the batch holds goes with it: it is not written at the end.
+        if (Batch)
+            Batch->Folders.erase(id);
         Index->Delete(id);
         if (offset > 0) {
             offsets.push_back(offset);
