@@ -9,6 +9,7 @@
 #include "SafeWrite.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <utility>
 #include <vector>
@@ -350,7 +351,33 @@ void RunBatch(TCatalog &catalog, int32_t existingFolder, int32_t renamed, int32_
     AddLikeAnImport(catalog, existingFolder);
     catalog.RenameItem(renamed, QByteArray(200, 'r'));
     catalog.MoveItem(moved, from, existingFolder);
+    // Folders the batch changed or made, then deleted in it.
+    catalog.AddUrl("Doomed", "http://doomed.example/", "", "", deletedFolder);
+    const int32_t shortLived = catalog.AddGroup("Short-lived", deletedFolder);
+    catalog.AddUrl("Doomed too", "http://doomed.example/", "", "", shortLived);
     catalog.DeleteChild(0, deletedFolder);
+}
+
+// Every record the index holds lies in the tree.
+void ExpectNoStrays(TCatalog &catalog)
+{
+    std::vector<int32_t> pending{0};
+    QSet<int32_t> reached{0};
+    while (!pending.empty()) {
+        TGroup folder;
+        const int32_t id = pending.back();
+        pending.pop_back();
+        const int32_t type = catalog.GetRecType(id);
+        if ((type != 1 && type != 4) || !catalog.ReadGroup(id, folder))
+            continue;
+        for (int32_t i = 0; i < folder.Children.count(); ++i)
+            if (!reached.contains(folder.Children.Get(i))) {
+                reached.insert(folder.Children.Get(i));
+                pending.push_back(folder.Children.Get(i));
+            }
+    }
+    for (int32_t id = 0; id < catalog.Index->Count(); ++id)
+        EXPECT_TRUE(catalog.Index->GetOffset(id) == 0 || reached.contains(id)) << "record " << id << " lies in no folder";
 }
 
 // Everything the tree shows, entry by entry, depth first.
@@ -410,6 +437,7 @@ TEST_F(CatalogCrashTest, ABatchEndsWithTheSameTreeAsSingleChanges)
     EXPECT_TRUE(Env.Errors.isEmpty()) << Env.Errors.join('\n').toStdString();
     auto batched = Make("Batch");
     ExpectSound(*batched, false, "after the batch");
+    ExpectNoStrays(*batched);
     outlines[1] = Outline(*batched);
     EXPECT_EQ(outlines[1], outlines[0]);
     EXPECT_TRUE(outlines[0].contains("Imported 2") && outlines[0].contains(QByteArray(200, 'r')));
