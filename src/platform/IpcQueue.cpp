@@ -68,7 +68,9 @@ bool FillAddress(const QString &path, sockaddr_un &address, socklen_t &length)
 // True when a live program accepts connections at the address.
 bool SomeoneListens(const sockaddr_un &address, socklen_t length)
 {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Without blocking: a live queue whose backlog is full (its senders wait)
+    // answers EAGAIN at once instead of holding the caller up.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     const bool live = connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0 || errno != ECONNREFUSED;
@@ -346,7 +348,9 @@ void TIpcQueue::Stop()
     d->Work.clear();
     d->Waiting = 0;
 
-    // The socket file goes only while it is still the one made here.
+    // The socket file goes only while it is still the one made here. The
+    // check runs while this queue's socket is still bound: its file's inode
+    // stays taken, so a newer file at the path cannot carry the same number.
     const QByteArray path = QFile::encodeName(d->Path);
     struct stat info {};
     if (lstat(path.constData(), &info) == 0 && info.st_dev == d->SocketDevice && info.st_ino == d->SocketInode)

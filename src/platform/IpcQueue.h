@@ -45,8 +45,9 @@ public:
     // queue listens there or the socket cannot be made; a socket file left
     // by a program that has ended is replaced.
     bool Start();
-    // Stops listening, removes the socket file and ends the threads;
-    // messages not yet handled are dropped, their senders get no answer.
+    // Stops listening, removes the socket file (only while it is still the
+    // one this queue made) and ends the threads; messages not yet handled are
+    // dropped, their senders get no answer.
     void Stop();
     bool Running() const;
 
