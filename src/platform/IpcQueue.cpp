@@ -241,12 +241,13 @@ void TIpcQueue::TState::Work_()
         std::fill(message.begin(), message.end(), '\0');
         std::memcpy(message.data(), item.Bytes.constData(), size_t(item.Bytes.size()));
         std::fill(answer.begin(), answer.end(), '\0');
-        Handler(Name, message.data(), uint32_t(item.Bytes.size()), answer.data(), uint32_t(answer.size()));
-        // A fresh connection always has room for the small answer; a sender
-        // that has gone simply does not get it.
-        [[maybe_unused]] const ssize_t sent =
-            send(item.Fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        shutdown(item.Fd, SHUT_WR);
+        if (Handler(Name, message.data(), uint32_t(item.Bytes.size()), answer.data(), uint32_t(answer.size()))) {
+            // A fresh connection always has room for the small answer; a
+            // sender that has gone simply does not get it.
+            [[maybe_unused]] const ssize_t sent =
+                send(item.Fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            shutdown(item.Fd, SHUT_WR);
+        }
         close(item.Fd);
         if (Waiting.fetch_sub(1) == MaxWaiting)
             Wake(); // the listener accepts again

@@ -42,7 +42,8 @@ class IpcQueueTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
 
-    // Starts a queue whose handler records each message and answers -1.
+    // Starts a queue whose handler records each message and answers -1
+    // (all but a message of 'n's, which it declines).
     std::unique_ptr<TIpcQueue> Start(TIpcQueue::TOptions options = {}, int handlerMs = 0)
     {
         if (options.MessageSize == 0)
@@ -65,7 +66,8 @@ protected:
                     Received.push_back({QByteArray(message, kMessageSize), length});
                 }
                 --Running;
-                return true;
+                // A message of 'n's is declined: no answer.
+                return message[0] != 'n';
             },
             options);
         EXPECT_TRUE(queue->Start());
@@ -96,7 +98,8 @@ protected:
 
 // How the queue reads what a sender writes: a whole message, a short one
 // (read as far as it goes, the rest NUL), an oversized one (cut to size), a
-// sender that leaves right after writing, one that writes nothing.
+// sender that leaves right after writing, one that writes nothing; and a
+// message the handler declines, which gets no answer.
 TEST_F(IpcQueueTest, EachConnectionGivesAtMostOneMessage)
 {
     TIpcQueue::TOptions options;
@@ -115,6 +118,7 @@ TEST_F(IpcQueueTest, EachConnectionGivesAtMostOneMessage)
         {"short, sender waits for the answer", {Message('b', 100), 0, false}, true, 100, 4},
         {"oversized", {Message('c', 5000), 0, false}, true, kMessageSize, 4},
         {"short, sender closes", {Message('d', 10), 0, true}, true, 10, 0},
+        {"declined by the handler: closed without an answer", {Message('n'), 0, false}, true, kMessageSize, 0},
         {"nothing, sender closes", {QByteArray(), 0, true}, false, 0, 0},
         {"nothing, sender hangs past the time-out", {QByteArray(), 600, false}, false, 0, 0},
     };
