@@ -9,10 +9,13 @@
 //                    catalog, the yardstick of the queue;
 //   BM_QueueFlood    1,000 messages from 16 sender processes at once through
 //                    the add-bookmark queue into the open catalog: the time
-//                    from the first connection to the last bookmark added,
-//                    every message checked to be added exactly once (target:
-//                    per bookmark at most 2x AddUrl's cost).
-// A summary with the ratio follows the table.
+//                    from the first connection until every bookmark is added
+//                    and every sender has its answer (which comes once the
+//                    bookmark is on disk), every message checked to be added
+//                    exactly once (target: per bookmark at most 2x AddUrl's
+//                    cost).
+// A summary with the ratio follows the table. VELMORA_BENCH_DIR keeps the
+// catalog for the next run.
 #include "BenchCatalogs.h"
 
 #include "AddBookmarkQueue.h"
@@ -74,7 +77,7 @@ void BuildOnce()
     QElapsedTimer timer;
     timer.start();
     const QString error =
-        BenchCatalogs::BuildCatalog(kLarge, BenchCatalogs::kFolders, BenchCatalogs::BookmarkCount());
+        BenchCatalogs::BuildCatalogKept(kLarge, BenchCatalogs::kFolders, BenchCatalogs::BookmarkCount());
     if (!error.isEmpty())
         Fail(error);
     std::fprintf(stderr, "bench_add: catalog built in %.1f s\n", timer.nsecsElapsed() / 1e9);
@@ -210,7 +213,13 @@ void BM_QueueFlood(benchmark::State &state)
         std::vector<std::unique_ptr<Sender>> senders;
         for (int s = 0; s < kSenders; ++s)
             senders.push_back(std::make_unique<Sender>(path, plans[size_t(s)]));
-        while (Large().ChildCount(folderId) < before + kMessages && timer.elapsed() < 120000)
+        const auto allAnswered = [&senders] {
+            for (auto &sender : senders)
+                if (!sender->Finished())
+                    return false;
+            return true;
+        };
+        while ((Large().ChildCount(folderId) < before + kMessages || !allAnswered()) && timer.elapsed() < 120000)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const double seconds = timer.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);

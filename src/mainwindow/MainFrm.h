@@ -397,7 +397,9 @@ public:
     bool AcceptsQueuedBookmarks = false;
     void AcceptQueuedBookmarks();
     // The settings rules for one received message, then AddBookmarkFromFields.
-    void AddBookmarkFromQueue(QString Url, QString Title, QString Description, QString Keywords);
+    TBookmarkNode *AddBookmarkFromQueue(QString Url, QString Title, QString Description, QString Keywords);
+    // The catalog AddBookmarkFromFields would write into now, or null.
+    TCatalog *QueueTargetCatalog() const;
 
     // ==================================================================
     // Frame, painting and tray (MainFrmFrame.cpp)

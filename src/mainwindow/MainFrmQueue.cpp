@@ -1,6 +1,9 @@
-// The add-bookmark queue's handler: worker threads copy each message's texts
-// into a list that the main thread empties into the tree, applying the same
-// settings rules as bookmarking the current page.
+// The add-bookmark queue's handler: a worker thread hands each message to
+// the main thread and waits; the main thread adds what has arrived in one
+// batch per turn of the event loop, applying the same settings rules as
+// bookmarking the current page, and releases the workers once the batch is
+// on disk: they answer the senders whose bookmarks it holds and close the
+// others' connections without an answer.
 #include "AddBookmarkQueue.h"
 #include "MainFrm.h"
 
@@ -14,22 +17,41 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
 // Longest stretch of adding in one turn of the event loop, so that the
 // window stays responsive while a flood of messages arrives.
 constexpr int kSliceMs = 20;
-constexpr int kModalRetryMs = 200;
+constexpr int kRetryMs = 200;
+// Worker threads of the queue: the most messages handed to the main thread
+// at once (each worker waits for its own), and connections held in all.
+constexpr int kWorkers = 16;
+constexpr int kMaxWaiting = 4096;
 
+// One message on its way into a catalog. Its worker waits on Settled: true
+// sends the answer, false closes the connection without one.
+struct TQueuedBookmark
+{
+    TAddBookmarkFields Fields;
+    std::promise<bool> Settled;
+};
+using TQueuedPtr = std::shared_ptr<TQueuedBookmark>;
+
+// Messages handed over and not yet taken by the main thread: at most one
+// per worker. While the queue is not open, messages are refused at once.
 std::mutex gPendingLock;
-std::deque<TAddBookmarkFields> gPending;
+std::deque<TQueuedPtr> gPending;
+bool gOpen = false;
 bool gDraining = false; // main thread only
 
 QString FieldText(const char *field, size_t size)
@@ -39,20 +61,96 @@ QString FieldText(const char *field, size_t size)
     return TextCodec::FromStored(QByteArray(field, int(length)));
 }
 
-bool TakePending(TAddBookmarkFields &fields)
+// The oldest message waiting, left in place (only the main thread takes
+// messages, so it is still the oldest when PopPending runs).
+TQueuedPtr PeekPending()
 {
     std::lock_guard<std::mutex> guard(gPendingLock);
-    if (gPending.empty())
-        return false;
-    fields = std::move(gPending.front());
+    return gPending.empty() ? nullptr : gPending.front();
+}
+
+void PopPending()
+{
+    std::lock_guard<std::mutex> guard(gPendingLock);
     gPending.pop_front();
-    return true;
 }
 
 void PostDrain()
 {
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, &AddQueuedBookmarks, Qt::QueuedConnection);
+}
+
+bool Contains(const std::vector<TCatalog *> &catalogs, const TCatalog *catalog)
+{
+    return std::find(catalogs.begin(), catalogs.end(), catalog) != catalogs.end();
+}
+
+// A message taken into the batch, and where it went.
+struct TBatchEntry
+{
+    TQueuedPtr Item;
+    TCatalog *Catalog = nullptr; // the catalog it was added to; null when not added
+    bool NoCatalog = false;      // nothing was open: answered without storing
+};
+
+// One batch on the main thread: the messages of one slice go into their
+// catalogs between BeginUpdate and EndUpdate; a sender is answered only when
+// its catalog's EndUpdate has put the batch on disk. False when the next
+// message has to wait for another operation's batch to end.
+bool AddBatch()
+{
+    QElapsedTimer slice;
+    slice.start();
+    std::vector<TCatalog *> begun; // catalogs whose batch this is
+    std::vector<TBatchEntry> taken;
+    bool retryLater = false;
+    while (frmMainNew && frmMainNew->AcceptsQueuedBookmarks && slice.elapsed() < kSliceMs) {
+        TQueuedPtr item = PeekPending();
+        if (!item)
+            break;
+        if (frmMainNew->OpenCatalogs.empty()) {
+            PopPending();
+            taken.push_back({item, nullptr, true});
+            continue;
+        }
+        TCatalog *catalog = frmMainNew->QueueTargetCatalog();
+        // A batch of some other operation in that catalog would end after
+        // this one: its messages wait until it has ended.
+        if (catalog && catalog->InUpdate() && !Contains(begun, catalog)) {
+            retryLater = true;
+            break;
+        }
+        PopPending();
+        if (catalog && !Contains(begun, catalog)) {
+            catalog->BeginUpdate();
+            begun.push_back(catalog);
+        }
+        const TAddBookmarkFields &f = item->Fields;
+        TBookmarkNode *node = frmMainNew->AddBookmarkFromQueue(f.Url, f.Title, f.Description, f.Keywords);
+        taken.push_back({item, node && node->Data.Catalog == catalog ? catalog : nullptr, false});
+    }
+
+    // The batch is committed in each catalog still open (one closed
+    // meanwhile has ended the batch on closing; its senders get no answer).
+    std::vector<TCatalog *> stored;
+    for (TCatalog *catalog : begun) {
+        bool open = false;
+        if (frmMainNew)
+            for (const auto &desc : frmMainNew->OpenCatalogs)
+                open = open || desc->Catalog.get() == catalog;
+        if (open && catalog->InUpdate() && catalog->EndUpdate())
+            stored.push_back(catalog);
+    }
+    bool noCatalog = false;
+    for (TBatchEntry &entry : taken) {
+        noCatalog = noCatalog || entry.NoCatalog;
+        entry.Item->Settled.set_value(entry.NoCatalog || (entry.Catalog && Contains(stored, entry.Catalog)));
+    }
+    // The senders have their answers; the user is told once.
+    if (noCatalog)
+        ShowMessageBox(QStringLiteral("Bookmark cannot be added because no catalog is open"), mkError);
+    return !retryLater;
 }
 
 } // namespace
@@ -67,81 +165,74 @@ TAddBookmarkFields DecodeAddBookmarkMessage(const TAddBookmarkMessage &message)
     return fields;
 }
 
-void AddBookmarkIpcCallback(const QString &, const char *messageBuf, uint32_t, char *answerBuf, uint32_t answerLen)
+bool AddBookmarkIpcCallback(const QString &, const char *messageBuf, uint32_t, char *answerBuf, uint32_t answerLen)
 {
     if (answerBuf && answerLen >= 4)
         std::memset(answerBuf, 0xFF, 4); // -1, whatever the message holds
     // The layer hands over a whole message buffer (missing bytes are NUL).
     TAddBookmarkMessage message;
     std::memcpy(&message, messageBuf, sizeof message);
-    TAddBookmarkFields fields = DecodeAddBookmarkMessage(message);
+    auto item = std::make_shared<TQueuedBookmark>();
+    item->Fields = DecodeAddBookmarkMessage(message);
+    std::future<bool> settled = item->Settled.get_future();
     bool first = false;
     {
         std::lock_guard<std::mutex> guard(gPendingLock);
+        if (!gOpen)
+            return false;
         first = gPending.empty();
-        gPending.push_back(std::move(fields));
+        gPending.push_back(std::move(item));
     }
     if (first)
         PostDrain();
+    return settled.get();
 }
 
 void CreateAddBookmarkQueue()
 {
+    {
+        std::lock_guard<std::mutex> guard(gPendingLock);
+        gOpen = true;
+    }
     const QString name = QString::fromLatin1(AddBookmarkQueueName);
-    CreateIpcQueue(name, AddBookmarkIpcCallback, 16, 4096, int(sizeof(TAddBookmarkMessage)), 4);
+    CreateIpcQueue(name, AddBookmarkIpcCallback, kWorkers, kMaxWaiting, int(sizeof(TAddBookmarkMessage)), 4);
 }
 
 void DestroyAddBookmarkQueue()
 {
+    // The workers waiting for the main thread are released first: their
+    // messages are dropped, the senders get no answer.
+    std::deque<TQueuedPtr> dropped;
+    {
+        std::lock_guard<std::mutex> guard(gPendingLock);
+        gOpen = false;
+        dropped.swap(gPending);
+    }
+    for (const TQueuedPtr &item : dropped)
+        item->Settled.set_value(false);
     DestroyIpcQueue(QString::fromLatin1(AddBookmarkQueueName));
 }
 
 void AddQueuedBookmarks()
 {
-    // A message box below runs its own event loop; the outer call goes on
-    // with whatever arrives meanwhile.
+    // A message box below runs its own event loop; what arrives meanwhile
+    // waits for the next batch.
     if (gDraining || !frmMainNew || !frmMainNew->AcceptsQueuedBookmarks)
         return;
     // A dialog in progress may hold on to nodes of the tree: the messages
     // wait until it has closed.
     if (QApplication::activeModalWidget()) {
-        QTimer::singleShot(kModalRetryMs, QCoreApplication::instance(), &AddQueuedBookmarks);
+        QTimer::singleShot(kRetryMs, QCoreApplication::instance(), &AddQueuedBookmarks);
         return;
     }
     gDraining = true;
-    QElapsedTimer slice;
-    slice.start();
-    // The bookmarks of one turn go into the catalogs as one batch: the index
-    // file is written once at its end, not after each of them.
-    QStringList batch;
-    for (const auto &desc : frmMainNew->OpenCatalogs) {
-        desc->Catalog->BeginUpdate();
-        batch << desc->Name;
-    }
-    TAddBookmarkFields fields;
-    while (frmMainNew && frmMainNew->AcceptsQueuedBookmarks && TakePending(fields)) {
-        if (frmMainNew->OpenCatalogs.empty()) {
-            // Everything waiting now is answered already and cannot be
-            // added: one notice for all of it.
-            while (TakePending(fields)) {
-            }
-            ShowMessageBox(QStringLiteral("Bookmark cannot be added because no catalog is open"), mkError);
-            continue;
-        }
-        frmMainNew->AddBookmarkFromQueue(fields.Url, fields.Title, fields.Description, fields.Keywords);
-        if (slice.elapsed() >= kSliceMs) {
-            // The rest in a later turn, after input and painting.
-            QTimer::singleShot(0, QCoreApplication::instance(), &AddQueuedBookmarks);
-            break;
-        }
-    }
-    // A catalog closed meanwhile has ended its batch on closing.
-    for (const QString &name : batch)
-        if (frmMainNew)
-            for (const auto &desc : frmMainNew->OpenCatalogs)
-                if (desc->Name == name && desc->Catalog->InUpdate())
-                    desc->Catalog->EndUpdate();
+    const bool free = AddBatch();
     gDraining = false;
+    // The rest in a later turn, after input and painting.
+    if (!free)
+        QTimer::singleShot(kRetryMs, QCoreApplication::instance(), &AddQueuedBookmarks);
+    else if (PeekPending())
+        QTimer::singleShot(0, QCoreApplication::instance(), &AddQueuedBookmarks);
 }
 
 void TfrmMainNew::AcceptQueuedBookmarks()
@@ -150,8 +241,16 @@ void TfrmMainNew::AcceptQueuedBookmarks()
     AddQueuedBookmarks();
 }
 
-void TfrmMainNew::AddBookmarkFromQueue(QString Url, QString Title, QString Description, QString Keywords)
+TBookmarkNode *TfrmMainNew::AddBookmarkFromQueue(QString Url, QString Title, QString Description, QString Keywords)
 {
     ApplyPageSettings(Url, Title, Description, Keywords);
-    AddBookmarkFromFields(Url, Title, Description, Keywords);
+    return AddBookmarkFromFields(Url, Title, Description, Keywords);
+}
+
+TCatalog *TfrmMainNew::QueueTargetCatalog() const
+{
+    TCatalog *catalog = nullptr;
+    int32_t parentId = 0;
+    TBookmarkNode *treeParent = nullptr;
+    return AddTarget(FirstSelectedNode(), catalog, parentId, treeParent) ? catalog : nullptr;
 }

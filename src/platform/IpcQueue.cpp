@@ -68,7 +68,9 @@ bool FillAddress(const QString &path, sockaddr_un &address, socklen_t &length)
 // True when a live program accepts connections at the address.
 bool SomeoneListens(const sockaddr_un &address, socklen_t length)
 {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Without blocking: a live queue whose backlog is full (its senders wait)
+    // answers EAGAIN at once instead of holding the caller up.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     const bool live = connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0 || errno != ECONNREFUSED;
@@ -239,12 +241,13 @@ void TIpcQueue::TState::Work_()
         std::fill(message.begin(), message.end(), '\0');
         std::memcpy(message.data(), item.Bytes.constData(), size_t(item.Bytes.size()));
         std::fill(answer.begin(), answer.end(), '\0');
-        Handler(Name, message.data(), uint32_t(item.Bytes.size()), answer.data(), uint32_t(answer.size()));
-        // A fresh connection always has room for the small answer; a sender
-        // that has gone simply does not get it.
-        [[maybe_unused]] const ssize_t sent =
-            send(item.Fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        shutdown(item.Fd, SHUT_WR);
+        if (Handler(Name, message.data(), uint32_t(item.Bytes.size()), answer.data(), uint32_t(answer.size()))) {
+            // A fresh connection always has room for the small answer; a
+            // sender that has gone simply does not get it.
+            [[maybe_unused]] const ssize_t sent =
+                send(item.Fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            shutdown(item.Fd, SHUT_WR);
+        }
         close(item.Fd);
         if (Waiting.fetch_sub(1) == MaxWaiting)
             Wake(); // the listener accepts again
@@ -346,7 +349,9 @@ void TIpcQueue::Stop()
     d->Work.clear();
     d->Waiting = 0;
 
-    // The socket file goes only while it is still the one made here.
+    // The socket file goes only while it is still the one made here. The
+    // check runs while this queue's socket is still bound: its file's inode
+    // stays taken, so a newer file at the path cannot carry the same number.
     const QByteArray path = QFile::encodeName(d->Path);
     struct stat info {};
     if (lstat(path.constData(), &info) == 0 && info.st_dev == d->SocketDevice && info.st_ino == d->SocketInode)

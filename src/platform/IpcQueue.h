@@ -5,11 +5,17 @@
 //
 // One listener thread accepts connections and reads them all at once (a
 // sender that hangs holds nobody up); each complete message goes to a pool
-// of worker threads that call the handler and send its answer back. A
-// message shorter than the message size (the sender stopped writing, closed
-// early, or took longer than the read time-out) is handed over as far as it
-// went, the rest of the buffer NUL; a connection that sent nothing is closed
-// without a call. Bytes past the message size are not read.
+// of worker threads that call the handler and, when it says so, send its
+// answer back. A message shorter than the message size (the sender stopped
+// writing, closed early, or took longer than the read time-out) is handed
+// over as far as it went, the rest of the buffer NUL; a connection that sent
+// nothing is closed without a call. Bytes past the message size are not
+// read.
+//
+// At most MaxWaiting connections are held at once (being read, waiting for
+// a worker or in a handler); further senders wait in the socket's backlog
+// until one has been answered or dropped. A handler may block its worker
+// until the message has been dealt with: at most MaxThreads do so at once.
 #pragma once
 
 #include <QString>
@@ -23,8 +29,9 @@ class TIpcQueue
 public:
     // Runs on a worker thread; message holds MessageSize bytes of which
     // messageLength came from the sender, answer holds AnswerSize bytes
-    // (zero) that are sent back when the handler returns.
-    using THandler = std::function<void(const QString &name, const char *message, uint32_t messageLength,
+    // (zero). True sends the answer back; false closes the connection
+    // without one (the sender must take it that nothing was done).
+    using THandler = std::function<bool(const QString &name, const char *message, uint32_t messageLength,
                                         char *answer, uint32_t answerLength)>;
 
     struct TOptions
@@ -45,8 +52,10 @@ public:
     // queue listens there or the socket cannot be made; a socket file left
     // by a program that has ended is replaced.
     bool Start();
-    // Stops listening, removes the socket file and ends the threads;
-    // messages not yet handled are dropped, their senders get no answer.
+    // Stops listening, removes the socket file (only while it is still the
+    // one this queue made) and ends the threads; messages not yet handled are
+    // dropped, their senders get no answer. Waits for handlers that run: one
+    // that blocks must be released first by its owner.
     void Stop();
     bool Running() const;
 

@@ -1,17 +1,23 @@
 // The add-bookmark queue end to end: sender processes write messages to the
 // program's queue, the window adds the bookmarks with the settings rules;
-// messages wait for the window, a missing catalog is told once, and a flood
-// from several senders arrives whole, once each, in order per sender.
+// messages (and their senders) wait for the window, a missing catalog is
+// told once, a flood from several senders arrives whole, once each, in order
+// per sender, and a sender has its answer only once its bookmark is on disk:
+// one that could not be stored, or was still waiting when the queue ended,
+// gets none.
 #include "MainWindowFixture.h"
 
 #include "AddBookmarkQueue.h"
 #include "QueueSender.h"
 #include "platform/IpcQueue.h"
+#include "platform/SafeWrite.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -66,6 +72,39 @@ protected:
     static QString Path() { return TIpcQueue::PathFor(QString::fromLatin1(AddBookmarkQueueName)); }
 
     TCatalog &Inbox() { return *frmMainNew->OpenCatalogs.front()->Catalog; }
+
+    // Runs the event loop until the sender has done all its connections:
+    // the answer bytes of its last one, or -2 when it was still waiting.
+    static int Answered(Sender &sender, int timeoutMs = 10000)
+    {
+        if (!QTest::qWaitFor([&] { return sender.Finished(); }, timeoutMs)) {
+            sender.Kill();
+            return -2;
+        }
+        return sender.AnswerBytes;
+    }
+
+    // The bookmarks in the root folder of the catalog's files on disk.
+    static int CountOnDisk()
+    {
+        TCatalog onDisk(QStringLiteral("Inbox"), false);
+        EXPECT_TRUE(onDisk.OpenReadOnly());
+        return onDisk.ChildCount(0);
+    }
+
+    // True when the root folder of the files on disk holds a bookmark of
+    // that address.
+    static bool OnDisk(const QByteArray &address)
+    {
+        TCatalog onDisk(QStringLiteral("Inbox"), false);
+        if (!onDisk.OpenReadOnly())
+            return false;
+        TUrl url;
+        for (int i = 0; i < onDisk.ChildCount(0); ++i)
+            if (onDisk.ReadUrl(onDisk.GetChild(0, i), url) && url.Url == address)
+                return true;
+        return false;
+    }
 
     // Waits until the root folder of the catalog holds count entries.
     bool WaitForCount(int count, int timeoutMs = 10000)
@@ -126,7 +165,7 @@ TEST_F(AddBookmarkQueueTest, SettingsRulesShapeTheBookmark)
         Prefs.UseTitle = c.useTitle;
         Prefs.GenKey = c.genKey;
         Sender sender(Path(), {Message("http://site/", c.title, c.description, c.keywords)});
-        EXPECT_EQ(sender.Wait(), 4);
+        EXPECT_EQ(Answered(sender), 4);
         EXPECT_EQ(sender.Answer, -1);
         ASSERT_TRUE(WaitForCount(++count));
         const TUrl url = Entry(count - 1);
@@ -151,7 +190,7 @@ TEST_F(AddBookmarkQueueTest, FullWidthAndShortMessages)
     keywords.truncate(1025); // ends with "k0170", no separator
     const QByteArray full = QByteArray(261, 'u') + QByteArray(261, 't') + QByteArray(1025, 'd') + keywords;
     Sender sender(Path(), {full});
-    EXPECT_EQ(sender.Wait(), 4);
+    EXPECT_EQ(Answered(sender), 4);
     ASSERT_TRUE(WaitForCount(1));
     const TUrl url = Entry(0);
     EXPECT_EQ(url.Url, QByteArray(261, 'u'));
@@ -163,14 +202,15 @@ TEST_F(AddBookmarkQueueTest, FullWidthAndShortMessages)
 
     // Only the URL and half of the title arrived.
     Sender shortSender(Path(), {Message("http://short/", "", "", "").left(261) + "Half"});
-    EXPECT_EQ(shortSender.Wait(), 4); // read after the time-out, then answered
+    EXPECT_EQ(Answered(shortSender), 4); // read after the time-out, then answered
     ASSERT_TRUE(WaitForCount(2));
     EXPECT_EQ(Entry(1).Url, QByteArray("http://short/"));
     EXPECT_EQ(Entry(1).Name, QByteArray("Half"));
 }
 
-// Before the window takes bookmarks they wait, in order; with no catalog
-// open they are answered and the user is told once.
+// Before the window takes bookmarks they wait, in order, and so do their
+// senders (no answer yet); with no catalog open they are answered and the
+// user is told once.
 TEST_F(AddBookmarkQueueTest, MessagesWaitForTheWindowAndNeedACatalog)
 {
     frmMainNew->AcceptsQueuedBookmarks = false;
@@ -178,12 +218,13 @@ TEST_F(AddBookmarkQueueTest, MessagesWaitForTheWindowAndNeedACatalog)
     for (const char *name : {"first", "second", "third"})
         plans.push_back({Message("http://x/", name, "", "")});
     Sender sender(Path(), plans);
-    EXPECT_EQ(sender.Wait(), 4);
-    EXPECT_EQ(sender.MinusOnes, 3);
-    QTest::qWait(100);
+    QTest::qWait(300);
+    EXPECT_FALSE(sender.Finished()) << "answered before the bookmark was added";
     EXPECT_EQ(Inbox().ChildCount(0), 0);
     frmMainNew->AcceptQueuedBookmarks();
-    ASSERT_TRUE(WaitForCount(3));
+    EXPECT_EQ(Answered(sender), 4);
+    EXPECT_EQ(sender.MinusOnes, 3);
+    EXPECT_EQ(CountOnDisk(), 3);
     EXPECT_EQ(Captions(Model().Root(0)), (QStringList{"first", "second", "third"}));
 
     frmMainNew->CloseAllCatalogs();
@@ -191,7 +232,7 @@ TEST_F(AddBookmarkQueueTest, MessagesWaitForTheWindowAndNeedACatalog)
     MessageBoxTestHook::Reset();
     MessageBoxTestHook::SetEnabled(true);
     Sender lost(Path(), std::vector<SenderPlan>(5, SenderPlan{Message("http://lost/", "Lost", "", "")}));
-    EXPECT_EQ(lost.Wait(), 4);
+    EXPECT_EQ(Answered(lost), 4);
     EXPECT_EQ(lost.MinusOnes, 5);
     EXPECT_TRUE(QTest::qWaitFor([] { return !MessageBoxTestHook::ShownTexts().isEmpty(); }, 3000));
     QTest::qWait(50);
@@ -220,11 +261,22 @@ TEST_F(AddBookmarkQueueTest, FloodFromManySendersArrivesWholeAndInOrder)
         }
         senders.push_back(std::make_unique<Sender>(Path(), plans));
     }
+    // The moment the last sender has its answer, the files on disk hold
+    // every bookmark: nothing is answered before it is stored.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::all_of(senders.begin(), senders.end(), [](auto &s) { return s->Finished(); }); }, 30000));
+    TCatalog onDisk(QStringLiteral("Inbox"), false);
+    ASSERT_TRUE(onDisk.OpenReadOnly());
+    ASSERT_EQ(onDisk.ChildCount(0), kSenders * kEach);
+    TUrl url;
+    for (int i = 0; i < kSenders * kEach; ++i)
+        EXPECT_TRUE(onDisk.ReadUrl(onDisk.GetChild(0, i), url)) << i;
     for (auto &sender : senders) {
-        EXPECT_EQ(sender->Wait(), 4);
+        EXPECT_EQ(sender->AnswerBytes, 4);
         EXPECT_EQ(sender->MinusOnes, kEach);
     }
-    ASSERT_TRUE(WaitForCount(kSenders * kEach, 30000));
+
+    ASSERT_EQ(Inbox().ChildCount(0), kSenders * kEach);
     std::vector<int> next(kSenders, 0);
     for (int i = 0; i < kSenders * kEach; ++i) {
         const QByteArray name = Entry(i).Name;
@@ -236,31 +288,90 @@ TEST_F(AddBookmarkQueueTest, FloodFromManySendersArrivesWholeAndInOrder)
     }
     for (int s = 0; s < kSenders; ++s)
         EXPECT_EQ(next[size_t(s)], kEach);
-
-    // The files on disk hold every one of them while the window still has
-    // the catalog open (the batches of the adds have ended).
-    TCatalog onDisk(QStringLiteral("Inbox"), false);
-    ASSERT_TRUE(onDisk.OpenReadOnly());
-    ASSERT_EQ(onDisk.ChildCount(0), kSenders * kEach);
-    TUrl url;
-    for (int i = 0; i < kSenders * kEach; ++i)
-        EXPECT_TRUE(onDisk.ReadUrl(onDisk.GetChild(0, i), url)) << i;
 }
 
 // A dialog in progress may hold on to the tree's nodes: messages wait until
-// it has closed.
+// it has closed, and their senders have no answer meanwhile.
 TEST_F(AddBookmarkQueueTest, MessagesWaitWhileADialogIsOpen)
 {
     QDialog dialog(frmMainNew);
+    Sender sender(Path(), {Message("http://modal/", "Modal", "", "")});
     int countWhileOpen = -1;
+    bool answeredWhileOpen = true;
     QTimer::singleShot(0, &dialog, [&] {
-        Sender sender(Path(), {Message("http://modal/", "Modal", "", "")});
-        EXPECT_EQ(sender.Wait(), 4);
         QTest::qWait(300);
         countWhileOpen = Inbox().ChildCount(0);
+        answeredWhileOpen = sender.Finished();
         dialog.accept();
     });
     dialog.exec();
     EXPECT_EQ(countWhileOpen, 0);
-    EXPECT_TRUE(WaitForCount(1));
+    EXPECT_FALSE(answeredWhileOpen);
+    EXPECT_EQ(Answered(sender), 4);
+    EXPECT_EQ(Inbox().ChildCount(0), 1);
+}
+
+// A bookmark that could not be stored gets no answer: a failed write at
+// each point of one queued add (keywords, record, index, folder, the batch's
+// final index) leaves the sender without one and the user told; the queue
+// goes on with the next message. (What the files hold after a failed batch
+// is the catalog store's part, tested there.)
+TEST_F(AddBookmarkQueueTest, NoAnswerWhenTheBookmarkCannotBeStored)
+{
+    const QByteArray message = Message("http://fail/", "Fail", "about it", "fresh, words");
+    // How many writes one add makes (into a catalog that already holds one).
+    Sender first(Path(), {Message("http://first/", "First", "", "older")});
+    ASSERT_EQ(Answered(first), 4);
+    SetWriteFaultPlan(1000000);
+    Sender counted(Path(), {message});
+    ASSERT_EQ(Answered(counted), 4);
+    const int writes = WriteFaultCount();
+    SetWriteFaultPlan(0);
+    ASSERT_GT(writes, 0);
+    for (int target = 1; target <= writes; ++target) {
+        SCOPED_TRACE(target);
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        SetWriteFaultPlan(target);
+        Sender failing(Path(), {message});
+        const int answer = Answered(failing);
+        const bool failed = WriteFaultCount() >= target;
+        SetWriteFaultPlan(0);
+        if (failed) {
+            EXPECT_EQ(answer, 0) << "answered although a write failed";
+            EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "the failure was not shown";
+        } else {
+            EXPECT_EQ(answer, 4); // fewer writes this time: nothing failed
+        }
+        // The tree as the files are, then the next message is stored and answered.
+        frmMainNew->RefreshTree(false);
+        const QByteArray next = "http://next/" + QByteArray::number(target);
+        Sender after(Path(), {Message(next, "Next", "", "")});
+        EXPECT_EQ(Answered(after), 4);
+        EXPECT_TRUE(OnDisk(next));
+    }
+}
+
+// Senders waiting when the queue ends are dropped, not answered, and the
+// queue ends at once: more of them than the queue has workers, so that some
+// wait on the main thread and the rest for a worker.
+TEST_F(AddBookmarkQueueTest, EndingTheQueueDropsWaitingSenders)
+{
+    frmMainNew->AcceptsQueuedBookmarks = false;
+    std::vector<std::unique_ptr<Sender>> senders;
+    for (int i = 0; i < 24; ++i) // more than the queue's worker threads
+        senders.push_back(std::make_unique<Sender>(Path(), SenderPlan{Message("http://w/", "Waiting", "", "")}));
+    QTest::qWait(300);
+    QElapsedTimer timer;
+    timer.start();
+    DestroyAddBookmarkQueue();
+    EXPECT_LT(timer.elapsed(), 2000);
+    for (auto &sender : senders) {
+        ASSERT_TRUE(sender->Finished(5000));
+        EXPECT_EQ(sender->AnswerBytes, 0);
+    }
+    frmMainNew->AcceptQueuedBookmarks();
+    QTest::qWait(100);
+    EXPECT_EQ(Inbox().ChildCount(0), 0);
+    EXPECT_EQ(CountOnDisk(), 0);
 }

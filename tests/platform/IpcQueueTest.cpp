@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -40,7 +42,8 @@ class IpcQueueTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
 
-    // Starts a queue whose handler records each message and answers -1.
+    // Starts a queue whose handler records each message and answers -1
+    // (all but a message of 'n's, which it declines).
     std::unique_ptr<TIpcQueue> Start(TIpcQueue::TOptions options = {}, int handlerMs = 0)
     {
         if (options.MessageSize == 0)
@@ -63,6 +66,8 @@ protected:
                     Received.push_back({QByteArray(message, kMessageSize), length});
                 }
                 --Running;
+                // A message of 'n's is declined: no answer.
+                return message[0] != 'n';
             },
             options);
         EXPECT_TRUE(queue->Start());
@@ -93,7 +98,8 @@ protected:
 
 // How the queue reads what a sender writes: a whole message, a short one
 // (read as far as it goes, the rest NUL), an oversized one (cut to size), a
-// sender that leaves right after writing, one that writes nothing.
+// sender that leaves right after writing, one that writes nothing; and a
+// message the handler declines, which gets no answer.
 TEST_F(IpcQueueTest, EachConnectionGivesAtMostOneMessage)
 {
     TIpcQueue::TOptions options;
@@ -112,6 +118,7 @@ TEST_F(IpcQueueTest, EachConnectionGivesAtMostOneMessage)
         {"short, sender waits for the answer", {Message('b', 100), 0, false}, true, 100, 4},
         {"oversized", {Message('c', 5000), 0, false}, true, kMessageSize, 4},
         {"short, sender closes", {Message('d', 10), 0, true}, true, 10, 0},
+        {"declined by the handler: closed without an answer", {Message('n'), 0, false}, true, kMessageSize, 0},
         {"nothing, sender closes", {QByteArray(), 0, true}, false, 0, 0},
         {"nothing, sender hangs past the time-out", {QByteArray(), 600, false}, false, 0, 0},
     };
@@ -196,6 +203,47 @@ TEST_F(IpcQueueTest, FloodIsHandledOnceEachWithinTheLimits)
     EXPECT_EQ(MaxRunning.load(), 3);
 }
 
+// A connection that ends without a byte gives its waiting place back at
+// once: with one place, three such senders in a row, and a real message
+// after them is still answered (long before the read time-out).
+TEST_F(IpcQueueTest, EmptyConnectionsGiveTheirPlaceBack)
+{
+    TIpcQueue::TOptions options;
+    options.MaxWaiting = 1;
+    options.ReadTimeoutMs = 30000;
+    auto queue = Start(options);
+    for (int i = 0; i < 3; ++i) {
+        Sender empty(Path(), {QByteArray(), 0, true});
+        EXPECT_EQ(empty.Wait(), 0);
+    }
+    Sender real(Path(), {Message('r'), 0, false});
+    if (!real.Finished(5000)) {
+        real.Kill();
+        FAIL() << "the message after the empty connections got no answer";
+    }
+    EXPECT_EQ(real.AnswerBytes, 4);
+    const auto got = TakeReceived();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Bytes, Message('r'));
+}
+
+// A queue removes the socket file it made and no other: when its file was
+// replaced by a newer queue's, stopping the old queue leaves the newer one
+// reachable.
+TEST_F(IpcQueueTest, StopRemovesOnlyItsOwnSocketFile)
+{
+    auto older = Start();
+    ASSERT_EQ(unlink(QFile::encodeName(Path()).constData()), 0);
+    auto newer = Start();
+    ASSERT_TRUE(newer->Running());
+    older->Stop();
+    ASSERT_TRUE(QFileInfo::exists(Path())) << "the newer queue's socket file was removed";
+    Sender sender(Path(), {Message('b'), 0, false});
+    EXPECT_EQ(sender.Wait(), 4);
+    newer->Stop();
+    EXPECT_FALSE(QFileInfo::exists(Path()));
+}
+
 TEST_F(IpcQueueTest, SocketIsOwnerOnlyAndReplacedOnlyWhenLeftOver)
 {
     {
@@ -207,7 +255,7 @@ TEST_F(IpcQueueTest, SocketIsOwnerOnlyAndReplacedOnlyWhenLeftOver)
         // A second queue at the same place does not take over a live one.
         TIpcQueue::TOptions options;
         options.MessageSize = kMessageSize;
-        TIpcQueue other(QStringLiteral("Test"), Path(), [](auto &&...) {}, options);
+        TIpcQueue other(QStringLiteral("Test"), Path(), [](auto &&...) { return true; }, options);
         EXPECT_FALSE(other.Start());
         Sender sender(Path(), {Message('a'), 0, false});
         EXPECT_EQ(sender.Wait(), 4);
@@ -233,9 +281,57 @@ TEST_F(IpcQueueTest, SocketIsOwnerOnlyAndReplacedOnlyWhenLeftOver)
     plain.close();
     TIpcQueue::TOptions options;
     options.MessageSize = kMessageSize;
-    TIpcQueue queue(QStringLiteral("Test"), Path(), [](auto &&...) {}, options);
+    TIpcQueue queue(QStringLiteral("Test"), Path(), [](auto &&...) { return true; }, options);
     EXPECT_FALSE(queue.Start());
     EXPECT_TRUE(QFileInfo(Path()).isFile());
+}
+
+// A live queue whose senders wait in a full backlog is still recognised at
+// once by a second queue that tries the same path: the probe does not wait
+// for a place in the backlog.
+TEST_F(IpcQueueTest, StartBesideAFullQueueAnswersAtOnce)
+{
+    constexpr int kFillers = 4200; // more than the largest listen backlog here
+    rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < rlim_t(kFillers + 512)) {
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < rlim_t(kFillers + 512))
+            GTEST_SKIP() << "too few descriptors to fill a backlog";
+        limit.rlim_cur = rlim_t(kFillers + 512);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    TIpcQueue::TOptions options;
+    options.MaxThreads = 1;
+    options.MaxWaiting = 1;
+    auto queue = Start(options, 2000);
+    Sender held(Path(), {Message('h'), 0, false}); // in the handler for 2 s
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Running.load() == 1; }, 2000));
+
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, QFile::encodeName(Path()).constData());
+    std::vector<int> fillers;
+    for (int i = 0; i < kFillers; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        fillers.push_back(fd);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            break;
+        }
+    }
+    ASSERT_LT(int(fillers.size()), kFillers) << "the backlog never filled";
+
+    TIpcQueue::TOptions otherOptions;
+    otherOptions.MessageSize = kMessageSize;
+    TIpcQueue other(QStringLiteral("Test"), Path(), [](auto &&...) { return true; }, otherOptions);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(other.Start());
+    EXPECT_LT(timer.elapsed(), 1000);
+    for (int fd : fillers)
+        close(fd);
+    EXPECT_EQ(held.Wait(), 4);
 }
 
 // A sender running as another user is refused even where the file system

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include <csignal>
+
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -85,6 +88,26 @@ public:
         Pipe = fds[0];
     }
     ~Sender() { Wait(); }
+
+    // True once the sender has done all its connections (it is then
+    // collected at once); waits at most timeoutMs for that.
+    bool Finished(int timeoutMs = 0)
+    {
+        if (Pid <= 0)
+            return true;
+        pollfd fd {Pipe, POLLIN, 0};
+        if (poll(&fd, 1, timeoutMs) <= 0)
+            return false;
+        Wait();
+        return true;
+    }
+    // Ends a sender that is stuck (a test that failed must not hang).
+    void Kill()
+    {
+        if (Pid > 0)
+            ::kill(Pid, SIGKILL);
+        Wait();
+    }
 
     // Answer bytes read, or -1 when the sender could not connect.
     int Wait()
