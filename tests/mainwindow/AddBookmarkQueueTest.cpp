@@ -312,10 +312,11 @@ TEST_F(AddBookmarkQueueTest, MessagesWaitWhileADialogIsOpen)
 }
 
 // A bookmark that could not be stored gets no answer: a failed write at
-// each point of one queued add (keywords, record, index, folder, the batch's
-// final index) leaves the sender without one and the user told; the queue
-// goes on with the next message. (What the files hold after a failed batch
-// is the catalog store's part, tested there.)
+// each point of one queued add (keywords, record, folder, the batch's index)
+// leaves the sender without one, the user told and the catalog's files as
+// they were; the queue goes on with the next message. Only a write after
+// the batch's commit (freeing the folder's old block) may fail and still
+// leave the bookmark stored and answered.
 TEST_F(AddBookmarkQueueTest, NoAnswerWhenTheBookmarkCannotBeStored)
 {
     const QByteArray message = Message("http://fail/", "Fail", "about it", "fresh, words");
@@ -328,20 +329,29 @@ TEST_F(AddBookmarkQueueTest, NoAnswerWhenTheBookmarkCannotBeStored)
     const int writes = WriteFaultCount();
     SetWriteFaultPlan(0);
     ASSERT_GT(writes, 0);
+    int refused = 0;
     for (int target = 1; target <= writes; ++target) {
         SCOPED_TRACE(target);
+        const QByteArray address = "http://fail/" + QByteArray::number(target);
         MessageBoxTestHook::Reset();
         MessageBoxTestHook::SetEnabled(true);
+        const QString base = Inbox().FileName.chopped(4);
+        const auto files = [&base] {
+            return QList<QByteArray>{TestSupport::ReadFile(base + ".vmc"), TestSupport::ReadFile(base + ".vmx"),
+                                     TestSupport::ReadFile(base + ".vmk")};
+        };
+        const QList<QByteArray> before = files();
         SetWriteFaultPlan(target);
-        Sender failing(Path(), {message});
+        Sender failing(Path(), {Message(address, "Fail", "about it", "fresh, words")});
         const int answer = Answered(failing);
-        const bool failed = WriteFaultCount() >= target;
         SetWriteFaultPlan(0);
-        if (failed) {
-            EXPECT_EQ(answer, 0) << "answered although a write failed";
-            EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "the failure was not shown";
+        if (answer == 4) {
+            EXPECT_TRUE(OnDisk(address)) << "answered, but not stored";
         } else {
-            EXPECT_EQ(answer, 4); // fewer writes this time: nothing failed
+            ++refused;
+            EXPECT_EQ(answer, 0);
+            EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "the failure was not shown";
+            EXPECT_EQ(files(), before) << "a failed batch changed the files";
         }
         // The tree as the files are, then the next message is stored and answered.
         frmMainNew->RefreshTree(false);
@@ -350,6 +360,7 @@ TEST_F(AddBookmarkQueueTest, NoAnswerWhenTheBookmarkCannotBeStored)
         EXPECT_EQ(Answered(after), 4);
         EXPECT_TRUE(OnDisk(next));
     }
+    EXPECT_GT(refused, 2);
 }
 
 // Senders waiting when the queue ends are dropped, not answered, and the

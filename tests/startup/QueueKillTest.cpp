@@ -121,9 +121,8 @@ protected:
     }
 
     // The addresses of every bookmark in the catalog's files, after checking
-    // that its tree is sound: every folder lists only ids the index holds,
-    // none of them twice, and every listed record of a live id reads. (An
-    // id a batch cut short had reserved may be listed as deleted.)
+    // that its tree is sound: every folder lists only live ids the index
+    // holds, none of them twice, and every listed record reads.
     void ReadCatalog(QSet<QByteArray> &addresses)
     {
         TCatalog catalog(QString::fromLatin1(kCatalog), false);
@@ -144,9 +143,10 @@ protected:
                     << child << " is listed by " << listedBy.value(child) << " and by " << folderId;
                 listedBy.insert(child, folderId);
                 const int32_t type = catalog.GetRecType(child);
+                ASSERT_NE(type, 0) << "folder " << folderId << " lists the deleted id " << child;
                 if (type == 1 || type == 4) {
                     folders.push_back(child);
-                } else if (type != 0) {
+                } else {
                     TUrl url;
                     ASSERT_TRUE(catalog.ReadUrl(child, url)) << "record " << child;
                     addresses.insert(url.Url);
