@@ -337,6 +337,10 @@ private:
 };
 
 // Routines on catalog files that need no open catalog.
+// Deletes the files of the catalog whose record file this is (an open
+// catalog's FileName); nothing when there is no such record file.
+void DeleteCatalogFiles(const QString &recordFile);
+// The catalog of that name in the folder the settings name now.
 void DeleteCatalogFiles(const QString &name, bool shared);
 int CountCatalogs(const QString &folder);
 bool MoveCatalogFiles(const QString &fromFolder, const QString &toFolder);

@@ -176,8 +176,10 @@ bool TCatalog::MoveCatalog(const QString &folder, const QString &name, bool shar
 
 bool TCatalog::RenameCatalog(const QString &newName)
 {
+    // In the folder the catalog is in, which the folder setting need not
+    // name (a folder move the user declined).
     return MoveCatalog(
-        FolderOf(Shared), newName, Shared,
+        QFileInfo(FileName).absolutePath() + QLatin1Char('/'), newName, Shared,
         QStringLiteral("Catalog %1 could not be renamed to %2. It keeps its old name.").arg(Name, newName),
         QStringLiteral("Catalog %1 cannot be renamed to %2 because files of that name already exist.")
             .arg(Name, newName));
@@ -197,13 +199,24 @@ bool TCatalog::SetShared(const QString &name, bool shared)
             .arg(Name, where));
 }
 
+void DeleteCatalogFiles(const QString &recordFile)
+{
+    if (!recordFile.endsWith(QLatin1String(".vmc")) || !PathTaken(recordFile))
+        return;
+    // The record file goes last: until it does, the catalog is listed and
+    // can be deleted again; index or keyword files are never removed where
+    // their record file is not.
+    const QString base = recordFile.chopped(4);
+    QFile::remove(base + QLatin1String(".vmk"));
+    QFile::remove(base + QLatin1String(".vmx"));
+    QFile::remove(recordFile);
+}
+
 void DeleteCatalogFiles(const QString &name, bool shared)
 {
     const QString folder = TCatalog::FolderOf(shared);
-    if (folder.isEmpty() || name.isEmpty())
-        return;
-    for (const char *extension : kExtensions)
-        QFile::remove(folder + name + QLatin1String(extension));
+    if (!folder.isEmpty() && !name.isEmpty())
+        DeleteCatalogFiles(folder + name + QLatin1String(".vmc"));
 }
 
 int CountCatalogs(const QString &folder)

@@ -169,6 +169,45 @@ TEST_F(CatalogFilesTest, DeletingRemovesTheFileSet)
     EXPECT_EQ(FilesIn(Env.Private), (QStringList{"Full.txt"}));
 }
 
+// After a folder move the user declined, an open catalog stays in the old
+// folder while the setting names the new one, where a catalog of the same
+// name may live. Renaming and deleting act on the files it really uses.
+TEST_F(CatalogFilesTest, RenameAndDeleteActOnTheFilesTheCatalogUses)
+{
+    const QString oldFolder = Env.Private;
+    auto catalog = Make("Work");
+    ASSERT_GT(catalog->AddUrl("Page", "http://page/", "", "news", 0), 0);
+    Env.Private = Dir.path() + "/elsewhere/";
+    ASSERT_TRUE(QDir().mkpath(Env.Private));
+    {
+        auto twin = Make("Work");
+        ASSERT_GT(twin->AddGroup("Twin", 0), 0);
+    }
+    const QList<QByteArray> twin = Contents(Env.Private);
+
+    ASSERT_TRUE(catalog->RenameCatalog("Job"));
+    EXPECT_EQ(catalog->FileName, oldFolder + "Job.vmc");
+    EXPECT_EQ(FilesIn(oldFolder), (QStringList{"Job.vmc", "Job.vmk", "Job.vmx"}));
+    EXPECT_EQ(Contents(Env.Private), twin);
+
+    const QString recordFile = catalog->FileName;
+    catalog.reset();
+    DeleteCatalogFiles(recordFile);
+    EXPECT_TRUE(FilesIn(oldFolder).isEmpty());
+    EXPECT_EQ(Contents(Env.Private), twin);
+}
+
+// Index and keyword files go only with their record file, which goes last.
+TEST_F(CatalogFilesTest, DeletingLeavesFilesWhoseRecordFileIsNotThere)
+{
+    ASSERT_TRUE(WriteWholeFile(Env.Private + "Split.vmx", "index"));
+    ASSERT_TRUE(WriteWholeFile(Env.Private + "Split.vmk", "words"));
+    DeleteCatalogFiles(Env.Private + "Split.vmc");
+    DeleteCatalogFiles("Split", false);
+    DeleteCatalogFiles(Env.Private + "Split.vmx"); // not a record file
+    EXPECT_EQ(FilesIn(Env.Private), (QStringList{"Split.vmk", "Split.vmx"}));
+}
+
 TEST_F(CatalogFilesTest, CountingFindsRecordFilesOnly)
 {
     for (const char *name : {"a.vmc", "b.vmc", "b.vmx", "c.vmx", "d.VMC", "e.vmc.bak", "notes.txt"})
