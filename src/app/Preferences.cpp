@@ -1,5 +1,6 @@
 #include "Preferences.h"
 
+#include "CatalogFolderSettings.h"
 #include "CoderPref.h"
 #include "DataFolders.h"
 #include "KeychainSecretStore.h"
@@ -316,7 +317,7 @@ void LoadConfig()
     p.DefaultSharedFolder = GetSharedFolder();
     Read(source, "SharedCustom", p.SharedCustom, false);
     ReadFolder(source, "Shared", p.SharedPath);
-    p.SharedFolder = p.SharedCustom ? p.SharedPath : p.DefaultSharedFolder;
+    p.SharedFolder = FolderOfSetting({p.SharedCustom, p.SharedPath}, p.DefaultSharedFolder);
     key.CloseKey();
     LoadSettings();
 }
@@ -350,7 +351,7 @@ void LoadSettings()
     p.DefaultPrivateFolder = GetPrivateFolder();
     Read(k, "PrivCustom", p.PrivCustom, false);
     ReadFolder(k, "CustomPath", p.CustomPath);
-    p.PrivateFolder = p.PrivCustom ? p.CustomPath : p.DefaultPrivateFolder;
+    p.PrivateFolder = FolderOfSetting({p.PrivCustom, p.CustomPath}, p.DefaultPrivateFolder);
     Read(k, "DetailsOpen", p.DetailsOpen, true);
     Read(k, "StartCatalogId", p.StartCatalogId, 1, 0, 2);
     Read(k, "StartCatalog", p.StartCatalog, QByteArray("Velmora Favorites"));
@@ -535,6 +536,9 @@ void InitPreferences()
     Prefs.Ratings.clear();
     Prefs.RememberedPassphrases.clear();
     LoadConfig();
+    // Before anything reads the catalog folders: a catalog-folder move that
+    // did not end is finished or undone.
+    RecoverCatalogFolderMove();
     for (const QString &folder : {Prefs.PrivateFolder, Prefs.SharedFolder}) {
         if (!folder.isEmpty() && !QFileInfo::exists(folder))
             QDir().mkpath(folder);

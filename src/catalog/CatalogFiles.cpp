@@ -1,5 +1,6 @@
 // The files of catalogs on disk: renaming a catalog, moving it between the
-// private and the shared folder, deleting, counting and moving file sets.
+// private and the shared folder, deleting and counting catalogs. Moving a
+// whole folder of catalogs is CatalogFolderMove.cpp.
 //
 // A catalog's files (.vmc records, .vmx index, .vmk keywords) move as a set:
 // no existing file is ever overwritten, all targets are checked before the
@@ -12,7 +13,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMap>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -107,11 +107,6 @@ QList<TFileMove> CatalogMoves(const QString &fromBase, const QString &toBase)
     for (const char *extension : kExtensions)
         moves.append({fromBase + QLatin1String(extension), toBase + QLatin1String(extension)});
     return moves;
-}
-
-QString WithSlash(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 } // namespace
@@ -227,112 +222,4 @@ int CountCatalogs(const QString &folder)
     return static_cast<int>(
         dir.entryList({QStringLiteral("*.vmc")}, QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive)
             .size());
-}
-
-namespace {
-
-// The file sets of the catalogs in a folder, by base name; only the exact
-// lower-case extensions count.
-QMap<QString, QStringList> CatalogFileSets(const QString &folder)
-{
-    QMap<QString, QStringList> sets;
-    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &entry : entries) {
-        const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
-        if (dot < 0)
-            continue;
-        const QString extension = entry.mid(dot);
-        for (const char *known : kExtensions) {
-            if (extension == QLatin1String(known)) {
-                sets[entry.left(dot)].append(entry);
-                break;
-            }
-        }
-    }
-    return sets;
-}
-
-QList<TFileMove> SetMoves(const QString &from, const QString &to, const QStringList &files)
-{
-    QList<TFileMove> moves;
-    for (const QString &file : files)
-        moves.append({from + file, to + file});
-    return moves;
-}
-
-bool SameFolder(const QString &from, const QString &to)
-{
-    const QFileInfo fromInfo(from);
-    return fromInfo.exists() && fromInfo.canonicalFilePath() == QFileInfo(to).canonicalFilePath();
-}
-
-} // namespace
-
-TCatalogFolderMove MoveCatalogFolder(const QString &fromFolder, const QString &toFolder)
-{
-    TCatalogFolderMove result;
-    const QString from = WithSlash(fromFolder);
-    const QString to = WithSlash(toFolder);
-    if (!QDir().mkpath(to)) {
-        result.Failed = CatalogFileSets(from).keys();
-        return result;
-    }
-    if (SameFolder(from, to)) {
-        result.Moved = true;
-        return result;
-    }
-    // Only catalogs with a record file count; stray index or keyword files
-    // of no catalog stay where they are.
-    QMap<QString, QStringList> sets = CatalogFileSets(from);
-    for (auto it = sets.begin(); it != sets.end();) {
-        if (it.value().contains(it.key() + QLatin1String(".vmc")))
-            ++it;
-        else
-            it = sets.erase(it);
-    }
-    // A file of the name in the new folder clashes even where the catalog
-    // has none of that kind yet: the catalog would take it for its own.
-    for (auto it = sets.cbegin(); it != sets.cend(); ++it) {
-        for (const TFileMove &move : CatalogMoves(from + it.key(), to + it.key())) {
-            if (PathTaken(move.To)) {
-                result.Clashing.append(it.key());
-                break;
-            }
-        }
-    }
-    if (!result.Clashing.isEmpty())
-        return result;
-
-    QStringList moved;
-    for (auto it = sets.cbegin(); it != sets.cend(); ++it) {
-        if (MoveFileSet(SetMoves(from, to, it.value())) == TSetMove::Moved) {
-            moved.append(it.key());
-            continue;
-        }
-        result.Failed.append(it.key());
-        for (auto back = moved.crbegin(); back != moved.crend(); ++back) {
-            if (MoveFileSet(SetMoves(to, from, sets.value(*back))) != TSetMove::Moved)
-                result.Stranded.prepend(*back);
-        }
-        return result;
-    }
-    result.Moved = true;
-    return result;
-}
-
-
-bool MoveCatalogFiles(const QString &fromFolder, const QString &toFolder)
-{
-    const QString from = WithSlash(fromFolder);
-    const QString to = WithSlash(toFolder);
-    bool result = QDir().mkpath(to);
-    if (SameFolder(from, to))
-        return result;
-
-    const QMap<QString, QStringList> sets = CatalogFileSets(from);
-    for (const QStringList &files : std::as_const(sets)) {
-        if (MoveFileSet(SetMoves(from, to, files)) != TSetMove::Moved)
-            result = false;
-    }
-    return result;
 }

@@ -37,6 +37,7 @@ class TPrefsRatingsPage;
 class TPrefsSharingPage;
 class TPrefsStartupPage;
 class TPrefsToolsPage;
+struct TFolderSetting;
 
 // What the dialog needs of the main window.
 class TPreferencesHost
@@ -159,9 +160,12 @@ private:
     // within the screen's width.
     void PlaceWizard(QWidget *wizard) const;
     void ChooseFolder(class QLineEdit *edit);
-    // Apply's catalog move for one folder pair; false when the catalogs
-    // stayed in the old folder (the folder settings then point there again).
-    bool MoveCatalogs(const QString &oldFolder, const QString &newFolder, bool shared);
+    // Apply's catalog move for one folder pair. Failed when the catalogs
+    // stayed in the old folder (the folder settings then point there again);
+    // Stayed when there was nothing to move or the user chose not to.
+    enum class TFolderMoveOutcome { Stayed, Moved, Failed };
+    TFolderMoveOutcome MoveCatalogs(const QString &oldFolder, const QString &newFolder, bool shared,
+                                    const TFolderSetting &before, const TFolderSetting &after);
     void ApplyPassTwo();
 
     TPreferencesHost *m_host;

@@ -6,6 +6,8 @@
 
 #include "Browsers.h"
 #include "Catalog.h"
+#include "CatalogFolderMove.h"
+#include "CatalogFolderSettings.h"
 #include "PassFrm.h"
 #include "PreferencesFrmBrowsers.h"
 #include "PreferencesFrmPages.h"
@@ -57,35 +59,53 @@ QString MoveQuestion(int count, bool shared)
 
 } // namespace
 
-bool TfrmPreferences::MoveCatalogs(const QString &oldFolder, const QString &newFolder, bool shared)
+TfrmPreferences::TFolderMoveOutcome TfrmPreferences::MoveCatalogs(const QString &oldFolder, const QString &newFolder,
+                                                                  bool shared, const TFolderSetting &before,
+                                                                  const TFolderSetting &after)
 {
     const int count = CountCatalogs(oldFolder);
     if (count == 0)
-        return true;
+        return TFolderMoveOutcome::Stayed;
     if (!AskYesNo(MoveQuestion(count, shared)))
-        return true;
+        return TFolderMoveOutcome::Stayed;
     if (m_host && !m_closedForApply) {
         m_host->CloseAllCatalogs();
         m_closedForApply = true;
     }
-    const TCatalogFolderMove move = MoveCatalogFolder(oldFolder, newFolder);
+    TFolderMoveRequest request;
+    request.From = oldFolder;
+    request.To = newFolder;
+    request.Shared = shared;
+    request.Before = before;
+    request.After = after;
+    request.JournalFile = FolderMoveJournalFile();
+    request.Store = StoreCatalogFolderSetting;
+    const TCatalogFolderMove move = MoveCatalogFolder(request);
     if (move.Moved)
-        return true;
+        return TFolderMoveOutcome::Moved;
 
     QString text = QStringLiteral("Some files could not be moved, possibly of a name conflict or you don't have "
                                   "permission to move the files.");
     if (!move.Clashing.isEmpty())
         text += QStringLiteral("\n\nFiles of these catalogs exist in the new folder already: %1.")
                     .arg(move.Clashing.join(QStringLiteral(", ")));
+    if (!move.Busy.isEmpty())
+        text += QStringLiteral("\n\nThese catalogs are open in another program or by another user: %1.")
+                    .arg(move.Busy.join(QStringLiteral(", ")));
+    if (move.Running)
+        text += QStringLiteral("\n\nAnother catalog folder move is under way.");
     if (!move.Failed.isEmpty())
         text += QStringLiteral("\n\nThese catalogs could not be moved: %1.").arg(move.Failed.join(QStringLiteral(", ")));
+    if (move.NotStored)
+        text += QStringLiteral("\n\nThe new folder could not be stored in the settings.");
     text += QStringLiteral("\n\nNo catalog was moved; the folder for your %1 catalogs stays %2.")
                 .arg(shared ? QStringLiteral("shared") : QStringLiteral("private"), QDir::toNativeSeparators(oldFolder));
     if (!move.Stranded.isEmpty())
-        text += QStringLiteral("\n\nThese catalogs could not be moved back and are in %1 now: %2.")
-                    .arg(QDir::toNativeSeparators(newFolder), move.Stranded.join(QStringLiteral(", ")));
+        text += QStringLiteral("\n\nThese catalogs could not be moved back yet: %1. They are brought together "
+                               "again at the next start.")
+                    .arg(move.Stranded.join(QStringLiteral(", ")));
     ShowMessageBox(text, mkError);
-    return false;
+    return TFolderMoveOutcome::Failed;
 }
 
 void TfrmPreferences::ApplyPassTwo()
@@ -131,22 +151,31 @@ void TfrmPreferences::btnApplyClick()
     Prefs.UseShared = Sharing->cbEnableShareCatalogs->isChecked();
     const bool useSharedChanged = Prefs.UseShared != before.UseShared;
 
-    if (privateChanged) {
+    if (privateChanged && Prefs.PrivateFolder != oldPrivate) {
         QDir().mkpath(Prefs.PrivateFolder);
-        if (!MoveCatalogs(oldPrivate, Prefs.PrivateFolder, false)) {
+        if (MoveCatalogs(oldPrivate, Prefs.PrivateFolder, false, {before.PrivCustom, before.CustomPath},
+                         {Prefs.PrivCustom, Prefs.CustomPath}) == TFolderMoveOutcome::Failed) {
             // The catalogs stayed where they were: so do the settings.
             Prefs.PrivCustom = before.PrivCustom;
             Prefs.CustomPath = before.CustomPath;
             Prefs.PrivateFolder = before.PrivateFolder;
         }
     }
-    if (sharedChanged) {
+    if (sharedChanged && Prefs.SharedFolder != oldShared) {
         QDir().mkpath(Prefs.SharedFolder);
-        AccessGrant::GrantGroupAccess(Prefs.SharedFolder); // not reported
-        if (!MoveCatalogs(oldShared, Prefs.SharedFolder, true)) {
+        switch (MoveCatalogs(oldShared, Prefs.SharedFolder, true, {before.SharedCustom, before.SharedPath},
+                             {Prefs.SharedCustom, Prefs.SharedPath})) {
+        case TFolderMoveOutcome::Stayed:
+            // Taken without a move: opened to the group now (not reported).
+            AccessGrant::GrantGroupAccess(Prefs.SharedFolder);
+            break;
+        case TFolderMoveOutcome::Moved:
+            break; // opened to the group when the move stored it
+        case TFolderMoveOutcome::Failed:
             Prefs.SharedCustom = before.SharedCustom;
             Prefs.SharedPath = before.SharedPath;
             Prefs.SharedFolder = before.SharedFolder;
+            break;
         }
     }
     if (useSharedChanged && m_host && !m_closedForApply) {

@@ -218,32 +218,4 @@ TEST_F(CatalogFilesTest, CountingFindsRecordFilesOnly)
     EXPECT_EQ(CountCatalogs(Dir.path() + "/missing/"), 0);
 }
 
-TEST_F(CatalogFilesTest, MovingCatalogFilesKeepsEachSetWholeAndOverwritesNothing)
-{
-    const QString from = Env.Private;
-    const QString to = Dir.path() + "/new/place/";
-    for (const char *name : {"A.vmc", "A.vmx", "A.vmk", "B.vmc", "B.vmx", "C.vmc", "C.vmx", "C.vmk", "D.VMC",
-                             "D.vmx", "readme.txt"})
-        ASSERT_TRUE(WriteWholeFile(from + name, QByteArray("from ") + name));
-    ASSERT_TRUE(QDir().mkpath(to));
-    ASSERT_TRUE(WriteWholeFile(to + "C.vmk", "already there"));
-
-    EXPECT_FALSE(MoveCatalogFiles(from, to));
-    // C clashes and stays whole; the capital .VMC is no catalog file.
-    EXPECT_EQ(FilesIn(from), (QStringList{"C.vmc", "C.vmk", "C.vmx", "D.VMC", "readme.txt"}));
-    EXPECT_EQ(FilesIn(to), (QStringList{"A.vmc", "A.vmk", "A.vmx", "B.vmc", "B.vmx", "C.vmk", "D.vmx"}));
-    EXPECT_EQ(ReadWholeFile(to + "C.vmk"), "already there");
-    EXPECT_EQ(ReadWholeFile(to + "A.vmk"), "from A.vmk");
-
-    // Once the clash is gone, the rest follows; folders without a slash work.
-    ASSERT_TRUE(QFile::remove(to + "C.vmk"));
-    EXPECT_TRUE(MoveCatalogFiles(from.chopped(1), to.chopped(1)));
-    EXPECT_EQ(FilesIn(from), (QStringList{"D.VMC", "readme.txt"}));
-    EXPECT_EQ(ReadWholeFile(to + "C.vmk"), "from C.vmk");
-    // Nothing to move, or the same folder: success.
-    EXPECT_TRUE(MoveCatalogFiles(from, to));
-    EXPECT_TRUE(MoveCatalogFiles(to, to));
-    EXPECT_EQ(FilesIn(to).size(), 9);
-}
-
 } // namespace

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -276,4 +278,47 @@ TEST_F(PreferencesApplyTest, ANewSharedFolderIsOpenedToTheUsersGroup)
     EXPECT_TRUE(info.permissions().testFlag(QFileDevice::WriteGroup));
     EXPECT_FALSE(info.permissions().testFlag(QFileDevice::WriteOther));
     EXPECT_EQ(Prefs.SharedFolder, target + QLatin1Char('/'));
+}
+
+// A catalog another program or user holds open is not moved from under it:
+// the move refuses with the move's message and nothing changes.
+TEST_F(PreferencesApplyTest, ACatalogOpenElsewhereStopsTheMove)
+{
+    for (const char *name : {"A", "B"})
+        MakeCatalog(QLatin1String(name));
+    const QString oldFolder = Prefs.PrivateFolder;
+    QFile held(oldFolder + QStringLiteral("B.vmc"));
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+    TfrmPreferences &d = Open();
+    ChoosePrivate(d, Path("target"));
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    d.btnApplyClick();
+    const QString error = ErrorText();
+    EXPECT_TRUE(error.startsWith(QLatin1String("Some files could not be moved"))) << qPrintable(error);
+    EXPECT_TRUE(error.contains(QLatin1String("These catalogs are open in another program or by another user: B.")))
+        << qPrintable(error);
+    EXPECT_EQ(Files(oldFolder), CatalogFilesOf({"A", "B"}));
+    EXPECT_TRUE(Files(Path("target")).isEmpty());
+    EXPECT_EQ(Prefs.PrivateFolder, oldFolder);
+    EXPECT_EQ(StoredPrefs().PrivateFolder, oldFolder);
+}
+
+// The group gets the shared folder only once it is the shared folder: not
+// when the move into it fails and the old folder stays.
+TEST_F(PreferencesApplyTest, AFailedSharedMoveLeavesTheNewFolderClosed)
+{
+    const mode_t mask = ::umask(022);
+    MakeCatalog(QStringLiteral("Team"), true);
+    const QString target = Path("team");
+    TestSupport::WriteFile(target + QStringLiteral("/Team.vmx"), "someone else's");
+    TfrmPreferences &d = Open();
+    d.Sharing->rbSharedCustom->click();
+    d.Sharing->edtSharedFolder->setText(target);
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    d.btnApplyClick();
+    ::umask(mask);
+    EXPECT_TRUE(ErrorText().contains(QLatin1String("exist in the new folder already: Team."))) << qPrintable(ErrorText());
+    EXPECT_FALSE(QFileInfo(target).permissions().testFlag(QFileDevice::WriteGroup));
+    EXPECT_NE(Prefs.SharedFolder, target + QLatin1Char('/'));
 }
