@@ -5,6 +5,7 @@
 #include "DataFolders.h"
 #include "KeychainSecretStore.h"
 #include "platform/Autostart.h"
+#include "platform/CatalogFolderCheck.h"
 #include "platform/FilePrivacy.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
@@ -110,8 +111,8 @@ void Read(const RegistryKey *key, const char *name, QByteArray &value, const QBy
         key->ReadString(QLatin1String(name), value);
 }
 
-// A stored folder gets a trailing '/' when it has none; an absent one leaves
-// the variable empty.
+// A stored folder gets a trailing '/' when it has none; an absent or empty
+// one leaves the variable empty (an empty text is no folder, not the root).
 void ReadFolder(const RegistryKey *key, const char *name, QString &folder)
 {
     folder.clear();
@@ -119,7 +120,7 @@ void ReadFolder(const RegistryKey *key, const char *name, QString &folder)
     if (!key || !key->ReadString(QLatin1String(name), stored))
         return;
     folder = TextCodec::FromStored(stored);
-    if (!folder.endsWith(QLatin1Char('/')))
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
 }
 
@@ -544,8 +545,10 @@ void InitPreferences()
             QDir().mkpath(folder);
     }
     // What belongs to this user alone is kept from other local users; the
-    // shared folder keeps the group rights its access grant gives.
-    if (Prefs.PrivateFolder != Prefs.SharedFolder)
+    // shared folder keeps the group rights its access grant gives. A folder
+    // that could never be chosen for catalogs (a stored "/" or the home
+    // folder itself) is not changed.
+    if (Prefs.PrivateFolder != Prefs.SharedFolder && CatalogFolderCheck::Refusal(Prefs.PrivateFolder).isEmpty())
         TightenPrivateFolder(Prefs.PrivateFolder);
     RestrictToOwner(RegistryKey::FilePath(RegistryRoot::CurrentUser));
 }

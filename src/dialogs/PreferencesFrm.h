@@ -113,7 +113,9 @@ public:
     void FormActivate();
     void SetDirty();
     void ShowPage(int index);
-    void btnApplyClick();
+    // False when a custom catalog folder was refused (its page is shown and
+    // nothing was applied).
+    bool btnApplyClick();
     void btnSaveClick();
     void btnCancelClick();
     void btnPrivateFolderClick();
@@ -160,6 +162,12 @@ private:
     // within the screen's width.
     void PlaceWizard(QWidget *wizard) const;
     void ChooseFolder(class QLineEdit *edit);
+    // The custom folder a page asks for, before Apply changes anything:
+    // empty `chosen` for the default folder, else the folder as read
+    // (CatalogFolderCheck), made when missing (`made` gets what was made). A
+    // refused folder is reported, its page shown, and false comes back.
+    bool CheckFolderChoice(const QString &category, bool custom, class QLineEdit *edit, const QString &currentFolder,
+                           QString &chosen, QStringList &made);
     // Apply's catalog move for one folder pair. Failed when the catalogs
     // stayed in the old folder (the folder settings then point there again);
     // Stayed when there was nothing to move or the user chose not to.

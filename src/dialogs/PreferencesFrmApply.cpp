@@ -13,6 +13,7 @@
 #include "PreferencesFrmPages.h"
 #include "WindowHelpers.h"
 #include "platform/AccessGrant.h"
+#include "platform/CatalogFolderCheck.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -26,17 +27,17 @@ QString WithSlash(const QString &folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-// One folder choice (custom or default, the custom path) into its settings.
-// True when the choice differs from the stored one. Folder names on Linux
-// tell letter case apart, so a change of case is a change of folder.
-bool ApplyFolderChoice(bool custom, const QString &edit, bool &customSetting, QString &pathSetting,
+// One folder choice (custom or default, the checked custom folder) into its
+// settings. True when the choice differs from the stored one. Folder names
+// on Linux tell letter case apart, so a change of case is a change of folder.
+bool ApplyFolderChoice(bool custom, const QString &chosen, bool &customSetting, QString &pathSetting,
                        QString &folder, const QString &defaultFolder)
 {
-    if (custom == customSetting && (!customSetting || WithSlash(edit) == WithSlash(folder)))
+    if (custom == customSetting && (!customSetting || WithSlash(chosen) == WithSlash(folder)))
         return false;
     customSetting = custom;
-    if (custom && !edit.isEmpty()) {
-        pathSetting = WithSlash(edit);
+    if (custom && !chosen.isEmpty()) {
+        pathSetting = WithSlash(chosen);
         folder = pathSetting;
     } else {
         customSetting = false;
@@ -58,6 +59,33 @@ QString MoveQuestion(int count, bool shared)
 }
 
 } // namespace
+
+bool TfrmPreferences::CheckFolderChoice(const QString &category, bool custom, QLineEdit *edit,
+                                        const QString &currentFolder, QString &chosen, QStringList &made)
+{
+    chosen.clear();
+    if (!custom || edit->text().trimmed().isEmpty())
+        return true; // the default folder
+    chosen = CatalogFolderCheck::Normalize(edit->text());
+    // The folder in use, however typed, is no change and is not checked again.
+    if (!currentFolder.isEmpty() && WithSlash(chosen) == WithSlash(currentFolder))
+        return true;
+    QString problem = CatalogFolderCheck::Refusal(edit->text(), &chosen);
+    if (problem.isEmpty()) {
+        QStringList created;
+        problem = CatalogFolderCheck::Create(chosen, &created);
+        made += created;
+    }
+    if (problem.isEmpty()) {
+        edit->setText(FolderForEdit(chosen));
+        return true;
+    }
+    ShowMessageBox(problem, mkError);
+    ShowPage(Categories().indexOf(category));
+    edit->setFocus();
+    edit->selectAll();
+    return false;
+}
 
 TfrmPreferences::TFolderMoveOutcome TfrmPreferences::MoveCatalogs(const QString &oldFolder, const QString &newFolder,
                                                                   bool shared, const TFolderSetting &before,
@@ -125,10 +153,22 @@ void TfrmPreferences::ApplyPassTwo()
     }
 }
 
-void TfrmPreferences::btnApplyClick()
+bool TfrmPreferences::btnApplyClick()
 {
     if (m_applying)
-        return;
+        return false;
+    // The custom folders are checked (and made) before anything is applied:
+    // a refused one changes nothing and its page is shown.
+    QString privateChoice;
+    QString sharedChoice;
+    QStringList made;
+    if (!CheckFolderChoice(QStringLiteral("Startup"), Startup->rbPrivateCustom->isChecked(), Startup->edtPrivateFolder,
+                           Prefs.PrivCustom ? Prefs.PrivateFolder : QString(), privateChoice, made) ||
+        !CheckFolderChoice(QStringLiteral("Sharing"), Sharing->rbSharedCustom->isChecked(), Sharing->edtSharedFolder,
+                           Prefs.SharedCustom ? Prefs.SharedFolder : QString(), sharedChoice, made)) {
+        CatalogFolderCheck::RemoveMade(made);
+        return false;
+    }
     m_applying = true;
     m_closedForApply = false;
     const TPreferences before = Prefs;
@@ -143,11 +183,11 @@ void TfrmPreferences::btnApplyClick()
     const QString oldPrivate = Prefs.PrivateFolder;
     const QString oldShared = Prefs.SharedFolder;
     const bool privateChanged =
-        ApplyFolderChoice(Startup->rbPrivateCustom->isChecked(), Startup->edtPrivateFolder->text(), Prefs.PrivCustom,
-                          Prefs.CustomPath, Prefs.PrivateFolder, Prefs.DefaultPrivateFolder);
+        ApplyFolderChoice(Startup->rbPrivateCustom->isChecked(), privateChoice, Prefs.PrivCustom, Prefs.CustomPath,
+                          Prefs.PrivateFolder, Prefs.DefaultPrivateFolder);
     const bool sharedChanged =
-        ApplyFolderChoice(Sharing->rbSharedCustom->isChecked(), Sharing->edtSharedFolder->text(), Prefs.SharedCustom,
-                          Prefs.SharedPath, Prefs.SharedFolder, Prefs.DefaultSharedFolder);
+        ApplyFolderChoice(Sharing->rbSharedCustom->isChecked(), sharedChoice, Prefs.SharedCustom, Prefs.SharedPath,
+                          Prefs.SharedFolder, Prefs.DefaultSharedFolder);
     Prefs.UseShared = Sharing->cbEnableShareCatalogs->isChecked();
     const bool useSharedChanged = Prefs.UseShared != before.UseShared;
 
@@ -201,4 +241,5 @@ void TfrmPreferences::btnApplyClick()
     if (!hotKeyProblems.isEmpty())
         ShowMessageBox(hotKeyProblems.join(QStringLiteral("\n\n")), mkError);
     m_applying = false;
+    return true;
 }
