@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -284,12 +283,14 @@ TCatalogFolderMove MoveCatalogFolder(const TFolderMoveRequest &request)
         else
             it = sets.erase(it);
     }
+    const auto store = [&request] { return !request.Store || request.Store(request.Shared, request.After); };
     if (!QDir().mkpath(to)) {
         result.Failed = sets.keys();
         return result;
     }
     if (SameFolder(from, to)) {
-        result.Moved = true;
+        result.Moved = store();
+        result.NotStored = !result.Moved;
         return result;
     }
     // A file of the name in the new folder clashes even where the catalog
@@ -331,7 +332,6 @@ TCatalogFolderMove MoveCatalogFolder(const TFolderMoveRequest &request)
                 plan.Files.append(file);
         }
     }
-    const auto store = [&request] { return !request.Store || request.Store(request.Shared, request.After); };
     if (plan.Files.isEmpty()) {
         result.Moved = store();
         result.NotStored = !result.Moved;
@@ -394,7 +394,8 @@ TFolderMoveRecovered RecoverFolderMove(const QString &journalFile, const TStoreF
     }
     TRecordLocks locks;
     for (const QString &name : plan.Catalogs()) {
-        if (!locks.Take(plan.From + name + QLatin1String(".vmc")) || !locks.Take(plan.To + name + QLatin1String(".vmc"))) {
+        const QString record = name + QLatin1String(".vmc");
+        if (!locks.Take(plan.From + record) || !locks.Take(plan.To + record)) {
             recovered.Outcome = TFolderMoveRecovery::Postponed;
             return recovered;
         }

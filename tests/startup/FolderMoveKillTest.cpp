@@ -126,6 +126,10 @@ protected:
         QProcessEnvironment killing = Env;
         killing.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELMORA_KILL_LIBRARY));
         killing.insert(QStringLiteral("VELMORA_KILL_ROOT"), roots);
+        // In a sanitizer build the library comes before the sanitizer's.
+        const QString asan = killing.value(QStringLiteral("ASAN_OPTIONS"));
+        killing.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
         int finished = 0;
         int rolledBack = 0;
         for (int operation = 1;; ++operation) {
