@@ -1,9 +1,11 @@
 #include "Preferences.h"
 
+#include "CatalogFolderSettings.h"
 #include "CoderPref.h"
 #include "DataFolders.h"
 #include "KeychainSecretStore.h"
 #include "platform/Autostart.h"
+#include "platform/CatalogFolderCheck.h"
 #include "platform/FilePrivacy.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
@@ -109,8 +111,8 @@ void Read(const RegistryKey *key, const char *name, QByteArray &value, const QBy
         key->ReadString(QLatin1String(name), value);
 }
 
-// A stored folder gets a trailing '/' when it has none; an absent one leaves
-// the variable empty.
+// A stored folder gets a trailing '/' when it has none; an absent or empty
+// one leaves the variable empty (an empty text is no folder, not the root).
 void ReadFolder(const RegistryKey *key, const char *name, QString &folder)
 {
     folder.clear();
@@ -118,7 +120,7 @@ void ReadFolder(const RegistryKey *key, const char *name, QString &folder)
     if (!key || !key->ReadString(QLatin1String(name), stored))
         return;
     folder = TextCodec::FromStored(stored);
-    if (!folder.endsWith(QLatin1Char('/')))
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
 }
 
@@ -316,7 +318,7 @@ void LoadConfig()
     p.DefaultSharedFolder = GetSharedFolder();
     Read(source, "SharedCustom", p.SharedCustom, false);
     ReadFolder(source, "Shared", p.SharedPath);
-    p.SharedFolder = p.SharedCustom ? p.SharedPath : p.DefaultSharedFolder;
+    p.SharedFolder = FolderOfSetting({p.SharedCustom, p.SharedPath}, p.DefaultSharedFolder);
     key.CloseKey();
     LoadSettings();
 }
@@ -350,7 +352,7 @@ void LoadSettings()
     p.DefaultPrivateFolder = GetPrivateFolder();
     Read(k, "PrivCustom", p.PrivCustom, false);
     ReadFolder(k, "CustomPath", p.CustomPath);
-    p.PrivateFolder = p.PrivCustom ? p.CustomPath : p.DefaultPrivateFolder;
+    p.PrivateFolder = FolderOfSetting({p.PrivCustom, p.CustomPath}, p.DefaultPrivateFolder);
     Read(k, "DetailsOpen", p.DetailsOpen, true);
     Read(k, "StartCatalogId", p.StartCatalogId, 1, 0, 2);
     Read(k, "StartCatalog", p.StartCatalog, QByteArray("Velmora Favorites"));
@@ -535,14 +537,19 @@ void InitPreferences()
     Prefs.Ratings.clear();
     Prefs.RememberedPassphrases.clear();
     LoadConfig();
+    // Before anything reads the catalog folders: a catalog-folder move that
+    // did not end is finished or undone.
+    RecoverCatalogFolderMove();
     if (!Prefs.PrivateFolder.isEmpty() && !QFileInfo::exists(Prefs.PrivateFolder))
         QDir().mkpath(Prefs.PrivateFolder);
     // The shared folder is made (or repaired) for every local user.
     if (Prefs.SharedFolder != Prefs.PrivateFolder)
         PrepareSharedFolder(Prefs.SharedFolder);
     // What belongs to this user alone is kept from other local users; the
-    // shared folder keeps the group rights its access grant gives.
-    if (Prefs.PrivateFolder != Prefs.SharedFolder)
+    // shared folder keeps the group rights its access grant gives. A folder
+    // that could never be chosen for catalogs (a stored "/" or the home
+    // folder itself) is not changed.
+    if (Prefs.PrivateFolder != Prefs.SharedFolder && CatalogFolderCheck::Refusal(Prefs.PrivateFolder).isEmpty())
         TightenPrivateFolder(Prefs.PrivateFolder);
     RestrictToOwner(RegistryKey::FilePath(RegistryRoot::CurrentUser));
 }

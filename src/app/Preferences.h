@@ -118,8 +118,9 @@ extern TPreferences Prefs;
 extern const QString kMainPassphraseSecret;  // "KeywordInit"
 extern const QString kPassphrasesSecret;     // "Catalogs"
 
-// Start-up: AppDir, LoadConfig, then the effective private and shared
-// folders are created when missing (failures ignored).
+// Start-up: AppDir, LoadConfig, the recovery of a catalog-folder move that
+// did not end (CatalogFolderSettings.h), then the effective private and
+// shared folders are created when missing (failures ignored).
 void InitPreferences();
 // Shutdown: SaveConfig, then WipePassphrases.
 void FinalizePreferences();

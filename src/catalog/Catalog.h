@@ -376,24 +376,13 @@ private:
 };
 
 // Routines on catalog files that need no open catalog.
+// Deletes the files of the catalog whose record file this is (an open
+// catalog's FileName); nothing when there is no such record file.
+void DeleteCatalogFiles(const QString &recordFile);
+// The catalog of that name in the folder the settings name now.
 void DeleteCatalogFiles(const QString &name, bool shared);
 int CountCatalogs(const QString &folder);
-bool MoveCatalogFiles(const QString &fromFolder, const QString &toFolder);
-
-// Moving every catalog of a folder to another folder as one change.
-struct TCatalogFolderMove
-{
-    bool Moved = false;   // every catalog is in the new folder now
-    QStringList Clashing; // names whose files exist in the new folder already
-    QStringList Failed;   // names whose files could not be moved
-    QStringList Stranded; // names that could not be moved back after a failure
-};
-// Moves the catalogs of fromFolder (each with its index and keyword files)
-// into toFolder, made when missing. Renames within a file system; a copy
-// that is completed and checked otherwise. Nothing is overwritten: when any
-// catalog clashes nothing moves; when one fails to move, those moved so far
-// go back, so the catalogs stay together in the old folder.
-TCatalogFolderMove MoveCatalogFolder(const QString &fromFolder, const QString &toFolder);
+// Moving the catalogs of a folder: CatalogFolderMove.h.
 bool DeleteKeyword(const QString &keywordFile, const QByteArray &keyword);
 bool RenameKeyword(const QString &keywordFile, const QByteArray &oldKeyword, const QByteArray &newKeyword);
 

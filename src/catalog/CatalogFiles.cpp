@@ -1,5 +1,6 @@
 // The files of catalogs on disk: renaming a catalog, moving it between the
-// private and the shared folder, deleting, counting and moving file sets.
+// private and the shared folder, deleting and counting catalogs. Moving a
+// whole folder of catalogs is CatalogFolderMove.cpp.
 //
 // A catalog's files (.vmc records, .vmx index, .vmk keywords) move as a set:
 // no existing file is ever overwritten, all targets are checked before the
@@ -14,7 +15,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMap>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -136,11 +136,6 @@ void FitCatalogFiles(const QString &base, bool shared)
     }
 }
 
-QString WithSlash(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 } // namespace
 
 // Opens the record file read-write under the writer's lock and loads the
@@ -206,8 +201,10 @@ bool TCatalog::MoveCatalog(const QString &folder, const QString &name, bool shar
 
 bool TCatalog::RenameCatalog(const QString &newName)
 {
+    // In the folder the catalog is in, which the folder setting need not
+    // name (a folder move the user declined).
     return MoveCatalog(
-        FolderOf(Shared), newName, Shared,
+        QFileInfo(FileName).absolutePath() + QLatin1Char('/'), newName, Shared,
         QStringLiteral("Catalog %1 could not be renamed to %2. It keeps its old name.").arg(Name, newName),
         QStringLiteral("Catalog %1 cannot be renamed to %2 because files of that name already exist.")
             .arg(Name, newName));
@@ -227,13 +224,24 @@ bool TCatalog::SetShared(const QString &name, bool shared)
             .arg(Name, where));
 }
 
+void DeleteCatalogFiles(const QString &recordFile)
+{
+    if (!recordFile.endsWith(QLatin1String(".vmc")) || !PathTaken(recordFile))
+        return;
+    // The record file goes last: until it does, the catalog is listed and
+    // can be deleted again; index or keyword files are never removed where
+    // their record file is not.
+    const QString base = recordFile.chopped(4);
+    QFile::remove(base + QLatin1String(".vmk"));
+    QFile::remove(base + QLatin1String(".vmx"));
+    QFile::remove(recordFile);
+}
+
 void DeleteCatalogFiles(const QString &name, bool shared)
 {
     const QString folder = TCatalog::FolderOf(shared);
-    if (folder.isEmpty() || name.isEmpty())
-        return;
-    for (const char *extension : kExtensions)
-        QFile::remove(folder + name + QLatin1String(extension));
+    if (!folder.isEmpty() && !name.isEmpty())
+        DeleteCatalogFiles(folder + name + QLatin1String(".vmc"));
 }
 
 int CountCatalogs(const QString &folder)
@@ -244,112 +252,4 @@ int CountCatalogs(const QString &folder)
     return static_cast<int>(
         dir.entryList({QStringLiteral("*.vmc")}, QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive)
             .size());
-}
-
-namespace {
-
-// The file sets of the catalogs in a folder, by base name; only the exact
-// lower-case extensions count.
-QMap<QString, QStringList> CatalogFileSets(const QString &folder)
-{
-    QMap<QString, QStringList> sets;
-    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &entry : entries) {
-        const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
-        if (dot < 0)
-            continue;
-        const QString extension = entry.mid(dot);
-        for (const char *known : kExtensions) {
-            if (extension == QLatin1String(known)) {
-                sets[entry.left(dot)].append(entry);
-                break;
-            }
-        }
-    }
-    return sets;
-}
-
-QList<TFileMove> SetMoves(const QString &from, const QString &to, const QStringList &files)
-{
-    QList<TFileMove> moves;
-    for (const QString &file : files)
-        moves.append({from + file, to + file});
-    return moves;
-}
-
-bool SameFolder(const QString &from, const QString &to)
-{
-    const QFileInfo fromInfo(from);
-    return fromInfo.exists() && fromInfo.canonicalFilePath() == QFileInfo(to).canonicalFilePath();
-}
-
-} // namespace
-
-TCatalogFolderMove MoveCatalogFolder(const QString &fromFolder, const QString &toFolder)
-{
-    TCatalogFolderMove result;
-    const QString from = WithSlash(fromFolder);
-    const QString to = WithSlash(toFolder);
-    if (!QDir().mkpath(to)) {
-        result.Failed = CatalogFileSets(from).keys();
-        return result;
-    }
-    if (SameFolder(from, to)) {
-        result.Moved = true;
-        return result;
-    }
-    // Only catalogs with a record file count; stray index or keyword files
-    // of no catalog stay where they are.
-    QMap<QString, QStringList> sets = CatalogFileSets(from);
-    for (auto it = sets.begin(); it != sets.end();) {
-        if (it.value().contains(it.key() + QLatin1String(".vmc")))
-            ++it;
-        else
-            it = sets.erase(it);
-    }
-    // A file of the name in the new folder clashes even where the catalog
-    // has none of that kind yet: the catalog would take it for its own.
-    for (auto it = sets.cbegin(); it != sets.cend(); ++it) {
-        for (const TFileMove &move : CatalogMoves(from + it.key(), to + it.key())) {
-            if (PathTaken(move.To)) {
-                result.Clashing.append(it.key());
-                break;
-            }
-        }
-    }
-    if (!result.Clashing.isEmpty())
-        return result;
-
-    QStringList moved;
-    for (auto it = sets.cbegin(); it != sets.cend(); ++it) {
-        if (MoveFileSet(SetMoves(from, to, it.value())) == TSetMove::Moved) {
-            moved.append(it.key());
-            continue;
-        }
-        result.Failed.append(it.key());
-        for (auto back = moved.crbegin(); back != moved.crend(); ++back) {
-            if (MoveFileSet(SetMoves(to, from, sets.value(*back))) != TSetMove::Moved)
-                result.Stranded.prepend(*back);
-        }
-        return result;
-    }
-    result.Moved = true;
-    return result;
-}
-
-
-bool MoveCatalogFiles(const QString &fromFolder, const QString &toFolder)
-{
-    const QString from = WithSlash(fromFolder);
-    const QString to = WithSlash(toFolder);
-    bool result = QDir().mkpath(to);
-    if (SameFolder(from, to))
-        return result;
-
-    const QMap<QString, QStringList> sets = CatalogFileSets(from);
-    for (const QStringList &files : std::as_const(sets)) {
-        if (MoveFileSet(SetMoves(from, to, files)) != TSetMove::Moved)
-            result = false;
-    }
-    return result;
 }

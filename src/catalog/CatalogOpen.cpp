@@ -53,12 +53,13 @@ TCatalog::TCatalog(const QString &name, bool shared, const QByteArray &passphras
 {
     FileName = FolderOf(shared) + name + QLatin1String(".vmc");
     const bool exists = QFileInfo::exists(FileName);
-    // An index left without its record file belongs to no catalog; a new
-    // catalog must start with an empty table so that its root gets id 0.
-    if (!exists)
-        QFile::remove(IndexFileName());
+    // An index or keyword file without its record file may belong to a
+    // catalog whose record file is elsewhere (a folder move cut short): it
+    // is neither removed nor taken over by a new catalog, which then is not
+    // made (and does not open).
+    const bool leftovers = !exists && (QFileInfo::exists(IndexFileName()) || QFileInfo::exists(KeywordFileName()));
     Index = std::make_unique<TIndex>(IndexFileName());
-    if (!exists)
+    if (!exists && !leftovers)
         CreateFiles(passphrase);
 }
 

@@ -301,8 +301,8 @@ void TfrmPreferences::RefreshLook()
 
 void TfrmPreferences::btnSaveClick()
 {
-    btnApplyClick();
-    accept();
+    if (btnApplyClick())
+        accept();
 }
 
 void TfrmPreferences::btnCancelClick()

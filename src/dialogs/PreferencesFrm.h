@@ -37,6 +37,7 @@ class TPrefsRatingsPage;
 class TPrefsSharingPage;
 class TPrefsStartupPage;
 class TPrefsToolsPage;
+struct TFolderSetting;
 
 // What the dialog needs of the main window.
 class TPreferencesHost
@@ -112,7 +113,9 @@ public:
     void FormActivate();
     void SetDirty();
     void ShowPage(int index);
-    void btnApplyClick();
+    // False when a custom catalog folder was refused (its page is shown and
+    // nothing was applied).
+    bool btnApplyClick();
     void btnSaveClick();
     void btnCancelClick();
     void btnPrivateFolderClick();
@@ -159,9 +162,18 @@ private:
     // within the screen's width.
     void PlaceWizard(QWidget *wizard) const;
     void ChooseFolder(class QLineEdit *edit);
-    // Apply's catalog move for one folder pair; false when the catalogs
-    // stayed in the old folder (the folder settings then point there again).
-    bool MoveCatalogs(const QString &oldFolder, const QString &newFolder, bool shared);
+    // The custom folder a page asks for, before Apply changes anything:
+    // empty `chosen` for the default folder, else the folder as read
+    // (CatalogFolderCheck), made when missing (`made` gets what was made). A
+    // refused folder is reported, its page shown, and false comes back.
+    bool CheckFolderChoice(const QString &category, bool custom, class QLineEdit *edit, const QString &currentFolder,
+                           QString &chosen, QStringList &made);
+    // Apply's catalog move for one folder pair. Failed when the catalogs
+    // stayed in the old folder (the folder settings then point there again);
+    // Stayed when there was nothing to move or the user chose not to.
+    enum class TFolderMoveOutcome { Stayed, Moved, Failed };
+    TFolderMoveOutcome MoveCatalogs(const QString &oldFolder, const QString &newFolder, bool shared,
+                                    const TFolderSetting &before, const TFolderSetting &after);
     void ApplyPassTwo();
 
     TPreferencesHost *m_host;

@@ -6,11 +6,14 @@
 
 #include "Browsers.h"
 #include "Catalog.h"
+#include "CatalogFolderMove.h"
+#include "CatalogFolderSettings.h"
 #include "PassFrm.h"
 #include "PreferencesFrmBrowsers.h"
 #include "PreferencesFrmPages.h"
 #include "WindowHelpers.h"
 #include "platform/AccessGrant.h"
+#include "platform/CatalogFolderCheck.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -24,17 +27,17 @@ QString WithSlash(const QString &folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-// One folder choice (custom or default, the custom path) into its settings.
-// True when the choice differs from the stored one. Folder names on Linux
-// tell letter case apart, so a change of case is a change of folder.
-bool ApplyFolderChoice(bool custom, const QString &edit, bool &customSetting, QString &pathSetting,
+// One folder choice (custom or default, the checked custom folder) into its
+// settings. True when the choice differs from the stored one. Folder names
+// on Linux tell letter case apart, so a change of case is a change of folder.
+bool ApplyFolderChoice(bool custom, const QString &chosen, bool &customSetting, QString &pathSetting,
                        QString &folder, const QString &defaultFolder)
 {
-    if (custom == customSetting && (!customSetting || WithSlash(edit) == WithSlash(folder)))
+    if (custom == customSetting && (!customSetting || WithSlash(chosen) == WithSlash(folder)))
         return false;
     customSetting = custom;
-    if (custom && !edit.isEmpty()) {
-        pathSetting = WithSlash(edit);
+    if (custom && !chosen.isEmpty()) {
+        pathSetting = WithSlash(chosen);
         folder = pathSetting;
     } else {
         customSetting = false;
@@ -57,35 +60,80 @@ QString MoveQuestion(int count, bool shared)
 
 } // namespace
 
-bool TfrmPreferences::MoveCatalogs(const QString &oldFolder, const QString &newFolder, bool shared)
+bool TfrmPreferences::CheckFolderChoice(const QString &category, bool custom, QLineEdit *edit,
+                                        const QString &currentFolder, QString &chosen, QStringList &made)
+{
+    chosen.clear();
+    if (!custom || edit->text().trimmed().isEmpty())
+        return true; // the default folder
+    chosen = CatalogFolderCheck::Normalize(edit->text());
+    // The folder in use, however typed, is no change and is not checked again.
+    if (!currentFolder.isEmpty() && WithSlash(chosen) == WithSlash(currentFolder))
+        return true;
+    QString problem = CatalogFolderCheck::Refusal(edit->text(), &chosen);
+    if (problem.isEmpty()) {
+        QStringList created;
+        problem = CatalogFolderCheck::Create(chosen, &created);
+        made += created;
+    }
+    if (problem.isEmpty()) {
+        edit->setText(FolderForEdit(chosen));
+        return true;
+    }
+    ShowMessageBox(problem, mkError);
+    ShowPage(Categories().indexOf(category));
+    edit->setFocus();
+    edit->selectAll();
+    return false;
+}
+
+TfrmPreferences::TFolderMoveOutcome TfrmPreferences::MoveCatalogs(const QString &oldFolder, const QString &newFolder,
+                                                                  bool shared, const TFolderSetting &before,
+                                                                  const TFolderSetting &after)
 {
     const int count = CountCatalogs(oldFolder);
     if (count == 0)
-        return true;
+        return TFolderMoveOutcome::Stayed;
     if (!AskYesNo(MoveQuestion(count, shared)))
-        return true;
+        return TFolderMoveOutcome::Stayed;
     if (m_host && !m_closedForApply) {
         m_host->CloseAllCatalogs();
         m_closedForApply = true;
     }
-    const TCatalogFolderMove move = MoveCatalogFolder(oldFolder, newFolder);
+    TFolderMoveRequest request;
+    request.From = oldFolder;
+    request.To = newFolder;
+    request.Shared = shared;
+    request.Before = before;
+    request.After = after;
+    request.JournalFile = FolderMoveJournalFile();
+    request.Store = StoreCatalogFolderSetting;
+    const TCatalogFolderMove move = MoveCatalogFolder(request);
     if (move.Moved)
-        return true;
+        return TFolderMoveOutcome::Moved;
 
     QString text = QStringLiteral("Some files could not be moved, possibly of a name conflict or you don't have "
                                   "permission to move the files.");
     if (!move.Clashing.isEmpty())
         text += QStringLiteral("\n\nFiles of these catalogs exist in the new folder already: %1.")
                     .arg(move.Clashing.join(QStringLiteral(", ")));
+    if (!move.Busy.isEmpty())
+        text += QStringLiteral("\n\nThese catalogs are open in another program or by another user: %1.")
+                    .arg(move.Busy.join(QStringLiteral(", ")));
+    if (move.Running)
+        text += QStringLiteral("\n\nAnother catalog folder move is under way.");
     if (!move.Failed.isEmpty())
         text += QStringLiteral("\n\nThese catalogs could not be moved: %1.").arg(move.Failed.join(QStringLiteral(", ")));
+    if (move.NotStored)
+        text += QStringLiteral("\n\nThe new folder could not be stored in the settings.");
     text += QStringLiteral("\n\nNo catalog was moved; the folder for your %1 catalogs stays %2.")
                 .arg(shared ? QStringLiteral("shared") : QStringLiteral("private"), QDir::toNativeSeparators(oldFolder));
     if (!move.Stranded.isEmpty())
-        text += QStringLiteral("\n\nThese catalogs could not be moved back and are in %1 now: %2.")
-                    .arg(QDir::toNativeSeparators(newFolder), move.Stranded.join(QStringLiteral(", ")));
+        text += QStringLiteral("\n\nThese catalogs could not be moved back yet: %1. They are brought together "
+                               "again at the next start.")
+                    .arg(move.Stranded.join(QStringLiteral(", ")));
     ShowMessageBox(text, mkError);
-    return false;
+    return TFolderMoveOutcome::Failed;
 }
 
 void TfrmPreferences::ApplyPassTwo()
@@ -105,10 +153,22 @@ void TfrmPreferences::ApplyPassTwo()
     }
 }
 
-void TfrmPreferences::btnApplyClick()
+bool TfrmPreferences::btnApplyClick()
 {
     if (m_applying)
-        return;
+        return false;
+    // The custom folders are checked (and made) before anything is applied:
+    // a refused one changes nothing and its page is shown.
+    QString privateChoice;
+    QString sharedChoice;
+    QStringList made;
+    if (!CheckFolderChoice(QStringLiteral("Startup"), Startup->rbPrivateCustom->isChecked(), Startup->edtPrivateFolder,
+                           Prefs.PrivCustom ? Prefs.PrivateFolder : QString(), privateChoice, made) ||
+        !CheckFolderChoice(QStringLiteral("Sharing"), Sharing->rbSharedCustom->isChecked(), Sharing->edtSharedFolder,
+                           Prefs.SharedCustom ? Prefs.SharedFolder : QString(), sharedChoice, made)) {
+        CatalogFolderCheck::RemoveMade(made);
+        return false;
+    }
     m_applying = true;
     m_closedForApply = false;
     const TPreferences before = Prefs;
@@ -123,30 +183,39 @@ void TfrmPreferences::btnApplyClick()
     const QString oldPrivate = Prefs.PrivateFolder;
     const QString oldShared = Prefs.SharedFolder;
     const bool privateChanged =
-        ApplyFolderChoice(Startup->rbPrivateCustom->isChecked(), Startup->edtPrivateFolder->text(), Prefs.PrivCustom,
-                          Prefs.CustomPath, Prefs.PrivateFolder, Prefs.DefaultPrivateFolder);
+        ApplyFolderChoice(Startup->rbPrivateCustom->isChecked(), privateChoice, Prefs.PrivCustom, Prefs.CustomPath,
+                          Prefs.PrivateFolder, Prefs.DefaultPrivateFolder);
     const bool sharedChanged =
-        ApplyFolderChoice(Sharing->rbSharedCustom->isChecked(), Sharing->edtSharedFolder->text(), Prefs.SharedCustom,
-                          Prefs.SharedPath, Prefs.SharedFolder, Prefs.DefaultSharedFolder);
+        ApplyFolderChoice(Sharing->rbSharedCustom->isChecked(), sharedChoice, Prefs.SharedCustom, Prefs.SharedPath,
+                          Prefs.SharedFolder, Prefs.DefaultSharedFolder);
     Prefs.UseShared = Sharing->cbEnableShareCatalogs->isChecked();
     const bool useSharedChanged = Prefs.UseShared != before.UseShared;
 
-    if (privateChanged) {
+    if (privateChanged && Prefs.PrivateFolder != oldPrivate) {
         QDir().mkpath(Prefs.PrivateFolder);
-        if (!MoveCatalogs(oldPrivate, Prefs.PrivateFolder, false)) {
+        if (MoveCatalogs(oldPrivate, Prefs.PrivateFolder, false, {before.PrivCustom, before.CustomPath},
+                         {Prefs.PrivCustom, Prefs.CustomPath}) == TFolderMoveOutcome::Failed) {
             // The catalogs stayed where they were: so do the settings.
             Prefs.PrivCustom = before.PrivCustom;
             Prefs.CustomPath = before.CustomPath;
             Prefs.PrivateFolder = before.PrivateFolder;
         }
     }
-    if (sharedChanged) {
+    if (sharedChanged && Prefs.SharedFolder != oldShared) {
         QDir().mkpath(Prefs.SharedFolder);
-        AccessGrant::GrantGroupAccess(Prefs.SharedFolder); // not reported
-        if (!MoveCatalogs(oldShared, Prefs.SharedFolder, true)) {
+        switch (MoveCatalogs(oldShared, Prefs.SharedFolder, true, {before.SharedCustom, before.SharedPath},
+                             {Prefs.SharedCustom, Prefs.SharedPath})) {
+        case TFolderMoveOutcome::Stayed:
+            // Taken without a move: opened to the group now (not reported).
+            AccessGrant::GrantGroupAccess(Prefs.SharedFolder);
+            break;
+        case TFolderMoveOutcome::Moved:
+            break; // opened to the group when the move stored it
+        case TFolderMoveOutcome::Failed:
             Prefs.SharedCustom = before.SharedCustom;
             Prefs.SharedPath = before.SharedPath;
             Prefs.SharedFolder = before.SharedFolder;
+            break;
         }
     }
     if (useSharedChanged && m_host && !m_closedForApply) {
@@ -172,4 +241,5 @@ void TfrmPreferences::btnApplyClick()
     if (!hotKeyProblems.isEmpty())
         ShowMessageBox(hotKeyProblems.join(QStringLiteral("\n\n")), mkError);
     m_applying = false;
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "PreferencesFrmPickers.h"
 #include "RatingFrm.h"
 #include "Ratings.h"
+#include "platform/CatalogFolderCheck.h"
 #include "platform/TextCodec.h"
 
 #include <QApplication>
@@ -82,6 +83,11 @@ QByteArray Stored(const QString &text)
 QString FolderForEdit(const QString &folder)
 {
     return folder.endsWith(QLatin1Char('/')) && folder.size() > 1 ? folder.chopped(1) : folder;
+}
+
+QString CustomFolderForEdit(bool custom, const QString &folder)
+{
+    return custom || CatalogFolderCheck::Refusal(folder).isEmpty() ? FolderForEdit(folder) : QString();
 }
 
 QString ShortenPath(const QLabel *label, const QString &path, int width)
@@ -247,7 +253,7 @@ void TPrefsStartupPage::Fill(const TPreferences &p)
 
     lblDefaultPrivatedFolder->setToolTip(p.DefaultPrivateFolder);
     lblDefaultPrivatedFolder->setText(ShortenPath(lblDefaultPrivatedFolder, p.DefaultPrivateFolder, 300));
-    edtPrivateFolder->setText(FolderForEdit(p.CustomPath));
+    edtPrivateFolder->setText(CustomFolderForEdit(p.PrivCustom, p.CustomPath));
     rbPrivateCustom->setChecked(p.PrivCustom);
     rbPrivateDefault->setChecked(!p.PrivCustom);
     edtPrivateFolder->setEnabled(p.PrivCustom);
@@ -840,7 +846,7 @@ void TPrefsSharingPage::Fill(const TPreferences &p)
     cbEnableShareCatalogs->setChecked(p.UseShared);
     lblDefaultSharedFolder->setToolTip(p.DefaultSharedFolder);
     lblDefaultSharedFolder->setText(ShortenPath(lblDefaultSharedFolder, p.DefaultSharedFolder, 300));
-    edtSharedFolder->setText(FolderForEdit(p.SharedPath));
+    edtSharedFolder->setText(CustomFolderForEdit(p.SharedCustom, p.SharedPath));
     rbSharedCustom->setChecked(p.SharedCustom);
     rbSharedDefault->setChecked(!p.SharedCustom);
     edtSharedFolder->setEnabled(p.SharedCustom);

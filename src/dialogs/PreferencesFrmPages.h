@@ -257,3 +257,6 @@ extern const QString kProductWebSite;
 QString ShortenPath(const QLabel *label, const QString &path, int width);
 // A folder setting as the edit shows it: without its trailing '/'.
 QString FolderForEdit(const QString &folder);
+// A custom folder setting as its page shows it: empty when it is not in use
+// and could never be chosen (a "/" an earlier version stored for no path).
+QString CustomFolderForEdit(bool custom, const QString &folder);

@@ -148,8 +148,10 @@ bool TfrmImport::RunImport()
     const QString path = edtPath->text();
     const int source = Source();
     TImportResult result;
+    QString recordFile;
     {
         TCatalog catalog(name, shared, QByteArray());
+        recordFile = catalog.FileName;
         if (catalog.Open()) {
             TImportOptions options;
             options.UseTitle = Prefs.UseTitle;
@@ -175,7 +177,7 @@ bool TfrmImport::RunImport()
                            QStringLiteral("' has been added to your list."));
         lblFinish->setText(QStringLiteral("To close this wizard, click Finish."));
     } else {
-        DeleteCatalogFiles(name, shared);
+        DeleteCatalogFiles(recordFile);
         NewCatalogName.clear();
         lblResultTop->setText(QStringLiteral("The Import Wizard was not able to import any bookmarks."));
         QString text = QLatin1String(kSources[source].Failure) + path;

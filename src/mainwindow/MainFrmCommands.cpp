@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -215,15 +216,26 @@ void TfrmMainNew::mnuDeleteClick()
                       TextCodec::FromStored(node->Data.Name) + QStringLiteral(" ?")))
             continue;
         catalogWent = true;
-        const bool shared = catalog->Shared;
+        // The files the catalog really uses: after a folder move the user
+        // declined it is in the old folder, and a catalog of the same name
+        // may be listed from the new one.
+        const QString recordFile = catalog->FileName;
         touched.removeAll(catalog);
         CloseCatalog(name);
-        DeleteCatalogFiles(name, shared);
-        for (QListWidgetItem *item : lbxCatalogs->findItems(name, Qt::MatchFixedString))
-            delete item;
-        for (int i = CatalogNames.size() - 1; i >= 0; --i)
-            if (TextCodec::SameText(CatalogNames.at(i).Name, name))
+        DeleteCatalogFiles(recordFile);
+        bool stillListed = false;
+        for (int i = CatalogNames.size() - 1; i >= 0; --i) {
+            if (!TextCodec::SameText(CatalogNames.at(i).Name, name))
+                continue;
+            if (QFileInfo::exists(CatalogNames.at(i).Desc.FileName))
+                stillListed = true;
+            else
                 CatalogNames.removeAt(i);
+        }
+        if (!stillListed) {
+            for (QListWidgetItem *item : lbxCatalogs->findItems(name, Qt::MatchFixedString))
+                delete item;
+        }
     }
     Tree1->setUpdatesEnabled(true);
 

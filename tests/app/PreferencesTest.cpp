@@ -1,6 +1,11 @@
 #include "app/Preferences.h"
 #include "TestSupport.h"
 
+#include "Catalog.h"
+#include "CatalogEnvironment.h"
+#include "app/CatalogFolderSettings.h"
+#include "app/WindowHelpers.h"
+
 #include "CoderPref.h"
 #include "platform/Registry.h"
 #include "platform/SafeWrite.h"
@@ -180,6 +185,60 @@ std::vector<ValueCase> SettingsValues()
         INT_VALUE("TipNr", TipNr, 0, 8),
         BOOL_VALUE("AutoPurge", AutoPurge, true),
     };
+}
+
+// A start-up that recovers a catalog-folder move cut short: the catalogs
+// made through the catalog store, message boxes answered by the test hook,
+// the fault plan off again afterwards.
+class TMoveTestScope
+{
+public:
+    TMoveTestScope()
+    {
+        SetCatalogEnvironment(&m_environment);
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+    }
+    ~TMoveTestScope()
+    {
+        SetWriteFaultPlan(0);
+        SetCatalogEnvironment(nullptr);
+        MessageBoxTestHook::Reset();
+    }
+    void MakeCatalog(const QString &folder)
+    {
+        m_environment.Private = folder;
+        TCatalog catalog(QStringLiteral("Work"), false);
+        ASSERT_TRUE(catalog.Open());
+        ASSERT_GT(catalog.AddUrl("Page", "http://page.example/", "", "news", 0), 0);
+    }
+    static QStringList Files(const QString &folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+    // Moves the catalogs as Preferences does, the process dying before
+    // write `crashAt` of the move.
+    static void MoveAndCrash(bool shared, const QString &from, const QString &to, int crashAt)
+    {
+        TFolderMoveRequest request;
+        request.From = from;
+        request.To = to;
+        request.Shared = shared;
+        request.Before = {false, QString()};
+        request.After = {true, to};
+        request.JournalFile = FolderMoveJournalFile();
+        request.Store = StoreCatalogFolderSetting;
+        SetWriteFaultPlan(crashAt, true);
+        MoveCatalogFolder(request);
+        EXPECT_TRUE(WriteCrashHappened());
+        SetWriteFaultPlan(0);
+    }
+
+private:
+    TDefaultCatalogEnvironment m_environment;
+};
+
+void Start()
+{
+    Prefs = TPreferences();
+    InitPreferences();
 }
 
 } // namespace
@@ -610,4 +669,67 @@ TEST_F(PreferencesTest, NumbersOutsideWhatTheirUseAllowsReadAsDefaults)
         LoadConfig();
         EXPECT_EQ(Prefs.*(c.field), c.expected);
     }
+}
+
+TEST_F(PreferencesTest, StartUpFinishesOrUndoesAMoveCutShort)
+{
+    struct TCase
+    {
+        bool Shared;
+        int CrashAt;       // write point of the move (1: the plan, 2-4: the files, 5: "moved", 6: settings)
+        bool EndsInNewFolder;
+    };
+    const TCase cases[] = {{false, 3, false}, {false, 6, true}, {true, 3, false}, {true, 6, true}};
+    TMoveTestScope scope;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.CrashAt) + (c.Shared ? " shared" : " private"));
+        for (const char *folder : {"data", "common", "user", "machine"})
+            QDir(Path(folder)).removeRecursively();
+        Start();
+        const QString oldFolder = c.Shared ? Prefs.SharedFolder : Prefs.PrivateFolder;
+        const QString newFolder = Path(c.Shared ? "team/" : "mine/");
+        scope.MakeCatalog(oldFolder);
+        const QStringList files = TMoveTestScope::Files(oldFolder);
+        ASSERT_EQ(files, (QStringList{"Work.vmc", "Work.vmk", "Work.vmx"}));
+
+        TMoveTestScope::MoveAndCrash(c.Shared, oldFolder, newFolder, c.CrashAt);
+        ASSERT_TRUE(QFile::exists(FolderMoveJournalFile()));
+
+        Start();
+        const QString named = c.Shared ? Prefs.SharedFolder : Prefs.PrivateFolder;
+        EXPECT_EQ(named, c.EndsInNewFolder ? newFolder : oldFolder);
+        EXPECT_EQ(TMoveTestScope::Files(named), files);
+        EXPECT_TRUE(TMoveTestScope::Files(c.EndsInNewFolder ? oldFolder : newFolder).isEmpty());
+        EXPECT_FALSE(QFile::exists(FolderMoveJournalFile()));
+        // Stored, so that every later start reads the same folder.
+        Start();
+        EXPECT_EQ(c.Shared ? Prefs.SharedFolder : Prefs.PrivateFolder, named);
+        EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty());
+    }
+}
+
+// Catalogs that can be brought together in neither folder stay as they are,
+// the plan stays for the next start, and the user is told.
+TEST_F(PreferencesTest, StartUpThatCannotBringTheCatalogsTogetherSaysSo)
+{
+    TMoveTestScope scope;
+    Start();
+    const QString oldFolder = Prefs.PrivateFolder;
+    const QString newFolder = Path("mine/");
+    scope.MakeCatalog(oldFolder);
+    TMoveTestScope::MoveAndCrash(false, oldFolder, newFolder, 3); // the keyword file moved, the index not yet
+    // A different file of the name in the old folder: neither way is safe.
+    WriteFile(oldFolder + QStringLiteral("Work.vmk"), "another catalog's words\r\n");
+    const QByteArray moved = ReadFile(newFolder + QStringLiteral("Work.vmk"));
+
+    Start();
+    ASSERT_EQ(MessageBoxTestHook::ShownTexts().size(), 1);
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().front().startsWith(
+        QStringLiteral("Moving your private catalogs from %1 to %2 did not finish").arg(oldFolder, newFolder)))
+        << qPrintable(MessageBoxTestHook::ShownTexts().front());
+    EXPECT_TRUE(QFile::exists(FolderMoveJournalFile()));
+    EXPECT_EQ(ReadFile(newFolder + QStringLiteral("Work.vmk")), moved);
+    EXPECT_EQ(ReadFile(oldFolder + QStringLiteral("Work.vmk")), "another catalog's words\r\n");
+    EXPECT_TRUE(QFile::exists(oldFolder + QStringLiteral("Work.vmc")));
+    EXPECT_EQ(Prefs.PrivateFolder, oldFolder);
 }

@@ -169,6 +169,45 @@ TEST_F(CatalogFilesTest, DeletingRemovesTheFileSet)
     EXPECT_EQ(FilesIn(Env.Private), (QStringList{"Full.txt"}));
 }
 
+// After a folder move the user declined, an open catalog stays in the old
+// folder while the setting names the new one, where a catalog of the same
+// name may live. Renaming and deleting act on the files it really uses.
+TEST_F(CatalogFilesTest, RenameAndDeleteActOnTheFilesTheCatalogUses)
+{
+    const QString oldFolder = Env.Private;
+    auto catalog = Make("Work");
+    ASSERT_GT(catalog->AddUrl("Page", "http://page/", "", "news", 0), 0);
+    Env.Private = Dir.path() + "/elsewhere/";
+    ASSERT_TRUE(QDir().mkpath(Env.Private));
+    {
+        auto twin = Make("Work");
+        ASSERT_GT(twin->AddGroup("Twin", 0), 0);
+    }
+    const QList<QByteArray> twin = Contents(Env.Private);
+
+    ASSERT_TRUE(catalog->RenameCatalog("Job"));
+    EXPECT_EQ(catalog->FileName, oldFolder + "Job.vmc");
+    EXPECT_EQ(FilesIn(oldFolder), (QStringList{"Job.vmc", "Job.vmk", "Job.vmx"}));
+    EXPECT_EQ(Contents(Env.Private), twin);
+
+    const QString recordFile = catalog->FileName;
+    catalog.reset();
+    DeleteCatalogFiles(recordFile);
+    EXPECT_TRUE(FilesIn(oldFolder).isEmpty());
+    EXPECT_EQ(Contents(Env.Private), twin);
+}
+
+// Index and keyword files go only with their record file, which goes last.
+TEST_F(CatalogFilesTest, DeletingLeavesFilesWhoseRecordFileIsNotThere)
+{
+    ASSERT_TRUE(WriteWholeFile(Env.Private + "Split.vmx", "index"));
+    ASSERT_TRUE(WriteWholeFile(Env.Private + "Split.vmk", "words"));
+    DeleteCatalogFiles(Env.Private + "Split.vmc");
+    DeleteCatalogFiles("Split", false);
+    DeleteCatalogFiles(Env.Private + "Split.vmx"); // not a record file
+    EXPECT_EQ(FilesIn(Env.Private), (QStringList{"Split.vmk", "Split.vmx"}));
+}
+
 TEST_F(CatalogFilesTest, CountingFindsRecordFilesOnly)
 {
     for (const char *name : {"a.vmc", "b.vmc", "b.vmx", "c.vmx", "d.VMC", "e.vmc.bak", "notes.txt"})
@@ -177,34 +216,6 @@ TEST_F(CatalogFilesTest, CountingFindsRecordFilesOnly)
     EXPECT_EQ(CountCatalogs(Env.Private.chopped(1)), 2); // without the trailing slash
     EXPECT_EQ(CountCatalogs(Env.Shared), 0);
     EXPECT_EQ(CountCatalogs(Dir.path() + "/missing/"), 0);
-}
-
-TEST_F(CatalogFilesTest, MovingCatalogFilesKeepsEachSetWholeAndOverwritesNothing)
-{
-    const QString from = Env.Private;
-    const QString to = Dir.path() + "/new/place/";
-    for (const char *name : {"A.vmc", "A.vmx", "A.vmk", "B.vmc", "B.vmx", "C.vmc", "C.vmx", "C.vmk", "D.VMC",
-                             "D.vmx", "readme.txt"})
-        ASSERT_TRUE(WriteWholeFile(from + name, QByteArray("from ") + name));
-    ASSERT_TRUE(QDir().mkpath(to));
-    ASSERT_TRUE(WriteWholeFile(to + "C.vmk", "already there"));
-
-    EXPECT_FALSE(MoveCatalogFiles(from, to));
-    // C clashes and stays whole; the capital .VMC is no catalog file.
-    EXPECT_EQ(FilesIn(from), (QStringList{"C.vmc", "C.vmk", "C.vmx", "D.VMC", "readme.txt"}));
-    EXPECT_EQ(FilesIn(to), (QStringList{"A.vmc", "A.vmk", "A.vmx", "B.vmc", "B.vmx", "C.vmk", "D.vmx"}));
-    EXPECT_EQ(ReadWholeFile(to + "C.vmk"), "already there");
-    EXPECT_EQ(ReadWholeFile(to + "A.vmk"), "from A.vmk");
-
-    // Once the clash is gone, the rest follows; folders without a slash work.
-    ASSERT_TRUE(QFile::remove(to + "C.vmk"));
-    EXPECT_TRUE(MoveCatalogFiles(from.chopped(1), to.chopped(1)));
-    EXPECT_EQ(FilesIn(from), (QStringList{"D.VMC", "readme.txt"}));
-    EXPECT_EQ(ReadWholeFile(to + "C.vmk"), "from C.vmk");
-    // Nothing to move, or the same folder: success.
-    EXPECT_TRUE(MoveCatalogFiles(from, to));
-    EXPECT_TRUE(MoveCatalogFiles(to, to));
-    EXPECT_EQ(FilesIn(to).size(), 9);
 }
 
 } // namespace

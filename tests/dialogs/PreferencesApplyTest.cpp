@@ -4,13 +4,17 @@
 // target), which leave every catalog whole in the old folder with the
 // settings pointing there.
 #include "PreferencesFixture.h"
+#include "platform/CatalogFolderCheck.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -276,4 +280,216 @@ TEST_F(PreferencesApplyTest, ANewSharedFolderIsOpenedToTheUsersGroup)
     EXPECT_TRUE(info.permissions().testFlag(QFileDevice::WriteGroup));
     EXPECT_FALSE(info.permissions().testFlag(QFileDevice::WriteOther));
     EXPECT_EQ(Prefs.SharedFolder, target + QLatin1Char('/'));
+}
+
+// The one check both pages use: "~" is the home folder; a relative path,
+// the root folder, the home folder itself and system folders are refused.
+TEST_F(PreferencesApplyTest, CatalogFolderCheckRefusesWhatCanNeverHoldCatalogs)
+{
+    const QString home = Path("home");
+    QDir().mkpath(home);
+    TestSupport::ScopedEnv homeVariable("HOME", QFile::encodeName(home));
+    struct TCase
+    {
+        const char *Typed;
+        const char *Message; // a part of it; empty: accepted
+        const char *Folder;  // as read
+    };
+    const TCase cases[] = {
+        {"/", "The root folder / cannot be used as a catalog folder.", "/"},
+        {"//", "The root folder / cannot be used", "/"},
+        {"/usr/..", "The root folder / cannot be used", "/"},
+        {"~", "Your home folder", "@/home/"},
+        {"~/sub/..", "Your home folder", "@/home/"},
+        {"/usr", "/usr is a system folder", "/usr/"},
+        {"/usr/share/catalogs", "/usr/share/catalogs is a system folder", "/usr/share/catalogs/"},
+        {"/etc/velmora", "is a system folder", "/etc/velmora/"},
+        {"/proc/self", "is a system folder", "/proc/self/"},
+        {"/tmp", "/tmp is a system folder", "/tmp/"},
+        {"/var/lib", "/var/lib is a system folder", "/var/lib/"},
+        {"/home", "/home is a system folder", "/home/"},
+        {"catalogs", "The catalog folder \"catalogs\" is not a full path.", "catalogs"},
+        {"./catalogs", "is not a full path", "./catalogs"},
+        {"~nosuchuser4711/x", "is not a full path", "~nosuchuser4711/x"},
+        {"", "is not a full path", ""},
+        {"~/catalogs", "", "@/home/catalogs/"},
+        {"/var/lib/Velmora Shared", "", "/var/lib/Velmora Shared/"},
+        {"/usr/local/share/catalogs", "", "/usr/local/share/catalogs/"},
+        {"/dev/shm/catalogs", "", "/dev/shm/catalogs/"},
+        {"@//double//slash/./x/../", "", "@/double/slash/"},
+    };
+    const QString root = m_dir.path();
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Typed);
+        QString folder;
+        const QString problem =
+            CatalogFolderCheck::Refusal(QString::fromUtf8(c.Typed).replace(QLatin1Char('@'), root), &folder);
+        EXPECT_EQ(problem.isEmpty(), !*c.Message) << qPrintable(problem);
+        EXPECT_TRUE(problem.contains(QLatin1String(c.Message))) << qPrintable(problem);
+        EXPECT_EQ(folder, QString::fromUtf8(c.Folder).replace(QLatin1Char('@'), root));
+    }
+    // A link to a refused folder is refused as well.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), Path("etc link")));
+    EXPECT_FALSE(CatalogFolderCheck::Refusal(Path("etc link")).isEmpty());
+    EXPECT_FALSE(CatalogFolderCheck::Refusal(Path("etc link/velmora")).isEmpty());
+}
+
+// Both pages refuse a folder the check refuses, and one that cannot be made.
+// A refusal changes nothing (settings, files; Done keeps the dialog open)
+// and shows the page; an accepted folder is shown as read and made. Only
+// folders that exist already, and only on the Startup page where a folder is
+// never opened to a group, stand for the system folders here: the test must
+// do no harm to the machine even where the check were broken.
+TEST_F(PreferencesApplyTest, CustomFoldersAreCheckedBeforeAnythingChanges)
+{
+    const QString home = Path("home");
+    QDir().mkpath(home);
+    TestSupport::ScopedEnv homeVariable("HOME", QFile::encodeName(home));
+    MakeCatalog(QStringLiteral("Mine"));
+    MakeCatalog(QStringLiteral("Ours"), true);
+    TestSupport::WriteFile(Path("a file"), "not a folder");
+    struct TCase
+    {
+        const char *Typed;
+        bool PrivateOnly;
+        const char *Message; // a part of it; empty: accepted
+        const char *Folder;  // accepted: the folder, relative to the test's folder
+    };
+    const TCase cases[] = {
+        {"/", true, "The root folder / cannot be used as a catalog folder.", ""},
+        {"/usr/share", true, "/usr/share is a system folder", ""},
+        {"/var/lib", true, "/var/lib is a system folder", ""},
+        {"~", false, "Your home folder", ""},
+        {"catalogs", false, "The catalog folder \"catalogs\" is not a full path.", ""},
+        {"@/a file/below", false, "could not be created: ", ""},
+        {"~/catalogs", false, "", "home/catalogs"},
+        {"@//double//slash/./x/../", false, "", "double/slash"},
+    };
+    const QString root = m_dir.path();
+    for (const bool shared : {false, true}) {
+        for (const TCase &c : cases) {
+            if (shared && c.PrivateOnly)
+                continue;
+            SCOPED_TRACE(std::string(c.Typed) + (shared ? " (shared)" : " (private)"));
+            const QString typed = QString::fromUtf8(c.Typed).replace(QLatin1Char('@'), root);
+            const TPreferences before = Prefs;
+            const QStringList files = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            MessageBoxTestHook::Reset();
+            MessageBoxTestHook::SetEnabled(true);
+            MessageBoxTestHook::PushAnswer(MessageBoxTestHook::No);
+            Host.Calls.clear();
+            TfrmPreferences &d = Open();
+            QLineEdit *edit = shared ? d.Sharing->edtSharedFolder : d.Startup->edtPrivateFolder;
+            (shared ? d.Sharing->rbSharedCustom : d.Startup->rbPrivateCustom)->click();
+            edit->setText(typed);
+            d.General->cbStayOnTop->setChecked(!Prefs.StayOnTop);
+            d.btnSave->click();
+            if (*c.Message) {
+                EXPECT_TRUE(d.isVisible());
+                EXPECT_TRUE(ErrorText().contains(QLatin1String(c.Message))) << qPrintable(ErrorText());
+                EXPECT_EQ(d.CurrentPage(), TfrmPreferences::Categories().indexOf(shared ? "Sharing" : "Startup"));
+                EXPECT_EQ(Prefs.StayOnTop, before.StayOnTop);
+                EXPECT_EQ(Prefs.PrivateFolder, before.PrivateFolder);
+                EXPECT_EQ(Prefs.SharedFolder, before.SharedFolder);
+                EXPECT_FALSE(StoredPrefs().PrivCustom);
+                EXPECT_FALSE(StoredPrefs().SharedCustom);
+                EXPECT_TRUE(Host.Calls.isEmpty());
+                EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), files);
+                d.hide();
+            } else {
+                // Accepted and made; the move question is answered No.
+                const QString folder = Path(QLatin1String(c.Folder)) + QLatin1Char('/');
+                EXPECT_FALSE(d.isVisible());
+                EXPECT_EQ(ErrorText(), QString());
+                EXPECT_TRUE(QFileInfo(folder).isDir());
+                EXPECT_EQ(shared ? Prefs.SharedFolder : Prefs.PrivateFolder, folder);
+                EXPECT_EQ(shared ? StoredPrefs().SharedFolder : StoredPrefs().PrivateFolder, folder);
+                EXPECT_EQ(edit->text(), folder.chopped(1));
+                Prefs = before;
+                SaveConfig();
+            }
+            // Whatever happened, the catalogs stayed where they were.
+            EXPECT_TRUE(QFile::exists(before.PrivateFolder + QStringLiteral("Mine.vmc")));
+            EXPECT_TRUE(QFile::exists(before.SharedFolder + QStringLiteral("Ours.vmc")));
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// Nothing stored for the custom folder: the field is empty (not "/"), and
+// "custom" with an empty field is the default folder, as when unchecked.
+TEST_F(PreferencesApplyTest, EmptyCustomFolderIsTheDefaultFolder)
+{
+    // The "/" an earlier version stored for no path, not in use.
+    TestSupport::WriteFile(Path("user/Velmora.conf"), "[Settings]\nPrivCustom=0\nCustomPath=/\n");
+    TestSupport::WriteFile(Path("machine/Velmora.conf"), "[Config]\nSharedCustom=0\nShared=/\n");
+    LoadConfig();
+    {
+        TfrmPreferences &d = Open();
+        EXPECT_EQ(d.Startup->edtPrivateFolder->text(), QString());
+        EXPECT_EQ(d.Sharing->edtSharedFolder->text(), QString());
+        d.hide();
+    }
+
+    MakeCatalog(QStringLiteral("Mine"));
+    MakeCatalog(QStringLiteral("Ours"), true);
+    TestSupport::WriteFile(Path("user/Velmora.conf"), "[Settings]\nPrivCustom=1\nCustomPath=\n");
+    TestSupport::WriteFile(Path("machine/Velmora.conf"), "[Config]\nSharedCustom=1\nShared=\n");
+    LoadConfig();
+    EXPECT_EQ(Prefs.PrivateFolder, Prefs.DefaultPrivateFolder);
+    EXPECT_EQ(Prefs.SharedFolder, Prefs.DefaultSharedFolder);
+    TfrmPreferences &d = Open();
+    EXPECT_EQ(d.Startup->edtPrivateFolder->text(), QString());
+    EXPECT_EQ(d.Sharing->edtSharedFolder->text(), QString());
+    d.btnApplyClick();
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts(), QStringList());
+    EXPECT_EQ(Prefs.PrivateFolder, Prefs.DefaultPrivateFolder);
+    EXPECT_EQ(Prefs.SharedFolder, Prefs.DefaultSharedFolder);
+    EXPECT_EQ(StoredPrefs().PrivateFolder, Prefs.DefaultPrivateFolder);
+    EXPECT_TRUE(QFile::exists(Prefs.PrivateFolder + QStringLiteral("Mine.vmc")));
+    EXPECT_TRUE(QFile::exists(Prefs.SharedFolder + QStringLiteral("Ours.vmc")));
+}
+
+// A catalog another program or user holds open is not moved from under it:
+// the move refuses with the move's message and nothing changes.
+TEST_F(PreferencesApplyTest, ACatalogOpenElsewhereStopsTheMove)
+{
+    for (const char *name : {"A", "B"})
+        MakeCatalog(QLatin1String(name));
+    const QString oldFolder = Prefs.PrivateFolder;
+    QFile held(oldFolder + QStringLiteral("B.vmc"));
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+    TfrmPreferences &d = Open();
+    ChoosePrivate(d, Path("target"));
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    d.btnApplyClick();
+    const QString error = ErrorText();
+    EXPECT_TRUE(error.startsWith(QLatin1String("Some files could not be moved"))) << qPrintable(error);
+    EXPECT_TRUE(error.contains(QLatin1String("These catalogs are open in another program or by another user: B.")))
+        << qPrintable(error);
+    EXPECT_EQ(Files(oldFolder), CatalogFilesOf({"A", "B"}));
+    EXPECT_TRUE(Files(Path("target")).isEmpty());
+    EXPECT_EQ(Prefs.PrivateFolder, oldFolder);
+    EXPECT_EQ(StoredPrefs().PrivateFolder, oldFolder);
+}
+
+// The group gets the shared folder only once it is the shared folder: not
+// when the move into it fails and the old folder stays.
+TEST_F(PreferencesApplyTest, AFailedSharedMoveLeavesTheNewFolderClosed)
+{
+    const mode_t mask = ::umask(022);
+    MakeCatalog(QStringLiteral("Team"), true);
+    const QString target = Path("team");
+    TestSupport::WriteFile(target + QStringLiteral("/Team.vmx"), "someone else's");
+    TfrmPreferences &d = Open();
+    d.Sharing->rbSharedCustom->click();
+    d.Sharing->edtSharedFolder->setText(target);
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    d.btnApplyClick();
+    ::umask(mask);
+    EXPECT_TRUE(ErrorText().contains(QLatin1String("exist in the new folder already: Team."))) << qPrintable(ErrorText());
+    EXPECT_FALSE(QFileInfo(target).permissions().testFlag(QFileDevice::WriteGroup));
+    EXPECT_NE(Prefs.SharedFolder, target + QLatin1Char('/'));
 }

@@ -124,3 +124,41 @@ TEST_F(MainFrmPreferences, AChangedHotKeyWithoutGlobalHotKeysIsReportedAndNotSto
     EXPECT_TRUE(MessageBoxTestHook::ShownTexts().front().contains(QLatin1String("CTRL + ALT + F9")));
     EXPECT_EQ(Prefs.HotKeyBook, 'B');
 }
+
+// After "No" to the move question the open catalog stays in the old folder
+// while the list shows the new one, which holds a catalog of the same name.
+// Deleting the open catalog's root deletes its own files, not the other's.
+TEST_F(MainFrmPreferences, DeletingACatalogLeftInTheOldFolderDeletesItsOwnFiles)
+{
+    MakeCatalog(QStringLiteral("Alpha"));
+    TfrmMainNew &w = Window();
+    w.OpenCatalog(QStringLiteral("Alpha"), QByteArray());
+    w.RefreshTree(false);
+    const QString oldFolder = Prefs.PrivateFolder;
+    const QString newFolder = Path("declined");
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::No);
+    WithPreferences(w, [&](TfrmPreferences &d) {
+        d.Startup->rbPrivateCustom->click();
+        d.Startup->edtPrivateFolder->setText(newFolder);
+        d.btnSave->click();
+    });
+    ASSERT_EQ(Prefs.PrivateFolder, newFolder + QLatin1Char('/'));
+    ASSERT_EQ(OpenNames(), QStringList{"Alpha"});
+    MakeCatalog(QStringLiteral("Alpha"));
+    const QByteArray other = TestSupport::ReadFile(newFolder + QStringLiteral("/Alpha.vmc"));
+    w.FillCatalogList();
+
+    MessageBoxTestHook::Reset();
+    MessageBoxTestHook::SetEnabled(true);
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    Select({Child(nullptr, QStringLiteral("Alpha"))});
+    w.mnuDeleteClick();
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts().size(), 1);
+    EXPECT_TRUE(OpenNames().isEmpty());
+    for (const char *extension : {".vmc", ".vmx"})
+        EXPECT_FALSE(QFile::exists(oldFolder + QStringLiteral("Alpha") + QLatin1String(extension))) << extension;
+    EXPECT_EQ(TestSupport::ReadFile(newFolder + QStringLiteral("/Alpha.vmc")), other);
+    EXPECT_TRUE(QFile::exists(newFolder + QStringLiteral("/Alpha.vmx")));
+    // The catalog of the new folder stays listed.
+    EXPECT_EQ(ListedCatalogs(), QStringList{"Alpha"});
+}

@@ -1,0 +1,29 @@
+// The catalog folder settings as a catalog-folder move changes them: where
+// the move keeps its plan, storing the setting that names a folder, and
+// the start-up recovery of a move that did not end.
+#pragma once
+
+#include "CatalogFolderMove.h"
+
+#include <QString>
+
+// The plan of a catalog-folder move: in the default private catalog folder
+// (the user's own data), whichever folders the catalogs move between.
+QString FolderMoveJournalFile();
+
+// Makes the settings (Prefs) name the folder and writes those two values at
+// once: PrivCustom and CustomPath, or SharedCustom and Shared in the
+// machine-wide file; a shared folder is then opened to the group. Passes the
+// fault seam as every store write. False (and Prefs unchanged) when they
+// could not be written.
+bool StoreCatalogFolderSetting(bool shared, const TFolderSetting &setting);
+
+// The folder a setting names: the custom path when it is on and not empty,
+// else the default folder.
+QString FolderOfSetting(const TFolderSetting &setting, const QString &defaultFolder);
+
+// Start-up, after the settings are read and before the catalog list is:
+// finishes or rolls back a catalog-folder move that did not end, so that
+// every catalog is whole in the folder the settings name. Tells the user
+// when that cannot be done.
+TFolderMoveRecovery RecoverCatalogFolderMove();

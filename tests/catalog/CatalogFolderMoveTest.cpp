@@ -1,0 +1,425 @@
+// Moving a folder of catalogs, and the start-up recovery of a move cut
+// short. The move is stopped at each of its file operations and plan
+// writes in turn (a crash through the fault seam), then recovered as the
+// next start does; or one of them fails. After each, every catalog must be
+// whole in exactly one folder, the one the settings name, and open there.
+// On one file system, with copies as between two (a test hook), and with a
+// memory file system as the second where the machine has one.
+#include "CatalogFolderMove.h"
+#include "CatalogStoreSupport.h"
+#include "SafeWrite.h"
+
+#include <QFileInfo>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct TPlanOff
+{
+    TPlanOff(int target, bool crash) { SetWriteFaultPlan(target, crash); }
+    ~TPlanOff() { SetWriteFaultPlan(0); }
+};
+
+struct TCopies
+{
+    explicit TCopies(bool on) { SetFolderMoveCopiesForTests(on); }
+    ~TCopies() { SetFolderMoveCopiesForTests(false); }
+};
+
+enum class TWhere { SameFileSystem, Copies, MemoryFileSystem };
+
+class CatalogFolderMoveTest : public CatalogStoreTest
+{
+protected:
+    void SetUp() override { Prepare(TWhere::SameFileSystem); }
+
+    void Prepare(TWhere where)
+    {
+        CatalogStoreTest::SetUp();
+        From = Dir.path() + QStringLiteral("/old/");
+        To = Dir.path() + QStringLiteral("/new place/");
+        if (where == TWhere::MemoryFileSystem) {
+            Memory = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/velmora-move-XXXXXX"));
+            struct stat here {}, there {};
+            if (!Memory->isValid() || ::stat(QFile::encodeName(Dir.path()).constData(), &here) != 0 ||
+                ::stat(QFile::encodeName(Memory->path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+                GTEST_SKIP() << "no second file system at /dev/shm";
+            To = Memory->path() + QStringLiteral("/new place/");
+        }
+        Journal = Dir.path() + QStringLiteral("/data/.folder-move.journal");
+        Env.Main = "secret"; // Gamma's
+        ASSERT_TRUE(QDir().mkpath(From));
+    }
+
+    // Three catalogs (one without a keyword file, one protected; without
+    // the third when small), a stray index of no catalog and a file of
+    // another kind; their bytes kept.
+    void BuildCatalogs(bool small = false)
+    {
+        Env.Private = From;
+        {
+            auto alpha = Make("Alpha");
+            const int32_t folder = alpha->AddGroup("Folder", 0);
+            alpha->AddUrl("Page", "http://page.example/", "a page", "news, sport", folder);
+            auto beta = Make("Beta");
+            beta->AddGroup("Only a folder", 0);
+            if (!small) {
+                auto gamma = Make("Gamma", "secret");
+                gamma->AddUrl("Hidden", "http://hidden.example/", "", "private", 0);
+            }
+        }
+        ASSERT_TRUE(QFile::setPermissions(From + "Alpha.vmc", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                 QFileDevice::ReadGroup));
+        ASSERT_TRUE(WriteWholeFile(From + "Orphan.vmx", LE32(1) + LE32(260)));
+        ASSERT_TRUE(WriteWholeFile(From + "notes.txt", "not a catalog"));
+        Before.clear();
+        for (const QString &file : QDir(From).entryList(QDir::Files | QDir::Hidden))
+            Before.insert(file, ReadWholeFile(From + file));
+        ASSERT_EQ(Before.size(), small ? 7 : 10);
+    }
+
+    // The settings: the custom flag names the new folder.
+    TStoreFolderSetting Store()
+    {
+        return [this](bool shared, const TFolderSetting &setting) {
+            EXPECT_FALSE(shared);
+            const TFileStep step = NextFileStep();
+            if (step != TFileStep::Go)
+                return step == TFileStep::Skip;
+            Setting = setting;
+            return true;
+        };
+    }
+
+    TFolderMoveRequest Request()
+    {
+        TFolderMoveRequest request;
+        request.From = From;
+        request.To = To;
+        request.Before = {false, QString()};
+        request.After = {true, To};
+        request.JournalFile = Journal;
+        request.Store = Store();
+        return request;
+    }
+
+    QString Named() const { return Setting.Custom ? To : From; }
+
+    // Runs the move with the process dying before write `point`; false when
+    // the move has fewer writes.
+    bool CrashMoveAt(int point)
+    {
+        TPlanOff plan(point, true);
+        MoveCatalogFolder(Request());
+        return WriteCrashHappened();
+    }
+
+    // Every catalog whole (the same bytes) in the folder the settings name,
+    // nothing of it in the other, no copy or plan left, and each opens there.
+    void ExpectWholeWhereNamed(const std::string &when)
+    {
+        SCOPED_TRACE(when);
+        const QString named = Named();
+        const QString other = named == To ? From : To;
+        EXPECT_FALSE(QFile::exists(Journal));
+        QStringList expectedNamed;
+        QStringList expectedOther = {"Orphan.vmx", "notes.txt"};
+        for (auto it = Before.cbegin(); it != Before.cend(); ++it) {
+            if (expectedOther.contains(it.key()))
+                continue;
+            expectedNamed.append(it.key());
+            EXPECT_EQ(ReadWholeFile(named + it.key()), it.value()) << it.key().toStdString();
+        }
+        if (named == From)
+            expectedNamed += expectedOther;
+        expectedNamed.sort();
+        const QStringList inNamed = QDir(named).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        EXPECT_EQ(inNamed, expectedNamed);
+        const QStringList inOther = QDir(other).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        EXPECT_EQ(inOther, named == From ? QStringList() : expectedOther);
+
+        Env.Private = named;
+        for (auto it = Before.cbegin(); it != Before.cend(); ++it) {
+            if (!it.key().endsWith(".vmc"))
+                continue;
+            const QString name = it.key().chopped(4);
+            TCatalog catalog(name, false);
+            ASSERT_TRUE(catalog.Open()) << name.toStdString();
+            EXPECT_FALSE(catalog.IsReadOnly()) << name.toStdString();
+            EXPECT_EQ(catalog.RootGroup.Name, name.toUtf8());
+            EXPECT_EQ(catalog.ChildCount(0), 1) << name.toStdString();
+        }
+    }
+
+    // Every file of the two folders and the plan's folder, by path.
+    using TFiles = QMap<QString, QByteArray>;
+    TFiles Snapshot() const
+    {
+        TFiles files;
+        for (const QString &folder : {From, To, QFileInfo(Journal).absolutePath() + QLatin1Char('/')}) {
+            for (const QString &file : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                files.insert(folder + file, ReadWholeFile(folder + file));
+        }
+        return files;
+    }
+    void Restore(const TFiles &files)
+    {
+        for (const QString &folder : {From, To, QFileInfo(Journal).absolutePath() + QLatin1Char('/')}) {
+            for (const QString &file : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                QFile::remove(folder + file);
+        }
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            QDir().mkpath(QFileInfo(it.key()).absolutePath());
+            ASSERT_TRUE(WriteWholeFile(it.key(), it.value()));
+        }
+    }
+
+    // From the state a crash left: the recovery stopped (crash) or failing
+    // at each of its writes in turn, then recovered again. Returns the
+    // number of recovery writes.
+    int CheckEveryRecoveryWrite(const std::string &when)
+    {
+        const TFiles crashed = Snapshot();
+        const TFolderSetting stored = Setting;
+        int points = 0;
+        for (const bool crash : {true, false}) {
+            for (int point = 1;; ++point) {
+                Restore(crashed);
+                Setting = stored;
+                {
+                    TPlanOff plan(point, crash);
+                    RecoverFolderMove(Journal, Store());
+                    if (WriteFaultCount() < point)
+                        break;
+                }
+                ++points;
+                RecoverFolderMove(Journal, Store());
+                ExpectWholeWhereNamed(when + (crash ? ", crash" : ", failure") + " at recovery write " +
+                                      std::to_string(point));
+                if (HasFailure())
+                    return points;
+            }
+        }
+        return points;
+    }
+
+    // Puts the catalogs back in the old folder for the next round.
+    void Reset()
+    {
+        QDir(From).removeRecursively();
+        QDir(To).removeRecursively();
+        QFile::remove(Journal);
+        ASSERT_TRUE(QDir().mkpath(From));
+        for (auto it = Before.cbegin(); it != Before.cend(); ++it)
+            ASSERT_TRUE(WriteWholeFile(From + it.key(), it.value()));
+        Setting = {};
+    }
+
+    QString From;
+    QString To;
+    QString Journal;
+    std::unique_ptr<QTemporaryDir> Memory;
+    QMap<QString, QByteArray> Before;
+    TFolderSetting Setting;
+};
+
+// The same moves on one file system, with copies as between two (a test
+// hook), and onto a memory file system where the machine has one.
+class CatalogFolderMoveWhere : public CatalogFolderMoveTest, public ::testing::WithParamInterface<TWhere>
+{
+protected:
+    void SetUp() override { Prepare(GetParam()); }
+};
+
+TEST_P(CatalogFolderMoveWhere, WholeMoveKeepsEverySetTogetherAndStrayFilesBehind)
+{
+    BuildCatalogs();
+    TCopies copies(GetParam() == TWhere::Copies);
+    const TCatalogFolderMove move = MoveCatalogFolder(Request());
+    EXPECT_TRUE(move.Moved);
+    EXPECT_TRUE(move.Failed.isEmpty() && move.Clashing.isEmpty() && move.Busy.isEmpty() && move.Stranded.isEmpty());
+    EXPECT_EQ(Setting, (TFolderSetting{true, To}));
+    ExpectWholeWhereNamed("moved");
+    // Modes travel with the files, also when copied.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(To + "Alpha.vmc").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// A crash at each write point of the move, then the next start's recovery.
+TEST_P(CatalogFolderMoveWhere, CrashAtEveryStepIsFinishedOrUndoneAtTheNextStart)
+{
+    BuildCatalogs();
+    TCopies copies(GetParam() == TWhere::Copies);
+    int finished = 0;
+    int rolledBack = 0;
+    int points = 0;
+    for (int point = 1;; ++point) {
+        if (!CrashMoveAt(point))
+            break;
+        points = point;
+        const TFolderMoveRecovered recovered = RecoverFolderMove(Journal, Store());
+        if (recovered.Outcome == TFolderMoveRecovery::Finished)
+            ++finished;
+        else if (recovered.Outcome == TFolderMoveRecovery::RolledBack)
+            ++rolledBack;
+        else
+            EXPECT_EQ(recovered.Outcome, TFolderMoveRecovery::None) << "crash at " << point;
+        ExpectWholeWhereNamed("crash at write " + std::to_string(point));
+        // A second start finds nothing more to do.
+        EXPECT_EQ(RecoverFolderMove(Journal, Store()).Outcome, TFolderMoveRecovery::None);
+        Reset();
+        if (HasFatalFailure())
+            return;
+    }
+    // Every file, both plan writes, the settings and the plan's removal.
+    EXPECT_GE(points, GetParam() == TWhere::SameFileSystem ? 12 : 28);
+    EXPECT_GT(finished, 0);
+    EXPECT_GT(rolledBack, 0);
+}
+
+// A crash at each write point of the move, then another at each write point
+// of the recovery that follows (or a failure there): the start after that
+// brings the catalogs together all the same.
+TEST_F(CatalogFolderMoveTest, CrashOrFailureDuringTheRecoveryIsRecoveredAtTheStartAfter)
+{
+    BuildCatalogs(true);
+    int recoveryPoints = 0;
+    for (const bool copy : {false, true}) {
+        TCopies copies(copy);
+        for (int point = 1; CrashMoveAt(point) && !HasFailure(); ++point) {
+            recoveryPoints += CheckEveryRecoveryWrite("crash at write " + std::to_string(point) +
+                                                      (copy ? " (copies)" : ""));
+            Reset();
+        }
+    }
+    EXPECT_GT(recoveryPoints, 60);
+}
+
+// One write point failing (a full disk, a refused rename): the move is
+// undone, or finished when only the plan's removal failed.
+TEST_P(CatalogFolderMoveWhere, FailureAtEveryStepLeavesTheCatalogsWholeInOneFolder)
+{
+    BuildCatalogs();
+    TCopies copies(GetParam() == TWhere::Copies);
+    for (int point = 1;; ++point) {
+        TCatalogFolderMove move;
+        {
+            TPlanOff plan(point, false);
+            move = MoveCatalogFolder(Request());
+            if (WriteFaultCount() < point)
+                break;
+        }
+        EXPECT_TRUE(move.Stranded.isEmpty()) << point;
+        EXPECT_EQ(move.Moved, Setting.Custom) << point;
+        if (!move.Moved) {
+            EXPECT_TRUE(!move.Failed.isEmpty() || move.NotStored) << point;
+        }
+        // A plan left by a failed removal is finished by the next start.
+        RecoverFolderMove(Journal, Store());
+        ExpectWholeWhereNamed("failure at write " + std::to_string(point));
+        Reset();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// A catalog another process holds open (its writer's lock) is never moved
+// from under it: the move refuses and nothing changes. The recovery waits
+// for such a catalog, and for another process's move, in the same way.
+TEST_F(CatalogFolderMoveTest, CatalogsHeldOpenElsewhereAreNotMoved)
+{
+    BuildCatalogs();
+    {
+        // Another process's lock: an open file of its own.
+        QFile held(From + "Beta.vmc");
+        ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+        ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+        const TCatalogFolderMove move = MoveCatalogFolder(Request());
+        EXPECT_FALSE(move.Moved);
+        EXPECT_EQ(move.Busy, QStringList{"Beta"});
+        EXPECT_TRUE(move.Failed.isEmpty());
+    }
+    ExpectWholeWhereNamed("refused");
+    {
+        // A catalog this process has open is held the same way.
+        Env.Private = From;
+        auto open = Make("Alpha");
+        EXPECT_EQ(MoveCatalogFolder(Request()).Busy, QStringList{"Alpha"});
+    }
+    {
+        // Another process's move or recovery.
+        FolderMoveJournal::TGuard other(Journal);
+        ASSERT_TRUE(other.Held());
+        EXPECT_TRUE(MoveCatalogFolder(Request()).Running);
+    }
+    ExpectWholeWhereNamed("refused");
+
+    // A plan cut short (Alpha half moved) waits while a catalog of it is
+    // held open, or while another process holds the plan.
+    ASSERT_TRUE(CrashMoveAt(4));
+    const TFiles crashed = Snapshot();
+    ASSERT_TRUE(QFile::exists(Journal));
+    ASSERT_TRUE(QFile::exists(To + "Alpha.vmx"));
+    {
+        QFile held(From + "Alpha.vmc");
+        ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+        ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(RecoverFolderMove(Journal, Store()).Outcome, TFolderMoveRecovery::Postponed);
+    }
+    {
+        // flock locks of two open files conflict within one process too.
+        FolderMoveJournal::TGuard other(Journal);
+        ASSERT_TRUE(other.Held());
+        EXPECT_EQ(RecoverFolderMove(Journal, Store()).Outcome, TFolderMoveRecovery::Postponed);
+    }
+    EXPECT_EQ(Snapshot(), crashed);
+    EXPECT_EQ(RecoverFolderMove(Journal, Store()).Outcome, TFolderMoveRecovery::RolledBack);
+    ExpectWholeWhereNamed("recovered once free");
+}
+
+// A plan that cannot be read moves nothing: it is set aside for a person to
+// look at, and the next start does not read it again.
+TEST_F(CatalogFolderMoveTest, DamagedPlanIsSetAsideAndNothingMoves)
+{
+    BuildCatalogs();
+    TFolderMovePlan plan;
+    plan.From = From;
+    plan.To = To;
+    plan.Files = {"Alpha.vmc"};
+    ASSERT_TRUE(FolderMoveJournal::Write(Journal, plan));
+    const QByteArray sound = ReadWholeFile(Journal);
+    const QList<QByteArray> damaged = {
+        "",
+        sound.left(sound.size() / 2),
+        QByteArray(sound).replace("Alpha.vmc", "../Alpha.vmc"),
+        QByteArray(sound).replace("Alpha.vmc", "Alpha.txt"),
+        QByteArray(sound).replace("\"moving\"", "\"half\""),
+        QByteArray(sound).replace(From.toUtf8(), "old/"),
+        QByteArray(sound).replace(To.toUtf8(), From.toUtf8()),
+        "[1, 2, 3]",
+        QByteArray(64, '\xff'),
+    };
+    for (const QByteArray &bytes : damaged) {
+        SCOPED_TRACE(bytes.toStdString());
+        ASSERT_TRUE(WriteWholeFile(Journal, bytes));
+        EXPECT_EQ(RecoverFolderMove(Journal, Store()).Outcome, TFolderMoveRecovery::Damaged);
+        EXPECT_EQ(ReadWholeFile(Journal + ".damaged"), bytes);
+        ExpectWholeWhereNamed("damaged plan");
+    }
+    EXPECT_EQ(RecoverFolderMove(Journal, Store()).Outcome, TFolderMoveRecovery::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, CatalogFolderMoveWhere,
+                         ::testing::Values(TWhere::SameFileSystem, TWhere::Copies, TWhere::MemoryFileSystem),
+                         [](const ::testing::TestParamInfo<TWhere> &info) {
+                             switch (info.param) {
+                             case TWhere::SameFileSystem: return std::string("SameFileSystem");
+                             case TWhere::Copies: return std::string("Copies");
+                             case TWhere::MemoryFileSystem: return std::string("MemoryFileSystem");
+                             }
+                             return std::string();
+                         });
+
+} // namespace
