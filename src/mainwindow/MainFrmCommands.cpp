@@ -54,7 +54,21 @@ void ConnectTreeCommands(TfrmMainNew &form)
     w->Tree1->addAction(w->mnuRename);
 
     // Renaming in place, dragging and dropping.
-    w->TreeModel->NewText = [w](TBookmarkNode *node, const QString &text) { w->Tree1NewText(node, text); };
+    // The view hands the text over while it still holds the caption editor;
+    // a message box there (a refused name, a store error) would run an
+    // event loop in which the editor loses its focus, is closed and deleted
+    // under the view's feet. The rename runs once the edit has ended, on the
+    // node the edit was for (nothing when that row has gone meanwhile).
+    w->TreeModel->NewText = [w](TBookmarkNode *node, const QString &text) {
+        const QPersistentModelIndex row = w->TreeModel->IndexOf(node);
+        QMetaObject::invokeMethod(
+            w,
+            [w, row, text] {
+                if (TBookmarkNode *edited = w->TreeModel->NodeFromIndex(row))
+                    w->Tree1NewText(edited, text);
+            },
+            Qt::QueuedConnection);
+    };
     w->TreeModel->MimeDataOf = [w](const QList<TBookmarkNode *> &nodes) { return w->NodesMimeData(nodes, false); };
     w->TreeModel->CanDrop = [w](const QMimeData *, Qt::DropAction action, TBookmarkNode *target) {
         bool accept = false;

@@ -6,7 +6,9 @@
 #include "integration/Browsers.h"
 
 #include <QAction>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QTimer>
@@ -26,24 +28,17 @@ protected:
                QFile::exists(folder + name + QStringLiteral(".vmk"));
     }
 
-    // The open caption editor.
-    static QLineEdit *Editor()
-    {
-        for (QLineEdit *edit : frmMainNew->Tree1->findChildren<QLineEdit *>())
-            if (edit->isVisible())
-                return edit;
-        return nullptr;
-    }
-
     // Types a caption into the in-place editor and accepts it.
     void Rename(TBookmarkNode *node, const QString &text)
     {
         Select({node});
         frmMainNew->mnuRenameClick();
-        QLineEdit *editor = Editor();
+        QLineEdit *editor = CaptionEditor();
         ASSERT_NE(editor, nullptr);
         editor->setText(text);
         QTest::keyClick(editor, Qt::Key_Return);
+        // The new name is taken once the editor has closed.
+        EXPECT_TRUE(TestSupport::WaitFor([] { return !frmMainNew->Tree1->IsEditing(); }));
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -167,6 +162,40 @@ TEST_F(TreeCommandsTest, RenameStoresTheTypedNameAndACatalogRootRenamesItsFiles)
     EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep)),News,Trips,memo"));
 }
 
+TEST_F(TreeCommandsTest, ARefusedCatalogRenameShowsItsMessageAndLeavesNoEditorBehind)
+{
+    TfrmMainNew &w = *frmMainNew;
+    const TQtMessages editorWarnings(QStringLiteral("editor"));
+    for (const QString &bad : {QStringLiteral("Beta"), QStringLiteral("a/b")}) {
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        // The user takes a moment to read the message: the window's events
+        // run meanwhile, as they do while a person looks at the box.
+        MessageBoxTestHook::SetInspector([](QMessageBox *) {
+            QEventLoop reading;
+            QTimer::singleShot(400, &reading, &QEventLoop::quit);
+            reading.exec();
+        });
+        ASSERT_TRUE(RenameWithKeys(Alpha(), bad)) << qPrintable(bad);
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return MessageBoxTestHook::ShownTexts().size() == 1; }, 3000))
+            << qPrintable(bad);
+        QTest::qWait(50);
+        EXPECT_EQ(MessageBoxTestHook::ShownTexts().size(), 1) << qPrintable(bad);
+        EXPECT_FALSE(w.Tree1->IsEditing()) << qPrintable(bad);
+        EXPECT_EQ(CaptionEditor(), nullptr) << qPrintable(bad);
+        EXPECT_EQ(TBookmarkTreeModel::Caption(Alpha()->Data), QStringLiteral("Alpha"));
+        EXPECT_EQ(OpenNames(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+        EXPECT_TRUE(FilesExist(QStringLiteral("Alpha")));
+    }
+    MessageBoxTestHook::SetInspector(nullptr);
+    EXPECT_TRUE(editorWarnings.Messages().isEmpty()) << editorWarnings.Messages().join('\n').toStdString();
+
+    // The window goes on working: a good name is taken.
+    ASSERT_TRUE(RenameWithKeys(Alpha(), QStringLiteral("Gamma")));
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return OpenNames().contains(QStringLiteral("Gamma")); }, 3000));
+    EXPECT_TRUE(FilesExist(QStringLiteral("Gamma")));
+}
+
 TEST_F(TreeCommandsTest, MarkTogglesFromTheFirstNodeAndRemoveMarksClearsAll)
 {
     TfrmMainNew &w = *frmMainNew;
@@ -238,12 +267,13 @@ TEST_F(TreeCommandsTest, TreeKeysRunTheCommands)
     Select({Node(Alpha(), "Trips")});
     QTest::keyClick(w.Tree1, Qt::Key_R, Qt::AltModifier);
     ASSERT_TRUE(w.Tree1->IsEditing());
-    QLineEdit *editor = Editor();
+    QLineEdit *editor = CaptionEditor();
     ASSERT_NE(editor, nullptr);
     editor->setCursorPosition(0);
     QTest::keyClick(editor, Qt::Key_Delete);
     EXPECT_EQ(editor->text(), QStringLiteral("rips"));
     QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return !w.Tree1->IsEditing(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep),News),News,rips"));
     Select({Node(Alpha(), "rips")});
