@@ -245,8 +245,7 @@ void TfrmMainNew::PasteNodes()
     QWidget *focus = QApplication::focusWidget();
     if ((focus != Tree1 && focus != vtKeywords) || Tree1->IsEditing())
         return;
-    const QList<TBookmarkNode *> selected = SelectedNodes();
-    TBookmarkNode *focused = selected.isEmpty() ? nullptr : selected.front();
+    TBookmarkNode *focused = FirstSelectedNode();
     if (!focused && OpenCatalogs.size() != 1)
         return;
     if (focused)

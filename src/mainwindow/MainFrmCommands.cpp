@@ -120,13 +120,11 @@ void TfrmMainNew::TreePopupmenuPopup()
 {
     UpdateCommands();
     ShowDetails();
-    const QList<TBookmarkNode *> nodes = SelectedNodes();
-    if (nodes.isEmpty())
+    const TBookmarkNode *first = FirstSelectedNode();
+    if (!first)
         return;
-    FillOpenWithMenu();
-    const TNodeData &first = nodes.front()->Data;
-    mnuOpenNew->setEnabled(first.IconExt.toUpper() == ".URL");
-    mnuMark->setChecked(first.Marked);
+    mnuOpenNew->setEnabled(first->Data.IconExt.toUpper() == ".URL");
+    mnuMark->setChecked(first->Data.Marked);
     FillOpenWithMenu();
 }
 
@@ -141,11 +139,14 @@ void TfrmMainNew::Tree1Click()
 
 void TfrmMainNew::mnuRenameClick()
 {
-    const QList<TBookmarkNode *> nodes = SelectedNodes();
-    if (nodes.isEmpty())
+    TBookmarkNode *first = FirstSelectedNode();
+    if (!first)
         return;
-    const QModelIndex index = TreeModel->IndexOf(nodes.front());
-    Tree1->setCurrentIndex(index);
+    const QModelIndex index = TreeModel->IndexOf(first);
+    // The node becomes the focused one, the selection stays: with Ctrl held
+    // for Ctrl+R the view would otherwise take the key's modifier as a
+    // Ctrl+click and take the node out of the selection.
+    Tree1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     Tree1->edit(index);
 }
 

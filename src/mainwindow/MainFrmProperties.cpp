@@ -106,7 +106,7 @@ void TfrmMainNew::ShowProperties()
     for (QWidget *control : std::initializer_list<QWidget *>{f->cbEncrypt, f->rbPrivate, f->rbShared})
         control->hide();
 
-    const QList<TBookmarkNode *> nodes = SelectedNodes();
+    const QList<TBookmarkNode *> nodes = SelectedNodesInTreeOrder();
     const int n = int(nodes.size());
     if (n == 0)
         return;
@@ -268,7 +268,7 @@ void TfrmMainNew::ApplyProperties()
     if (!f || f->IsReadOnly())
         return;
     SaveDetails();
-    const QList<TBookmarkNode *> nodes = SelectedNodes();
+    const QList<TBookmarkNode *> nodes = SelectedNodesInTreeOrder();
     const int32_t ratingValue =
         f->cbRating->currentIndex() >= 0 ? RatingValue(f->cbRating->currentText()) : 0;
     const QByteArray keywordText = TextCodec::ToStored(f->edtKeywords->toPlainText());

@@ -292,3 +292,21 @@ TEST_F(ClipboardTest, AnotherProcessesTreeDataIsNeverUsedAsACatalog)
     w.PasteNodes();
     EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep))"));
 }
+
+// Paste lands in the folder of the first selected node in tree order, also
+// when the selection was made with Ctrl+click upwards.
+TEST_F(ClipboardTest, PasteAfterCtrlClickUpwardsLandsAtTheFirstNodeInTheTree)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Alpha());
+    w.ExpandNode(Beta());
+    Select({Node(Alpha(), "Trips")});
+    w.CopyNodes();
+    w.Tree1->setFocus();
+    ClickNode(Node(Beta(), "Target"));
+    ClickNode(Node(Alpha(), "News"), Qt::ControlModifier);
+    ASSERT_EQ(w.SelectedNodes().size(), 2);
+    Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep)),News,Trips,Trips"));
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(),Other"));
+}

@@ -303,3 +303,23 @@ TEST_F(OpenEntriesTest, MinimizeOnBrowserHidesAfterASuccessfulStartOnly)
     EXPECT_TRUE(w.CoolTrayIcon1->isVisible());
     EXPECT_EQ(w.mnuRestore->text(), QStringLiteral("Restore"));
 }
+
+// Ctrl+click upwards: Open takes the first selected entry as the tree shows
+// it, not the first one clicked.
+TEST_F(OpenEntriesTest, AfterCtrlClickUpwardsOpenOpensTheFirstInTheTree)
+{
+    TfrmMainNew &w = Show({{"http://zero.example/", 0}, {"http://one.example/", 0}, {"http://two.example/", 0}});
+    w.ExpandNode(Child(Child(nullptr, QStringLiteral("Links")), QStringLiteral("Folder")));
+    w.Tree1->setFocus();
+    ClickNode(Entry(2));
+    ClickNode(Entry(1), Qt::ControlModifier);
+    ASSERT_EQ(w.SelectedNodes().size(), 2);
+    QFile::remove(record);
+    Key(Qt::Key_Return);
+    const QByteArray expected = "xdg-open\nhttp://one.example/\n--\n";
+    EXPECT_EQ(S(Recorded(expected)), S(expected));
+
+    QFile::remove(record);
+    w.mnuOpen->trigger();
+    EXPECT_EQ(S(Recorded(expected)), S(expected));
+}

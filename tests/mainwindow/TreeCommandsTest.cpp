@@ -60,7 +60,9 @@ TEST_F(TreeCommandsTest, MenuStateFollowsTheFirstSelectedNode)
     } cases[] = {
         {{news}, true, true, true, true},
         {{folder, news}, false, false, true, true},
-        {{Beta(), news}, false, false, false, true},
+        // The first in tree order counts, not the first clicked.
+        {{news, folder}, false, false, true, true},
+        {{Beta(), news}, true, true, false, true},
     };
     for (const auto &c : cases) {
         Select(c.Nodes);
@@ -72,10 +74,12 @@ TEST_F(TreeCommandsTest, MenuStateFollowsTheFirstSelectedNode)
         // "Open With ..." lists every browser definition but the default.
         EXPECT_EQ(w.mnuOpenWith->actions().size(), BrowserList().Count() - 1);
     }
-    // Nothing selected: the per-node items keep their state, the rest goes off.
+    // Nothing selected: the per-node items keep their state (News's, from
+    // the last case), the rest goes off.
     Select({});
     w.TreePopupmenuPopup();
-    EXPECT_FALSE(w.mnuOpenNew->isEnabled());
+    EXPECT_TRUE(w.mnuOpenNew->isEnabled());
+    EXPECT_TRUE(w.mnuMark->isChecked());
     EXPECT_FALSE(w.mnuDelete->isEnabled());
     EXPECT_FALSE(w.mnuProperties->isEnabled());
 }
@@ -194,6 +198,31 @@ TEST_F(TreeCommandsTest, ARefusedCatalogRenameShowsItsMessageAndLeavesNoEditorBe
     ASSERT_TRUE(RenameWithKeys(Alpha(), QStringLiteral("Gamma")));
     EXPECT_TRUE(TestSupport::WaitFor([&] { return OpenNames().contains(QStringLiteral("Gamma")); }, 3000));
     EXPECT_TRUE(FilesExist(QStringLiteral("Gamma")));
+}
+
+TEST_F(TreeCommandsTest, AfterCtrlClickUpwardsTheFirstNodeInTheTreeIsRenamedAndShapesTheMenu)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Alpha());
+    TBookmarkNode *folder = Node(Alpha(), "Folder");
+    TBookmarkNode *trips = Node(Alpha(), "Trips");
+    trips->Data.Marked = true;
+    w.Tree1->setFocus();
+    ClickNode(trips);
+    ClickNode(folder, Qt::ControlModifier);
+    ASSERT_EQ(w.SelectedNodes().size(), 2);
+
+    // The folder is first: not a web address, not marked.
+    w.TreePopupmenuPopup();
+    EXPECT_FALSE(w.mnuOpenNew->isEnabled());
+    EXPECT_FALSE(w.mnuMark->isChecked());
+    Key(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_NE(CaptionEditor(), nullptr);
+    EXPECT_EQ(CaptionEditor()->text(), QStringLiteral("Folder"));
+    EXPECT_EQ(w.Tree1->currentIndex(), Model().IndexOf(folder));
+    // Ctrl held for the key leaves the selection as it was.
+    EXPECT_EQ(w.SelectedNodes().size(), 2);
+    Key(Qt::Key_Escape);
 }
 
 TEST_F(TreeCommandsTest, MarkTogglesFromTheFirstNodeAndRemoveMarksClearsAll)
