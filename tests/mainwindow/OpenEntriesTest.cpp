@@ -304,6 +304,48 @@ TEST_F(OpenEntriesTest, MinimizeOnBrowserHidesAfterASuccessfulStartOnly)
     EXPECT_EQ(w.mnuRestore->text(), QStringLiteral("Restore"));
 }
 
+// Enter that ends a caption edit only commits the text: renaming a web
+// bookmark or a program entry, or naming a new bookmark, starts nothing.
+TEST_F(OpenEntriesTest, EnterThatEndsARenameOpensNothing)
+{
+    const QByteArray edit = QFile::encodeName(Path(QStringLiteral("My Tools/edit.exe")));
+    TfrmMainNew &w = Show({{"http://web.example/", 0}, {edit + " " + QFile::encodeName(notes), 0}});
+    const TQtMessages editorWarnings(QStringLiteral("editor"));
+    QFile::remove(record);
+    TBookmarkNode *folder = Child(Child(nullptr, QStringLiteral("Links")), QStringLiteral("Folder"));
+    // Rename by its menu key or by Alt+R; either keeps the row selected.
+    const auto renameWithEnter = [&](TBookmarkNode *node, const QString &name, Qt::KeyboardModifier modifier) {
+        ASSERT_TRUE(RenameWithKeys(node, name, modifier)) << qPrintable(name);
+        EXPECT_EQ(w.SelectedNodes(), QList<TBookmarkNode *>{node}) << qPrintable(name);
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return Captions(folder).contains(name); })) << qPrintable(name);
+    };
+    renameWithEnter(Entry(0), QStringLiteral("Web"), Qt::ControlModifier);
+    renameWithEnter(Entry(1), QStringLiteral("Editor"), Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_EQ(Captions(folder), (QStringList{QStringLiteral("Web"), QStringLiteral("Editor")}));
+    EXPECT_FALSE(w.Tree1->IsEditing());
+
+    // A new bookmark's name typed and confirmed with Enter.
+    Select({Child(folder, QStringLiteral("Web"))});
+    w.mnuNewBookmark->trigger();
+    ASSERT_NE(CaptionEditor(), nullptr);
+    CaptionEditor()->selectAll();
+    QTest::keyClicks(CaptionEditor(), QStringLiteral("Typed"));
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return Captions(folder).contains(QStringLiteral("Typed")); }));
+    QTest::qWait(300);
+
+    EXPECT_EQ(S(TestSupport::ReadFile(record)), S(QByteArray()));
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty());
+    EXPECT_TRUE(editorWarnings.Messages().isEmpty()) << editorWarnings.Messages().join('\n').toStdString();
+
+    // Enter without an editor still opens.
+    Select({Child(folder, QStringLiteral("Web"))});
+    w.Tree1->setFocus();
+    Key(Qt::Key_Return);
+    EXPECT_EQ(S(Recorded("xdg-open\nhttp://web.example/\n--\n")), S(QByteArray("xdg-open\nhttp://web.example/\n--\n")));
+}
+
 // Ctrl+click upwards: Open takes the first selected entry as the tree shows
 // it, not the first one clicked.
 TEST_F(OpenEntriesTest, AfterCtrlClickUpwardsOpenOpensTheFirstInTheTree)
