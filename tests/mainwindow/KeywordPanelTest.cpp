@@ -104,6 +104,20 @@ protected:
         return {};
     }
 
+    // Opens the in-place editor of a cell of the keyword list with F2, as
+    // the user does; null when the cell cannot be edited.
+    QLineEdit *EditCell(int row, int column)
+    {
+        QTreeView *list = frmMainNew->vtKeywords;
+        list->setFocus();
+        list->setCurrentIndex(frmMainNew->KeywordModel->index(row, column));
+        QTest::keyClick(list, Qt::Key_F2);
+        for (QLineEdit *edit : list->viewport()->findChildren<QLineEdit *>())
+            if (edit->isVisible())
+                return edit;
+        return nullptr;
+    }
+
     QByteArray KeywordFile(const QString &catalog, bool shared = false)
     {
         return TestSupport::ReadFile((shared ? Prefs.SharedFolder : Prefs.PrivateFolder) + catalog +
@@ -441,4 +455,38 @@ TEST_F(KeywordPanelTest, TypingMovesToTheFirstKeywordStartingWithItInExactCase)
     QTest::qWait(QApplication::keyboardInputInterval() + 10);
     w.vtKeywords->keyboardSearch(QStringLiteral("sp"));
     EXPECT_EQ(w.vtKeywords->currentIndex().row(), RowOf("sport", "Alpha"));
+}
+
+// Only the keyword column edits in place: the catalog column names the
+// catalog, and committing it (as leaving the cell does) must not rename the
+// keyword after the catalog.
+TEST_F(KeywordPanelTest, OnlyTheKeywordColumnIsEditable)
+{
+    TfrmMainNew &w = OpenWindow({QStringLiteral("Alpha"), QStringLiteral("Beta")});
+    w.btnKeywordsClick();
+    ASSERT_FALSE(w.vtKeywords->isColumnHidden(1));
+    const QByteArray alpha = KeywordFile("Alpha");
+    const QByteArray beta = KeywordFile("Beta");
+
+    for (const auto &[keyword, catalog] : {QPair<QString, QString>{"sport", "Alpha"}, {"plants", "Beta"}}) {
+        const int row = RowOf(keyword, catalog);
+        QLineEdit *editor = EditCell(row, 1);
+        EXPECT_EQ(editor, nullptr) << qPrintable(keyword);
+        // Leaving the list commits whatever editor there is.
+        w.Tree1->setFocus();
+        QTest::qWait(50);
+        EXPECT_EQ(KeywordFile("Alpha"), alpha) << qPrintable(keyword);
+        EXPECT_EQ(KeywordFile("Beta"), beta) << qPrintable(keyword);
+        EXPECT_TRUE(Rows().contains(keyword + QLatin1Char('/') + catalog));
+    }
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty());
+
+    // The keyword column still does.
+    QLineEdit *editor = EditCell(RowOf("plants", "Beta"), 0);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("plants"));
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("flowers"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return KeywordFile("Beta").startsWith("flowers\r\n"); }));
 }
