@@ -127,6 +127,11 @@ void TfrmMainNew::NewFolderClick()
     if (!AddTarget(first, catalog, parentId, treeParent))
         return;
 
+    // The folder opens (its children sorted as on any opening) so that the
+    // new one shows after them with its caption editor.
+    if (!IsNodeExpanded(treeParent))
+        ExpandNode(treeParent);
+
     TreeModel->AutoSort = false;
     TBookmarkNode *node = nullptr;
     if (catalog->AddGroup(QByteArrayLiteral("New Folder"), parentId) >= 0)

@@ -310,3 +310,51 @@ TEST_F(ClipboardTest, PasteAfterCtrlClickUpwardsLandsAtTheFirstNodeInTheTree)
     EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep)),News,Trips,Trips"));
     EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(),Other"));
 }
+
+// What a drop or a paste brings follows the folder's children, unsorted,
+// until the level is sorted again; folders open below the target stay open.
+TEST_F(ClipboardTest, DroppedAndPastedEntriesLandLastUntilTheLevelIsSorted)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Alpha());
+    w.ExpandNode(Beta());
+    TBookmarkNode *folder = Node(Alpha(), "Folder");
+    w.ExpandNode(folder);
+    ASSERT_EQ(Captions(Alpha()), (QStringList{"Folder", "News", "Trips"}));
+
+    // "Other" sorts before "Trips": dropped, it still comes last.
+    TBookmarkNode *other = Node(Beta(), "Other");
+    Select({other});
+    ASSERT_TRUE(DropOn(Alpha(), Dragged({other}), Qt::CopyAction));
+    EXPECT_EQ(Captions(Alpha()), (QStringList{"Folder", "News", "Trips", "Other"}));
+    EXPECT_TRUE(w.IsNodeExpanded(Node(Alpha(), "Folder")));
+
+    // Pasted: after it.
+    Select({Node(Node(Alpha(), "Folder"), "Inner")});
+    w.CopyNodes();
+    Select({Alpha()});
+    w.Tree1->setFocus();
+    w.PasteNodes();
+    EXPECT_EQ(Captions(Alpha()), (QStringList{"Folder", "News", "Trips", "Other", "Inner"}));
+    EXPECT_TRUE(w.IsNodeExpanded(Node(Alpha(), "Folder")));
+
+    // Moved within its own folder: it goes last.
+    TBookmarkNode *news = Node(Alpha(), "News");
+    Select({news});
+    ASSERT_TRUE(DropOn(Alpha(), Dragged({news}), Qt::MoveAction));
+    EXPECT_EQ(Captions(Alpha()), (QStringList{"Folder", "Trips", "Other", "Inner", "News"}));
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep)),Trips,Other,Inner,News"));
+
+    // Into a folder that was never opened: its own children sorted, the new
+    // one after them.
+    TBookmarkNode *sub = Node(Node(Alpha(), "Folder"), "Sub");
+    Cat(0)->AddUrl("Zeta", "http://zeta/", "", "", sub->Data.Id);
+    Cat(0)->AddUrl("Beta", "http://beta/", "", "", sub->Data.Id);
+    Select({Node(Alpha(), "Trips")});
+    ASSERT_TRUE(DropOn(sub, Dragged({Node(Alpha(), "Trips")}), Qt::CopyAction));
+    EXPECT_EQ(Captions(sub), (QStringList{"Beta", "Deep", "Zeta", "Trips"}));
+
+    w.mnuSortClick();
+    EXPECT_EQ(Captions(Alpha()), (QStringList{"Folder", "Inner", "News", "Other", "Trips"}));
+    EXPECT_EQ(Captions(sub), (QStringList{"Beta", "Deep", "Trips", "Zeta"}));
+}
