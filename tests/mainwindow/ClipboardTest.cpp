@@ -163,15 +163,7 @@ TEST_F(ClipboardTest, MoveIntoAReadOnlyOrFullTargetKeepsTheSourceWhole)
 {
     TfrmMainNew &w = *frmMainNew;
     // Beta opened read-only (as when another process holds it).
-    w.CloseCatalog(QStringLiteral("Beta"));
-    {
-        auto desc = std::make_unique<TCatalogDesc>();
-        desc->Name = QStringLiteral("Beta");
-        desc->Catalog = std::make_unique<TCatalog>(QStringLiteral("Beta"), false);
-        ASSERT_TRUE(desc->Catalog->OpenReadOnly());
-        w.OpenCatalogs.push_back(std::move(desc));
-    }
-    w.RefreshTree(false);
+    ReopenReadOnly(QStringLiteral("Beta"));
     const QString alpha = Dump(Cat(0));
     TBookmarkNode *folder = Node(Alpha(), "Folder");
     Select({folder});

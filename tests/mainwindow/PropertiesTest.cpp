@@ -269,15 +269,7 @@ TEST_F(PropertiesTest, TheDialogFollowsTheSelectionAndShowsCloseForReadOnly)
     EXPECT_TRUE(f.btnApply->isVisibleTo(&f));
 
     TfrmMainNew &w = *frmMainNew;
-    w.CloseCatalog(QStringLiteral("Beta"));
-    {
-        auto desc = std::make_unique<TCatalogDesc>();
-        desc->Name = QStringLiteral("Beta");
-        desc->Catalog = std::make_unique<TCatalog>(QStringLiteral("Beta"), false);
-        ASSERT_TRUE(desc->Catalog->OpenReadOnly());
-        w.OpenCatalogs.push_back(std::move(desc));
-    }
-    w.RefreshTree(false);
+    ReopenReadOnly(QStringLiteral("Beta"));
     w.ExpandNode(Beta());
     Select({Node(Beta(), "Other")});
     EXPECT_FALSE(f.btnApply->isVisibleTo(&f));

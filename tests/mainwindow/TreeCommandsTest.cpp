@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "integration/Browsers.h"
+#include "platform/SafeWrite.h"
 
 #include <QAction>
 #include <QEventLoop>
@@ -223,6 +224,76 @@ TEST_F(TreeCommandsTest, AfterCtrlClickUpwardsTheFirstNodeInTheTreeIsRenamedAndS
     // Ctrl held for the key leaves the selection as it was.
     EXPECT_EQ(w.SelectedNodes().size(), 2);
     Key(Qt::Key_Escape);
+}
+
+// A delete the catalog refuses (read-only, a full disk, any one of its
+// writes failing) leaves the entry in the tree: the tree always shows what
+// the catalog holds.
+TEST_F(TreeCommandsTest, ARefusedDeleteLeavesTheEntryInTheTree)
+{
+    TfrmMainNew &w = *frmMainNew;
+    // The top level of Alpha, in the tree and in the catalog, sorted.
+    const auto shown = [&] {
+        QStringList names = Captions(Alpha());
+        names.sort();
+        return names;
+    };
+    const auto stored = [&] {
+        QStringList names;
+        for (int32_t i = 0; i < Cat(0)->ChildCount(0); ++i) {
+            TBaseRec rec;
+            names << (Cat(0)->ReadBaseRec(Cat(0)->GetChild(0, i), rec) ? TextCodec::FromStored(rec.Name)
+                                                                       : QStringLiteral("?"));
+        }
+        names.sort();
+        return names;
+    };
+    const auto deleteNews = [&] {
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        w.ExpandNode(Alpha());
+        Select({Node(Alpha(), "News")});
+        w.mnuDeleteClick();
+    };
+    const auto addNewsAgain = [&] {
+        Cat(0)->AddUrl("News", "http://news/", "", "", 0);
+        Model().ReloadChildren(Alpha());
+    };
+
+    // Each write of the delete fails in turn (a failure after the catalog
+    // has committed the delete still deletes).
+    for (int fault = 1;; ++fault) {
+        ASSERT_LT(fault, 60);
+        SetWriteFaultPlan(fault);
+        deleteNews();
+        const bool struck = WriteFaultCount() >= fault;
+        SetWriteFaultPlan(0);
+        EXPECT_EQ(shown(), stored()) << "write " << fault;
+        if (!struck) {
+            EXPECT_FALSE(stored().contains(QStringLiteral("News")));
+            break;
+        }
+        EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "write " << fault;
+        if (!stored().contains(QStringLiteral("News")))
+            addNewsAgain();
+    }
+
+    // A full disk.
+    addNewsAgain();
+    {
+        TFileSizeLimit limit(1);
+        deleteNews();
+    }
+    EXPECT_EQ(shown(), stored());
+    EXPECT_TRUE(shown().contains(QStringLiteral("News")));
+    EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty());
+
+    // A catalog open read-only.
+    ReopenReadOnly(QStringLiteral("Alpha"));
+    deleteNews();
+    EXPECT_EQ(shown(), stored());
+    EXPECT_TRUE(shown().contains(QStringLiteral("News")));
+    EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty());
 }
 
 TEST_F(TreeCommandsTest, MarkTogglesFromTheFirstNodeAndRemoveMarksClearsAll)
