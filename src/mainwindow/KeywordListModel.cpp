@@ -106,12 +106,15 @@ QVariant TKeywordListModel::headerData(int section, Qt::Orientation orientation,
 
 Qt::ItemFlags TKeywordListModel::flags(const QModelIndex &index) const
 {
-    return QAbstractTableModel::flags(index) | (index.isValid() ? Qt::ItemIsEditable : Qt::NoItemFlags);
+    // Only the keyword itself can be edited; the catalog column names the
+    // catalog, which is no keyword to rename.
+    const bool keyword = index.isValid() && index.column() == 0;
+    return QAbstractTableModel::flags(index) | (keyword ? Qt::ItemIsEditable : Qt::NoItemFlags);
 }
 
 bool TKeywordListModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !index.isValid() || index.row() >= Count())
+    if (role != Qt::EditRole || !index.isValid() || index.column() != 0 || index.row() >= Count())
         return false;
     if (NewText)
         NewText(index.row(), value.toString());

@@ -39,8 +39,8 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    // Rows can be edited in place; an accepted edit goes to NewText (which
-    // decides what becomes of the row), whatever column was edited.
+    // The keyword column can be edited in place; an accepted edit goes to
+    // NewText (which decides what becomes of the row).
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Typing in the list: a row hits when the typed text and its keyword

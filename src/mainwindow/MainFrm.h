@@ -16,6 +16,7 @@
 //   MainFrmKeywords.cpp  the keyword panel: modes, keyword picks, rename, delete
 //   MainFrmSearch.cpp    the search command
 //   MainFrmKeys.cpp      the tree's keys and the remaining window shortcuts
+//   MainFrmSelection.cpp the tree's selection in tree order
 //   MainFrmOpen.cpp      opening entries: double click, Enter, Open, Open With
 //   MainFrmPreferences.cpp  the preferences command and what the dialog asks
 //                        of the window
@@ -334,8 +335,13 @@ public:
     // ------------------------------------------------------------------
     // Tree helpers (MainFrmCatalogs.cpp)
     // ------------------------------------------------------------------
-    // Selected nodes in selection order.
+    // Selected nodes in the order they were selected: for what needs no
+    // order (counting, marking them all).
     QList<TBookmarkNode *> SelectedNodes() const;
+    // Selected nodes in tree order (MainFrmSelection.cpp); "the first
+    // selected node" is the first of them.
+    QList<TBookmarkNode *> SelectedNodesInTreeOrder() const;
+    TBookmarkNode *FirstSelectedNode() const;
     // Visibility of a node (false hides it), set while a tree is built; a
     // node is visible when neither it nor one of its folders is hidden.
     void SetNodeVisible(TBookmarkNode *node, bool visible);
@@ -361,8 +367,6 @@ public:
     // AddNode at the first selected node; main thread only.
     TBookmarkNode *AddBookmarkFromFields(const QString &Url, const QString &Name, const QString &Description,
                                          const QString &Keywords);
-    // The first node of the selection in tree order, or null.
-    TBookmarkNode *FirstSelectedNode() const;
     // Opens the caption editor on a node that is on screen.
     void EditNode(TBookmarkNode *node);
     void NewBookmarkClick();

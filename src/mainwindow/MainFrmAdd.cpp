@@ -24,20 +24,6 @@
 #include <QScreen>
 #include <QToolButton>
 
-namespace {
-
-// The rows from the catalog root down to the node: comparing two of them
-// gives the nodes' tree order.
-QList<int> RowPath(const TBookmarkNode *node)
-{
-    QList<int> path;
-    for (; node; node = node->Parent)
-        path.prepend(node->Row);
-    return path;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------
 // Where a new entry goes
 
@@ -61,20 +47,6 @@ bool TfrmMainNew::AddTarget(TBookmarkNode *node, TCatalog *&catalog, int32_t &pa
     // A node of a catalog closed before the tree was rebuilt reaches nothing.
     catalog = treeParent->Data.Catalog;
     return catalog != nullptr;
-}
-
-TBookmarkNode *TfrmMainNew::FirstSelectedNode() const
-{
-    TBookmarkNode *first = nullptr;
-    QList<int> firstPath;
-    for (TBookmarkNode *node : SelectedNodes()) {
-        QList<int> path = RowPath(node);
-        if (!first || path < firstPath) {
-            first = node;
-            firstPath = std::move(path);
-        }
-    }
-    return first;
 }
 
 void TfrmMainNew::SelectNewNode(TBookmarkNode *node)
@@ -154,6 +126,11 @@ void TfrmMainNew::NewFolderClick()
     TBookmarkNode *treeParent = nullptr;
     if (!AddTarget(first, catalog, parentId, treeParent))
         return;
+
+    // The folder opens (its children sorted as on any opening) so that the
+    // new one shows after them with its caption editor.
+    if (!IsNodeExpanded(treeParent))
+        ExpandNode(treeParent);
 
     TreeModel->AutoSort = false;
     TBookmarkNode *node = nullptr;

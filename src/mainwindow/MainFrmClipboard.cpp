@@ -176,7 +176,7 @@ bool TfrmMainNew::Tree1NodeCopying(const TNodeStreamRecord &node, TCatalog *sour
 
 // Carries out the tree's data onto a target node: each node moved or copied
 // in the catalogs, in order, stopping at the first the catalogs refuse; then
-// the touched folders are read again. Returns the folder node the data went
+// the tree follows the catalogs. Returns the folder node the data went
 // into (the target, or an entry target's folder).
 static TBookmarkNode *DropStream(TfrmMainNew &form, const TNodeStream &stream, TBookmarkNode *targetNode, bool move)
 {
@@ -189,6 +189,11 @@ static TBookmarkNode *DropStream(TfrmMainNew &form, const TNodeStream &stream, T
         return nullptr;
     target.Catalog = target.Node->Data.Catalog;
     target.Id = target.Node->Data.Id;
+
+    // The folder's own children are read (in the order an opened folder
+    // shows them) before anything lands there, so that what lands follows
+    // them.
+    form.TreeModel->LoadChildren(target.Node);
 
     const QList<TCatalog *> open = form.OpenCatalogObjects();
     QList<QPair<TCatalog *, const TNodeStreamRecord *>> moved;
@@ -213,8 +218,8 @@ static TBookmarkNode *DropStream(TfrmMainNew &form, const TNodeStream &stream, T
             moved.append({source, &node});
     }
 
-    // Moved nodes leave their folders in the tree; the target reads its
-    // children again.
+    // Moved nodes leave their folders in the tree; what landed in the target
+    // follows its children, unsorted until the level is sorted again.
     QList<TBookmarkNode *> gone;
     for (TBookmarkNode *n = form.TreeModel->FirstNode(); n; n = form.TreeModel->NextNode(n)) {
         if (!n->Parent)
@@ -227,10 +232,7 @@ static TBookmarkNode *DropStream(TfrmMainNew &form, const TNodeStream &stream, T
     form.Tree1->selectionModel()->clearSelection();
     for (TBookmarkNode *n : gone)
         form.TreeModel->RemoveNode(n);
-    if (target.Node->ChildrenLoaded)
-        form.TreeModel->ReloadChildren(target.Node);
-    else
-        form.TreeModel->FreeChildren(target.Node);
+    form.TreeModel->AppendNewChildren(target.Node);
     form.TreeModel->NodeChanged(target.Node);
     form.Tree1->selectionModel()->setCurrentIndex(form.TreeModel->IndexOf(target.Node),
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -251,8 +253,7 @@ void TfrmMainNew::PasteNodes()
     QWidget *focus = QApplication::focusWidget();
     if ((focus != Tree1 && focus != vtKeywords) || Tree1->IsEditing())
         return;
-    const QList<TBookmarkNode *> selected = SelectedNodes();
-    TBookmarkNode *focused = selected.isEmpty() ? nullptr : selected.front();
+    TBookmarkNode *focused = FirstSelectedNode();
     if (!focused && OpenCatalogs.size() != 1)
         return;
     if (focused)

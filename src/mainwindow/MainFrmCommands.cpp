@@ -55,7 +55,21 @@ void ConnectTreeCommands(TfrmMainNew &form)
     w->Tree1->addAction(w->mnuRename);
 
     // Renaming in place, dragging and dropping.
-    w->TreeModel->NewText = [w](TBookmarkNode *node, const QString &text) { w->Tree1NewText(node, text); };
+    // The view hands the text over while it still holds the caption editor;
+    // a message box there (a refused name, a store error) would run an
+    // event loop in which the editor loses its focus, is closed and deleted
+    // under the view's feet. The rename runs once the edit has ended, on the
+    // node the edit was for (nothing when that row has gone meanwhile).
+    w->TreeModel->NewText = [w](TBookmarkNode *node, const QString &text) {
+        const QPersistentModelIndex row = w->TreeModel->IndexOf(node);
+        QMetaObject::invokeMethod(
+            w,
+            [w, row, text] {
+                if (TBookmarkNode *edited = w->TreeModel->NodeFromIndex(row))
+                    w->Tree1NewText(edited, text);
+            },
+            Qt::QueuedConnection);
+    };
     w->TreeModel->MimeDataOf = [w](const QList<TBookmarkNode *> &nodes) { return w->NodesMimeData(nodes, false); };
     w->TreeModel->CanDrop = [w](const QMimeData *, Qt::DropAction action, TBookmarkNode *target) {
         bool accept = false;
@@ -107,13 +121,11 @@ void TfrmMainNew::TreePopupmenuPopup()
 {
     UpdateCommands();
     ShowDetails();
-    const QList<TBookmarkNode *> nodes = SelectedNodes();
-    if (nodes.isEmpty())
+    const TBookmarkNode *first = FirstSelectedNode();
+    if (!first)
         return;
-    FillOpenWithMenu();
-    const TNodeData &first = nodes.front()->Data;
-    mnuOpenNew->setEnabled(first.IconExt.toUpper() == ".URL");
-    mnuMark->setChecked(first.Marked);
+    mnuOpenNew->setEnabled(first->Data.IconExt.toUpper() == ".URL");
+    mnuMark->setChecked(first->Data.Marked);
     FillOpenWithMenu();
 }
 
@@ -128,11 +140,14 @@ void TfrmMainNew::Tree1Click()
 
 void TfrmMainNew::mnuRenameClick()
 {
-    const QList<TBookmarkNode *> nodes = SelectedNodes();
-    if (nodes.isEmpty())
+    TBookmarkNode *first = FirstSelectedNode();
+    if (!first)
         return;
-    const QModelIndex index = TreeModel->IndexOf(nodes.front());
-    Tree1->setCurrentIndex(index);
+    const QModelIndex index = TreeModel->IndexOf(first);
+    // The node becomes the focused one, the selection stays: with Ctrl held
+    // for Ctrl+R the view would otherwise take the key's modifier as a
+    // Ctrl+click and take the node out of the selection.
+    Tree1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     Tree1->edit(index);
 }
 

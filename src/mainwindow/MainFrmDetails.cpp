@@ -182,7 +182,7 @@ QByteArray TfrmMainNew::MergedKeywordText()
 {
     QByteArray result;
     bool first = true;
-    for (TBookmarkNode *node : SelectedNodes()) {
+    for (TBookmarkNode *node : SelectedNodesInTreeOrder()) {
         const TNodeData &data = node->Data;
         if (!IsEntryKind(data.Kind) || !data.Catalog)
             continue;

@@ -95,12 +95,7 @@ public:
     {
         if (!Inner)
             return nullptr;
-        QWidget *editor = Inner->createEditor(parent, option, index);
-        // The view filters the editor's keys through this delegate; the
-        // inner one commits and closes on them.
-        if (editor)
-            editor->installEventFilter(Inner);
-        return editor;
+        return Inner->createEditor(parent, option, index);
     }
     void destroyEditor(QWidget *editor, const QModelIndex &index) const override
     {
@@ -136,6 +131,16 @@ public:
         return Inner && Inner->helpEvent(event, view, option, index);
     }
     QList<int> paintingRoles() const override { return Inner ? Inner->paintingRoles() : QList<int>(); }
+
+protected:
+    // The view filters its editor's events through this delegate, and takes
+    // the filter off when the editor closes; the inner delegate commits and
+    // closes on them. The inner one is never a filter of its own: it would
+    // outlive the editor's closing and close it a second time.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        return Inner && static_cast<QObject *>(Inner.data())->eventFilter(watched, event);
+    }
 
 private:
     QPointer<QAbstractItemDelegate> Inner;

@@ -39,8 +39,11 @@ bool TfrmMainNew::Tree1KeyDown(QKeyEvent *event)
         return !Tree1->IsEditing();
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        mnuOpen->trigger();
-        return true;
+        // Enter that ends a caption edit reaches the tree after the editor
+        // has taken it: it only commits the text, it opens nothing.
+        if (!Tree1->IsEditing())
+            mnuOpen->trigger();
+        return !Tree1->IsEditing();
     }
     if (Holds(event, Qt::AltModifier) && key == Qt::Key_R) {
         mnuRename->trigger();

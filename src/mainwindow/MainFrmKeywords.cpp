@@ -278,10 +278,16 @@ bool TfrmMainNew::RenameKeywordRow(int row, const QByteArray &newKeyword)
             return false;
         }
     }
+    // Edits pending in the details panel go into their entry first, under
+    // the keyword names they were typed with.
+    SaveDetails();
     // A file that cannot be read or saved is reported by the rename itself.
     if (!RenameKeyword(data.KeywordFile, data.Keyword, newKeyword))
         return false;
     KeywordModel->SetKeyword(row, newKeyword);
+    // The details panel and the properties dialog show the new name, so that
+    // saving them does not bring the old one back.
+    ShowDetails();
     return true;
 }
 
@@ -313,6 +319,7 @@ void TfrmMainNew::mnuEditKeywordClick()
 void TfrmMainNew::btnDelKeywordClick()
 {
     const QList<int> rows = SelectedKeywordRows();
+    SaveDetails();
     QList<int> deleted;
     for (int row : rows) {
         const TKeywordNodeData &data = KeywordModel->Row(row);
@@ -331,4 +338,7 @@ void TfrmMainNew::btnDelKeywordClick()
     }
     for (auto it = deleted.crbegin(); it != deleted.crend(); ++it)
         KeywordModel->RemoveRow(*it);
+    // A deleted keyword leaves the details panel and the properties dialog.
+    if (!deleted.isEmpty())
+        ShowDetails();
 }

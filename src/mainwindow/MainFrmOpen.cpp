@@ -98,10 +98,9 @@ void TfrmMainNew::FillOpenWithMenu()
 
 void TfrmMainNew::OpenBookMark(bool NewWindow, int32_t BrowserId)
 {
-    const QList<TBookmarkNode *> nodes = SelectedNodes();
-    if (nodes.isEmpty())
+    TBookmarkNode *node = FirstSelectedNode();
+    if (!node)
         return;
-    TBookmarkNode *node = nodes.front();
     if (!IsEntryKind(node->Data.Kind)) {
         ExpandNode(node);
         return;

@@ -39,17 +39,14 @@ void SetRatingItems(QComboBox *box)
         box->addItem(TextCodec::FromStored(rating));
 }
 
-// A list shows an item, or (index -1) the marker as editable text.
+// A list shows an item, or (index -1) the marker. The marker is only shown,
+// never an item: the list takes no typed text, so the only way to a new
+// value is to pick one of the real items.
 void ShowChoice(QComboBox *box, int index, const QString &marker)
 {
-    if (index < 0) {
-        box->setEditable(true);
-        box->setCurrentIndex(-1);
-        box->setEditText(marker);
-    } else {
-        box->setEditable(false);
-        box->setCurrentIndex(index < box->count() ? index : 0);
-    }
+    box->setEditable(false);
+    box->setPlaceholderText(index < 0 ? marker : QString());
+    box->setCurrentIndex(index < 0 ? -1 : index < box->count() ? index : 0);
 }
 
 int OpenWithIndex(int32_t browserId)
@@ -106,7 +103,7 @@ void TfrmMainNew::ShowProperties()
     for (QWidget *control : std::initializer_list<QWidget *>{f->cbEncrypt, f->rbPrivate, f->rbShared})
         control->hide();
 
-    const QList<TBookmarkNode *> nodes = SelectedNodes();
+    const QList<TBookmarkNode *> nodes = SelectedNodesInTreeOrder();
     const int n = int(nodes.size());
     if (n == 0)
         return;
@@ -120,9 +117,9 @@ void TfrmMainNew::ShowProperties()
         TCatalog *catalog = data.Catalog;
         f->lblName->setEnabled(true);
         f->edtName->setEnabled(true);
-        f->cbOpenWith->setEditable(false);
-        f->cbRating->setEditable(false);
         SetRatingItems(f->cbRating);
+        for (QComboBox *box : {f->cbOpenWith, f->cbRating})
+            box->setPlaceholderText(QString());
         if (IsEntryKind(data.Kind)) {
             TUrl url;
             if (catalog)
@@ -268,7 +265,7 @@ void TfrmMainNew::ApplyProperties()
     if (!f || f->IsReadOnly())
         return;
     SaveDetails();
-    const QList<TBookmarkNode *> nodes = SelectedNodes();
+    const QList<TBookmarkNode *> nodes = SelectedNodesInTreeOrder();
     const int32_t ratingValue =
         f->cbRating->currentIndex() >= 0 ? RatingValue(f->cbRating->currentText()) : 0;
     const QByteArray keywordText = TextCodec::ToStored(f->edtKeywords->toPlainText());
@@ -379,7 +376,7 @@ void TfrmMainNew::ApplyProperties()
                 if (!catalog->ReadUrl(node->Data.Id, url))
                     break;
                 NewDescription(typed, ShownDescription, url.Description, url.Description);
-                if (openWith != ShownOpenWith)
+                if (openWith != ShownOpenWith && openWith >= 0)
                     url.OpenWith = OpenWithId(openWith);
                 if (rating != ShownRating && rating >= 0)
                     url.Rating = ratingValue;

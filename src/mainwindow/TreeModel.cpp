@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QHash>
+#include <QSet>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QStyle>
@@ -361,6 +362,11 @@ void TBookmarkTreeModel::InitChild(TBookmarkNode &node, const TBookmarkNode &par
 
 void TBookmarkTreeModel::LoadChildren(TBookmarkNode *node)
 {
+    LoadChildren(node, 0);
+}
+
+void TBookmarkTreeModel::LoadChildren(TBookmarkNode *node, size_t appended)
+{
     if (!node || node->ChildrenLoaded)
         return;
     node->ChildrenLoaded = true;
@@ -378,8 +384,8 @@ void TBookmarkTreeModel::LoadChildren(TBookmarkNode *node)
             }
         }
     }
-    if (AutoSort && fresh.size() > 1) {
-        SortList(fresh, 0, fresh.size());
+    if (AutoSort && fresh.size() > appended + 1) {
+        SortList(fresh, 0, fresh.size() - appended);
         // The nodes move to slots in the order they are shown: the view
         // walks a large folder's rows in that order, one node after the
         // next in memory instead of all over it.
@@ -429,8 +435,12 @@ TBookmarkNode *TBookmarkTreeModel::AppendChild(TBookmarkNode *parent)
         return nullptr;
     TCatalog *catalog = parent->Data.Catalog;
     if (!parent->ChildrenLoaded) {
-        // Loading reads the new child with the others.
-        LoadChildren(parent);
+        // Loading reads the new child with the others: they are ordered as
+        // any opened folder's children, the new one stays after them.
+        const bool sort = AutoSort;
+        AutoSort = true;
+        LoadChildren(parent, 1);
+        AutoSort = sort;
         const int32_t lastId = catalog->GetChild(parent->Data.Id, catalog->ChildCount(parent->Data.Id) - 1);
         for (const auto &child : parent->Children)
             if (child->Data.Id == lastId)
@@ -450,6 +460,45 @@ TBookmarkNode *TBookmarkTreeModel::AppendChild(TBookmarkNode *parent)
     endInsertRows();
     parent->ChildState = TBookmarkNode::TChildState::Some;
     return added;
+}
+
+void TBookmarkTreeModel::AppendNewChildren(TBookmarkNode *parent)
+{
+    if (!parent || !parent->ChildrenLoaded || !parent->Data.Catalog)
+        return;
+    TGroup group;
+    if (!parent->Data.Catalog->ReadGroup(parent->Data.Id, group))
+        return;
+    QSet<int32_t> stored;
+    for (int32_t i = 0; i < group.Children.count(); ++i)
+        stored.insert(group.Children.Get(i));
+    // Nodes whose record left the folder go; those that stay keep their
+    // place.
+    QSet<int32_t> shown;
+    for (size_t i = parent->Children.size(); i-- > 0;) {
+        TBookmarkNode *child = parent->Children[i].get();
+        if (stored.contains(child->Data.Id))
+            shown.insert(child->Data.Id);
+        else
+            RemoveNode(child);
+    }
+    // The rest are new: after the listed children, in the folder's order.
+    for (int32_t i = 0; i < group.Children.count(); ++i) {
+        const int32_t id = group.Children.Get(i);
+        if (shown.contains(id))
+            continue;
+        shown.insert(id);
+        auto node = std::make_unique<TBookmarkNode>();
+        InitChild(*node, *parent, id);
+        const int row = parent->ListedCount;
+        beginInsertRows(IndexOf(parent), row, row);
+        parent->Children.insert(parent->Children.begin() + row, std::move(node));
+        ++parent->ListedCount;
+        Renumber(parent);
+        endInsertRows();
+    }
+    parent->ChildState =
+        parent->ListedCount > 0 ? TBookmarkNode::TChildState::Some : TBookmarkNode::TChildState::None;
 }
 
 void TBookmarkTreeModel::RemoveNode(TBookmarkNode *node)

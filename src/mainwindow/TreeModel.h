@@ -120,8 +120,14 @@ public:
     // Reads the children again from the catalog.
     void ReloadChildren(TBookmarkNode *node);
     // Adds the node for the folder's next child id as its last child, not
-    // sorted (loading the folder first when needed).
+    // sorted (loading the folder first when needed: the others sorted as
+    // AutoSort is on, the new one after them).
     TBookmarkNode *AppendChild(TBookmarkNode *parent);
+    // Brings a loaded folder's nodes in step with its catalog folder after a
+    // drop or paste: nodes of records that left it go, the others keep
+    // their places, and nodes for records new to it follow them in the
+    // folder's order, unsorted until the level is sorted again.
+    void AppendNewChildren(TBookmarkNode *parent);
     void RemoveNode(TBookmarkNode *node);
     // Sorts the children of a node (the roots are never reordered).
     void SortChildren(TBookmarkNode *parent, bool recursive);
@@ -184,6 +190,9 @@ public:
     std::function<void(TBookmarkNode &, const TCatalog::TRecordView &)> NodeViewed;
 
 private:
+    // LoadChildren, with the last `appended` children read left unsorted
+    // after the others.
+    void LoadChildren(TBookmarkNode *node, size_t appended);
     void InitChild(TBookmarkNode &node, const TBookmarkNode &parent, int32_t id);
     void ApplyHidden(TBookmarkNode &node);
     void Renumber(TBookmarkNode *parent);

@@ -147,7 +147,7 @@ TEST_F(AddEntriesTest, NewBookmarkOpensItsFolderAndTheCaptionEditor)
     EXPECT_EQ(zoo->Children.back()->Data.IconExt, QByteArray(".url"));
 }
 
-TEST_F(AddEntriesTest, NewFolderInAClosedFolderLeavesItClosed)
+TEST_F(AddEntriesTest, NewFolderInAClosedFolderOpensItWithTheCaptionEditor)
 {
     TfrmMainNew &w = *frmMainNew;
     Open({QStringLiteral("First")});
@@ -157,12 +157,17 @@ TEST_F(AddEntriesTest, NewFolderInAClosedFolderLeavesItClosed)
     Select({zoo});
 
     w.btnNewFolder->click();
-    EXPECT_FALSE(w.IsNodeExpanded(zoo));
     EXPECT_EQ(StoredChildren(CatalogAt(0), zoo->Data.Id), (QStringList{"Zebra", "Ant", "New Folder"}));
+    // The folder opens with its children sorted as on any opening, the new
+    // one after them, its name ready to type.
+    EXPECT_TRUE(w.IsNodeExpanded(zoo));
+    EXPECT_EQ(Captions(zoo), (QStringList{"Ant", "Zebra", "New Folder"}));
     ASSERT_EQ(w.SelectedNodes().size(), 1);
-    EXPECT_EQ(TBookmarkTreeModel::Caption(w.SelectedNodes().front()->Data), QStringLiteral("New Folder"));
-    // Nothing on screen to edit inside a closed folder.
-    EXPECT_FALSE(w.Tree1->IsEditing());
+    EXPECT_EQ(w.SelectedNodes().front(), zoo->Children.back().get());
+    EXPECT_TRUE(w.Tree1->IsEditing());
+    ASSERT_NE(CaptionEditor(), nullptr);
+    EXPECT_EQ(CaptionEditor()->text(), QStringLiteral("New Folder"));
+    QTest::keyClick(CaptionEditor(), Qt::Key_Escape);
 
     // In an open folder the editor opens on the new folder.
     Select({root});

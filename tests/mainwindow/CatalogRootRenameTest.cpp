@@ -23,8 +23,10 @@ protected:
     {
         TfrmMainNew &w = *frmMainNew;
         if (way == TWay::CaptionEditor) {
-            // What the caption editor commits.
+            // What the caption editor commits; the tree takes it once the
+            // edit has ended.
             Model().setData(Model().IndexOf(Alpha()), NewName, Qt::EditRole);
+            QCoreApplication::processEvents();
             return;
         }
         Select({Alpha()});
@@ -97,6 +99,7 @@ TEST_F(CatalogRootRenameTest, AFailedWriteLeavesTheOldNameEverywhere)
         // Back to the old name for the next way.
         delete frmProperties;
         Model().setData(Model().IndexOf(Alpha()), QStringLiteral("Alpha"), Qt::EditRole);
+        QCoreApplication::processEvents();
         ExpectNamed(QStringLiteral("Alpha"), NewName);
     }
 }

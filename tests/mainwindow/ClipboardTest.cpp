@@ -188,15 +188,7 @@ TEST_F(ClipboardTest, MoveIntoAReadOnlyOrFullTargetKeepsTheSourceWhole)
 {
     TfrmMainNew &w = *frmMainNew;
     // Beta opened read-only (as when another process holds it).
-    w.CloseCatalog(QStringLiteral("Beta"));
-    {
-        auto desc = std::make_unique<TCatalogDesc>();
-        desc->Name = QStringLiteral("Beta");
-        desc->Catalog = std::make_unique<TCatalog>(QStringLiteral("Beta"), false);
-        ASSERT_TRUE(desc->Catalog->OpenReadOnly());
-        w.OpenCatalogs.push_back(std::move(desc));
-    }
-    w.RefreshTree(false);
+    ReopenReadOnly(QStringLiteral("Beta"));
     const QString alpha = Dump(Cat(0));
     TBookmarkNode *folder = Node(Alpha(), "Folder");
     Select({folder});
@@ -383,4 +375,70 @@ TEST_F(ClipboardTest, AnotherInstanceGetsEachEntrysAddressAndCaption)
             ASSERT_TRUE(Cat(1)->DeleteChild(target, Cat(1)->GetChild(target, 0)));
         w.RefreshTree(false);
     }
+}
+
+// Paste lands in the folder of the first selected node in tree order, also
+// when the selection was made with Ctrl+click upwards.
+TEST_F(ClipboardTest, PasteAfterCtrlClickUpwardsLandsAtTheFirstNodeInTheTree)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Alpha());
+    w.ExpandNode(Beta());
+    Select({Node(Alpha(), "Trips")});
+    w.CopyNodes();
+    w.Tree1->setFocus();
+    ClickNode(Node(Beta(), "Target"));
+    ClickNode(Node(Alpha(), "News"), Qt::ControlModifier);
+    ASSERT_EQ(w.SelectedNodes().size(), 2);
+    Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep)),News,Trips,Trips"));
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(),Other"));
+}
+
+// What a drop or a paste brings follows the folder's children, unsorted,
+// until the level is sorted again; folders open below the target stay open.
+TEST_F(ClipboardTest, DroppedAndPastedEntriesLandLastUntilTheLevelIsSorted)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Alpha());
+    w.ExpandNode(Beta());
+    TBookmarkNode *folder = Node(Alpha(), "Folder");
+    w.ExpandNode(folder);
+    ASSERT_EQ(Captions(Alpha()), (QStringList{"Folder", "News", "Trips"}));
+
+    // "Other" sorts before "Trips": dropped, it still comes last.
+    TBookmarkNode *other = Node(Beta(), "Other");
+    Select({other});
+    ASSERT_TRUE(DropOn(Alpha(), Dragged({other}), Qt::CopyAction));
+    EXPECT_EQ(Captions(Alpha()), (QStringList{"Folder", "News", "Trips", "Other"}));
+    EXPECT_TRUE(w.IsNodeExpanded(Node(Alpha(), "Folder")));
+
+    // Pasted: after it.
+    Select({Node(Node(Alpha(), "Folder"), "Inner")});
+    w.CopyNodes();
+    Select({Alpha()});
+    w.Tree1->setFocus();
+    w.PasteNodes();
+    EXPECT_EQ(Captions(Alpha()), (QStringList{"Folder", "News", "Trips", "Other", "Inner"}));
+    EXPECT_TRUE(w.IsNodeExpanded(Node(Alpha(), "Folder")));
+
+    // Moved within its own folder: it goes last.
+    TBookmarkNode *news = Node(Alpha(), "News");
+    Select({news});
+    ASSERT_TRUE(DropOn(Alpha(), Dragged({news}), Qt::MoveAction));
+    EXPECT_EQ(Captions(Alpha()), (QStringList{"Folder", "Trips", "Other", "Inner", "News"}));
+    EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep)),Trips,Other,Inner,News"));
+
+    // Into a folder that was never opened: its own children sorted, the new
+    // one after them.
+    TBookmarkNode *sub = Node(Node(Alpha(), "Folder"), "Sub");
+    Cat(0)->AddUrl("Zeta", "http://zeta/", "", "", sub->Data.Id);
+    Cat(0)->AddUrl("Beta", "http://beta/", "", "", sub->Data.Id);
+    Select({Node(Alpha(), "Trips")});
+    ASSERT_TRUE(DropOn(sub, Dragged({Node(Alpha(), "Trips")}), Qt::CopyAction));
+    EXPECT_EQ(Captions(sub), (QStringList{"Beta", "Deep", "Zeta", "Trips"}));
+
+    w.mnuSortClick();
+    EXPECT_EQ(Captions(Alpha()), (QStringList{"Folder", "Inner", "News", "Other", "Trips"}));
+    EXPECT_EQ(Captions(sub), (QStringList{"Beta", "Deep", "Trips", "Zeta"}));
 }

@@ -6,12 +6,14 @@
 
 #include "IndexedStringList.h"
 #include "dialogs/KeyWordFrm.h"
+#include "dialogs/PropertiesFrm.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -84,8 +86,8 @@ protected:
                                                                          QItemSelectionModel::Rows);
     }
 
-    // The keyword text of a bookmark of an open catalog.
-    QByteArray KeywordsOf(const QString &catalog, const QByteArray &name)
+    // A bookmark of an open catalog, and that catalog.
+    TUrl UrlOf(const QString &catalog, const QByteArray &name, TCatalog **owner = nullptr)
     {
         for (const auto &desc : frmMainNew->OpenCatalogs) {
             if (desc->Name != catalog)
@@ -94,14 +96,39 @@ protected:
             for (int32_t id = 1; id < 64; ++id) {
                 TUrl url;
                 if (c.GetRecType(id) == 5 && c.ReadUrl(id, url) && url.Name == name) {
-                    QByteArray text;
-                    c.GetKeywordText(url.KeywordIds, text);
-                    return text;
+                    if (owner)
+                        *owner = &c;
+                    return url;
                 }
             }
         }
         ADD_FAILURE() << "no bookmark " << name.constData();
         return {};
+    }
+
+    // The keyword text of a bookmark of an open catalog.
+    QByteArray KeywordsOf(const QString &catalog, const QByteArray &name)
+    {
+        TCatalog *owner = nullptr;
+        const TUrl url = UrlOf(catalog, name, &owner);
+        QByteArray text;
+        if (owner)
+            owner->GetKeywordText(url.KeywordIds, text);
+        return text;
+    }
+
+    // Opens the in-place editor of a cell of the keyword list with F2, as
+    // the user does; null when the cell cannot be edited.
+    QLineEdit *EditCell(int row, int column)
+    {
+        QTreeView *list = frmMainNew->vtKeywords;
+        list->setFocus();
+        list->setCurrentIndex(frmMainNew->KeywordModel->index(row, column));
+        QTest::keyClick(list, Qt::Key_F2);
+        for (QLineEdit *edit : list->viewport()->findChildren<QLineEdit *>())
+            if (edit->isVisible())
+                return edit;
+        return nullptr;
     }
 
     QByteArray KeywordFile(const QString &catalog, bool shared = false)
@@ -441,4 +468,86 @@ TEST_F(KeywordPanelTest, TypingMovesToTheFirstKeywordStartingWithItInExactCase)
     QTest::qWait(QApplication::keyboardInputInterval() + 10);
     w.vtKeywords->keyboardSearch(QStringLiteral("sp"));
     EXPECT_EQ(w.vtKeywords->currentIndex().row(), RowOf("sport", "Alpha"));
+}
+
+// Only the keyword column edits in place: the catalog column names the
+// catalog, and committing it (as leaving the cell does) must not rename the
+// keyword after the catalog.
+TEST_F(KeywordPanelTest, OnlyTheKeywordColumnIsEditable)
+{
+    TfrmMainNew &w = OpenWindow({QStringLiteral("Alpha"), QStringLiteral("Beta")});
+    w.btnKeywordsClick();
+    ASSERT_FALSE(w.vtKeywords->isColumnHidden(1));
+    const QByteArray alpha = KeywordFile("Alpha");
+    const QByteArray beta = KeywordFile("Beta");
+
+    for (const auto &[keyword, catalog] : {QPair<QString, QString>{"sport", "Alpha"}, {"plants", "Beta"}}) {
+        const int row = RowOf(keyword, catalog);
+        QLineEdit *editor = EditCell(row, 1);
+        EXPECT_EQ(editor, nullptr) << qPrintable(keyword);
+        // Leaving the list commits whatever editor there is.
+        w.Tree1->setFocus();
+        QTest::qWait(50);
+        EXPECT_EQ(KeywordFile("Alpha"), alpha) << qPrintable(keyword);
+        EXPECT_EQ(KeywordFile("Beta"), beta) << qPrintable(keyword);
+        EXPECT_TRUE(Rows().contains(keyword + QLatin1Char('/') + catalog));
+    }
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty());
+
+    // The keyword column still does.
+    QLineEdit *editor = EditCell(RowOf("plants", "Beta"), 0);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("plants"));
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("flowers"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return KeywordFile("Beta").startsWith("flowers\r\n"); }));
+}
+
+// After a keyword is renamed or deleted in the panel, the details panel and
+// the properties dialog show the catalog as it now is, and saving them
+// does not bring the old keyword back; edits pending in the panel are kept.
+TEST_F(KeywordPanelTest, DetailsAndPropertiesFollowARenamedOrDeletedKeyword)
+{
+    TfrmMainNew &w = OpenWindow({QStringLiteral("Alpha")});
+    TBookmarkNode *news = Child(Model().Root(0), QStringLiteral("News"));
+    w.ExpandNode(news);
+    Select({Child(news, QStringLiteral("Gazette"))});
+    ASSERT_EQ(w.edtKeywords->text(), QStringLiteral("sport"));
+    w.mnuPropertiesClick();
+    ASSERT_NE(frmProperties, nullptr);
+    ASSERT_EQ(frmProperties->edtKeywords->toPlainText(), QStringLiteral("sport"));
+    // A description typed but not saved yet.
+    w.edtRemarks->setFocus();
+    QTest::keyClicks(w.edtRemarks, QStringLiteral("scores"));
+    ASSERT_TRUE(w.DetailsModified);
+
+    w.btnKeywordsClick();
+    QLineEdit *editor = EditCell(RowOf("sport", "Alpha"), 0);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("games"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Rows().contains(QStringLiteral("games/Alpha")); }));
+    EXPECT_EQ(w.edtKeywords->text(), QStringLiteral("games"));
+    EXPECT_EQ(w.edtRemarks->toPlainText(), QStringLiteral("scores"));
+    EXPECT_EQ(frmProperties->edtKeywords->toPlainText(), QStringLiteral("games"));
+
+    w.btnSave->click();
+    frmProperties->edtKeywords->setPlainText(frmProperties->edtKeywords->toPlainText());
+    frmProperties->btnApply->click();
+    EXPECT_EQ(KeywordsOf("Alpha", "Gazette"), QByteArray("games"));
+    EXPECT_EQ(UrlOf("Alpha", "Gazette").Description, QByteArray("scores"));
+    EXPECT_FALSE(KeywordFile("Alpha").contains("sport"));
+
+    // Deleted: gone from both.
+    SelectRows({{"games", "Alpha"}});
+    w.btnDelKeyword->trigger();
+    EXPECT_EQ(w.edtKeywords->text(), QString());
+    EXPECT_EQ(frmProperties->edtKeywords->toPlainText(), QString());
+    w.btnSave->click();
+    frmProperties->btnApply->click();
+    EXPECT_FALSE(KeywordFile("Alpha").contains("games"));
+    EXPECT_EQ(KeywordsOf("Alpha", "Gazette"), QByteArray());
+    delete frmProperties;
 }

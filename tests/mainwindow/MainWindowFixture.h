@@ -14,6 +14,7 @@
 #include "platform/TextCodec.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,39 @@ inline void PrintTo(const QString &text, std::ostream *out)
 {
     *out << '"' << text.toStdString() << '"';
 }
+
+// Records the Qt messages holding a text while it lives.
+class TQtMessages
+{
+public:
+    explicit TQtMessages(const QString &text)
+    {
+        Text() = text;
+        Found().clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+            if (message.contains(Text()))
+                Found() << message;
+        });
+    }
+    ~TQtMessages() { qInstallMessageHandler(m_previous); }
+    TQtMessages(const TQtMessages &) = delete;
+    TQtMessages &operator=(const TQtMessages &) = delete;
+
+    QStringList Messages() const { return Found(); }
+
+private:
+    static QString &Text()
+    {
+        static QString text;
+        return text;
+    }
+    static QStringList &Found()
+    {
+        static QStringList found;
+        return found;
+    }
+    QtMessageHandler m_previous = nullptr;
+};
 
 class MainWindowTest : public ::testing::Test
 {
@@ -158,6 +192,56 @@ protected:
         ASSERT_NE(item, nullptr) << qPrintable(name);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(item).center());
         QCoreApplication::processEvents();
+    }
+
+    // The open caption editor of the tree, or null.
+    static QLineEdit *CaptionEditor()
+    {
+        for (QLineEdit *edit : frmMainNew->Tree1->findChildren<QLineEdit *>())
+            if (edit->isVisible())
+                return edit;
+        return nullptr;
+    }
+
+    // A key as the user presses it: through the window, to the focused
+    // control, shortcuts included.
+    static void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(frmMainNew->windowHandle(), Qt::Key(key), modifiers);
+    }
+
+    // Renames a node as the user does: selects it, opens the caption editor
+    // with the rename key (Ctrl+R, or Alt+R), types the name over the old
+    // one and presses Enter. False when no editor opened.
+    bool RenameWithKeys(TBookmarkNode *node, const QString &name,
+                        Qt::KeyboardModifier modifier = Qt::ControlModifier)
+    {
+        TfrmMainNew &w = *frmMainNew;
+        Select({node});
+        w.activateWindow();
+        if (!QTest::qWaitForWindowActive(&w))
+            return false;
+        w.Tree1->setFocus();
+        if (!QTest::qWaitFor([&] { return w.Tree1->hasFocus(); }))
+            return false;
+        Key(Qt::Key_R, modifier);
+        QLineEdit *editor = CaptionEditor();
+        if (!editor)
+            return false;
+        editor->selectAll();
+        QTest::keyClicks(editor, name);
+        Key(Qt::Key_Return);
+        return true;
+    }
+
+    // A mouse click on a node's row, with modifiers (Ctrl adds to the
+    // selection, as a user's Ctrl+click does).
+    void ClickNode(TBookmarkNode *node, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QModelIndex index = Model().IndexOf(node);
+        frmMainNew->Tree1->scrollTo(index);
+        QTest::mouseClick(frmMainNew->Tree1->viewport(), Qt::LeftButton, modifiers,
+                          frmMainNew->Tree1->visualRect(index).center());
     }
 
     QStringList OpenNames() const

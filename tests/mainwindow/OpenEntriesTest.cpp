@@ -303,3 +303,65 @@ TEST_F(OpenEntriesTest, MinimizeOnBrowserHidesAfterASuccessfulStartOnly)
     EXPECT_TRUE(w.CoolTrayIcon1->isVisible());
     EXPECT_EQ(w.mnuRestore->text(), QStringLiteral("Restore"));
 }
+
+// Enter that ends a caption edit only commits the text: renaming a web
+// bookmark or a program entry, or naming a new bookmark, starts nothing.
+TEST_F(OpenEntriesTest, EnterThatEndsARenameOpensNothing)
+{
+    const QByteArray edit = QFile::encodeName(Path(QStringLiteral("My Tools/edit.exe")));
+    TfrmMainNew &w = Show({{"http://web.example/", 0}, {edit + " " + QFile::encodeName(notes), 0}});
+    const TQtMessages editorWarnings(QStringLiteral("editor"));
+    QFile::remove(record);
+    TBookmarkNode *folder = Child(Child(nullptr, QStringLiteral("Links")), QStringLiteral("Folder"));
+    // Rename by its menu key or by Alt+R; either keeps the row selected.
+    const auto renameWithEnter = [&](TBookmarkNode *node, const QString &name, Qt::KeyboardModifier modifier) {
+        ASSERT_TRUE(RenameWithKeys(node, name, modifier)) << qPrintable(name);
+        EXPECT_EQ(w.SelectedNodes(), QList<TBookmarkNode *>{node}) << qPrintable(name);
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return Captions(folder).contains(name); })) << qPrintable(name);
+    };
+    renameWithEnter(Entry(0), QStringLiteral("Web"), Qt::ControlModifier);
+    renameWithEnter(Entry(1), QStringLiteral("Editor"), Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_EQ(Captions(folder), (QStringList{QStringLiteral("Web"), QStringLiteral("Editor")}));
+    EXPECT_FALSE(w.Tree1->IsEditing());
+
+    // A new bookmark's name typed and confirmed with Enter.
+    Select({Child(folder, QStringLiteral("Web"))});
+    w.mnuNewBookmark->trigger();
+    ASSERT_NE(CaptionEditor(), nullptr);
+    CaptionEditor()->selectAll();
+    QTest::keyClicks(CaptionEditor(), QStringLiteral("Typed"));
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return Captions(folder).contains(QStringLiteral("Typed")); }));
+    QTest::qWait(300);
+
+    EXPECT_EQ(S(TestSupport::ReadFile(record)), S(QByteArray()));
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty());
+    EXPECT_TRUE(editorWarnings.Messages().isEmpty()) << editorWarnings.Messages().join('\n').toStdString();
+
+    // Enter without an editor still opens.
+    Select({Child(folder, QStringLiteral("Web"))});
+    w.Tree1->setFocus();
+    Key(Qt::Key_Return);
+    EXPECT_EQ(S(Recorded("xdg-open\nhttp://web.example/\n--\n")), S(QByteArray("xdg-open\nhttp://web.example/\n--\n")));
+}
+
+// Ctrl+click upwards: Open takes the first selected entry as the tree shows
+// it, not the first one clicked.
+TEST_F(OpenEntriesTest, AfterCtrlClickUpwardsOpenOpensTheFirstInTheTree)
+{
+    TfrmMainNew &w = Show({{"http://zero.example/", 0}, {"http://one.example/", 0}, {"http://two.example/", 0}});
+    w.ExpandNode(Child(Child(nullptr, QStringLiteral("Links")), QStringLiteral("Folder")));
+    w.Tree1->setFocus();
+    ClickNode(Entry(2));
+    ClickNode(Entry(1), Qt::ControlModifier);
+    ASSERT_EQ(w.SelectedNodes().size(), 2);
+    QFile::remove(record);
+    Key(Qt::Key_Return);
+    const QByteArray expected = "xdg-open\nhttp://one.example/\n--\n";
+    EXPECT_EQ(S(Recorded(expected)), S(expected));
+
+    QFile::remove(record);
+    w.mnuOpen->trigger();
+    EXPECT_EQ(S(Recorded(expected)), S(expected));
+}

@@ -6,6 +6,7 @@
 
 #include "app/Ratings.h"
 #include "dialogs/PropertiesFrm.h"
+#include "integration/Browsers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,6 +62,39 @@ protected:
         ASSERT_TRUE(Cat(0)->SetKeywords(keywords, url.KeywordIds));
         ASSERT_EQ(Cat(0)->WriteUrl(id, url), id);
     }
+
+    void SetAccess(const char *caption, int32_t openWith, const QByteArray &user, const QByteArray &password)
+    {
+        const int32_t id = Node(Alpha(), caption)->Data.Id;
+        TUrl url;
+        ASSERT_TRUE(Cat(0)->ReadUrl(id, url));
+        url.OpenWith = openWith;
+        url.UserName = user;
+        url.Password = password;
+        ASSERT_EQ(Cat(0)->WriteUrl(id, url), id);
+    }
+
+    // Two browsers besides the default (ids 7 and 8) in the open-with list,
+    // for the whole test.
+    struct TTwoBrowsers
+    {
+        TTwoBrowsers() : Saved(BrowserList().List), SavedLast(BrowserList().LastID)
+        {
+            BrowserList().List = {
+                {0, QStringLiteral("<Default>"), QStringLiteral("<Default>"), QStringLiteral("<Default>"), false},
+                {7, QStringLiteral("Browser"), QStringLiteral("browser"), QString(), false},
+                {8, QStringLiteral("Other"), QStringLiteral("other"), QString(), false},
+            };
+            BrowserList().LastID = 8;
+        }
+        ~TTwoBrowsers()
+        {
+            BrowserList().List = Saved;
+            BrowserList().LastID = SavedLast;
+        }
+        std::vector<TBrowser> Saved;
+        int32_t SavedLast;
+    };
 };
 
 } // namespace
@@ -194,7 +228,9 @@ TEST_F(PropertiesTest, SeveralEntriesShowTheMarkerAndApplyOnlyWhatChanged)
     EXPECT_EQ(f.edtName->text(), marker);
     EXPECT_FALSE(f.edtName->isEnabled());
     EXPECT_EQ(f.edtKeywords->toPlainText(), QStringLiteral("A, B, C"));
-    EXPECT_EQ(f.cbRating->currentText(), marker);
+    // The lists show the marker without holding it.
+    EXPECT_EQ(f.cbRating->currentIndex(), -1);
+    EXPECT_EQ(f.cbRating->placeholderText(), marker);
     EXPECT_EQ(f.windowTitle(), QStringLiteral(" Multiselection (3) Properties "));
 
     // Nothing changed: nothing written.
@@ -234,15 +270,7 @@ TEST_F(PropertiesTest, TheDialogFollowsTheSelectionAndShowsCloseForReadOnly)
     EXPECT_TRUE(f.btnApply->isVisibleTo(&f));
 
     TfrmMainNew &w = *frmMainNew;
-    w.CloseCatalog(QStringLiteral("Beta"));
-    {
-        auto desc = std::make_unique<TCatalogDesc>();
-        desc->Name = QStringLiteral("Beta");
-        desc->Catalog = std::make_unique<TCatalog>(QStringLiteral("Beta"), false);
-        ASSERT_TRUE(desc->Catalog->OpenReadOnly());
-        w.OpenCatalogs.push_back(std::move(desc));
-    }
-    w.RefreshTree(false);
+    ReopenReadOnly(QStringLiteral("Beta"));
     w.ExpandNode(Beta());
     Select({Node(Beta(), "Other")});
     EXPECT_FALSE(f.btnApply->isVisibleTo(&f));
@@ -320,4 +348,99 @@ TEST_F(PropertiesTest, KeywordColumnStateIsInTheSavedSettings)
     QSettings stored(Path(QStringLiteral("user/Velmora.conf")), QSettings::IniFormat);
     ASSERT_TRUE(stored.contains(QStringLiteral("Settings/KWPOpen")));
     EXPECT_FALSE(stored.value(QStringLiteral("Settings/KWPOpen")).toBool());
+}
+
+// In the lists of several entries the marker is shown, never a value: Enter
+// in them adds nothing, applying leaves each entry's rating and program as
+// they were, and only an item the user picked is written to all.
+TEST_F(PropertiesTest, TheMarkerOfTheListsIsNeverAValue)
+{
+    const TTwoBrowsers browsers;
+    SetUrl("News", "A", "", 1);
+    SetUrl("Trips", "A", "", 2);
+    SetAccess("News", 7, "", "");
+    SetAccess("Trips", 8, "", "");
+    const QList<TBookmarkNode *> two = {Node(Alpha(), "News"), Node(Alpha(), "Trips")};
+    TfrmProperties &f = Open(two);
+    const QString marker = QStringLiteral("<multiple (2)>");
+    const int openWithItems = f.cbOpenWith->count();
+    const int ratingItems = f.cbRating->count();
+    for (QComboBox *box : {f.cbOpenWith, f.cbRating}) {
+        EXPECT_FALSE(box->isEditable());
+        EXPECT_EQ(box->currentIndex(), -1);
+        EXPECT_EQ(box->placeholderText(), marker);
+    }
+
+    f.activateWindow();
+    for (QComboBox *box : {f.cbOpenWith, f.cbRating}) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
+    }
+    EXPECT_EQ(f.cbOpenWith->count(), openWithItems);
+    EXPECT_EQ(f.cbRating->count(), ratingItems);
+    f.memDescription->setPlainText(QStringLiteral("B"));
+    f.btnApply->click();
+    EXPECT_EQ(Url("News").Rating, 1);
+    EXPECT_EQ(Url("Trips").Rating, 2);
+    EXPECT_EQ(Url("News").OpenWith, 7);
+    EXPECT_EQ(Url("Trips").OpenWith, 8);
+    EXPECT_EQ(Url("Trips").Description, "B");
+
+    // A real choice goes to every entry.
+    Open(two);
+    f.cbRating->setCurrentIndex(3);
+    f.cbOpenWith->setCurrentIndex(0);
+    f.btnApply->click();
+    for (const char *caption : {"News", "Trips"}) {
+        EXPECT_EQ(Url(caption).Rating, RatingValue(Prefs.Ratings.at(3))) << caption;
+        EXPECT_EQ(Url(caption).OpenWith, 0) << caption;
+    }
+
+    // One entry afterwards: plain lists with its own values.
+    Open({Node(Alpha(), "News")});
+    EXPECT_TRUE(f.cbOpenWith->placeholderText().isEmpty());
+    EXPECT_EQ(f.cbOpenWith->currentIndex(), 0);
+    EXPECT_EQ(f.cbRating->currentIndex(), 3);
+}
+
+// Fields of several entries that differ show the marker; applying another
+// field keeps each entry's own program, user name and password.
+TEST_F(PropertiesTest, SeveralEntriesKeepTheirOwnProgramUserNameAndPassword)
+{
+    const TTwoBrowsers browsers;
+    Cat(0)->AddUrl("Third", "http://third/", "", "", 0);
+    Model().ReloadChildren(Alpha());
+    SetAccess("News", 7, "me", "first");
+    SetAccess("Third", 7, "me", "first");
+    SetAccess("Trips", 8, "me", "second");
+    const QList<TBookmarkNode *> three = {Node(Alpha(), "News"), Node(Alpha(), "Third"), Node(Alpha(), "Trips")};
+    const QString marker = QStringLiteral("<multiple (3)>");
+    TfrmProperties &f = Open(three);
+    EXPECT_EQ(f.edtUser->text(), QStringLiteral("me"));
+    EXPECT_EQ(f.edtPass->text(), marker);
+    EXPECT_EQ(f.cbOpenWith->currentIndex(), -1);
+
+    f.memDescription->setPlainText(QStringLiteral("Z"));
+    f.btnApply->click();
+    const struct
+    {
+        const char *caption;
+        int32_t openWith;
+        QByteArray password;
+    } kept[] = {{"News", 7, "first"}, {"Third", 7, "first"}, {"Trips", 8, "second"}};
+    for (const auto &k : kept) {
+        const TUrl url = Url(k.caption);
+        EXPECT_EQ(url.Description, "Z") << k.caption;
+        EXPECT_EQ(url.OpenWith, k.openWith) << k.caption;
+        EXPECT_EQ(url.UserName, "me") << k.caption;
+        EXPECT_EQ(url.Password, k.password) << k.caption;
+    }
+
+    // The same program and password for all: shown as they are.
+    SetAccess("Trips", 7, "me", "first");
+    Open(three);
+    EXPECT_EQ(f.edtPass->text(), QStringLiteral("first"));
+    EXPECT_EQ(f.cbOpenWith->currentIndex(), 1);
+    EXPECT_TRUE(f.cbOpenWith->placeholderText().isEmpty());
 }

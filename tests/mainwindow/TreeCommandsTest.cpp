@@ -4,9 +4,12 @@
 
 #include "TestSupport.h"
 #include "integration/Browsers.h"
+#include "platform/SafeWrite.h"
 
 #include <QAction>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QTimer>
@@ -26,24 +29,17 @@ protected:
                QFile::exists(folder + name + QStringLiteral(".vmk"));
     }
 
-    // The open caption editor.
-    static QLineEdit *Editor()
-    {
-        for (QLineEdit *edit : frmMainNew->Tree1->findChildren<QLineEdit *>())
-            if (edit->isVisible())
-                return edit;
-        return nullptr;
-    }
-
     // Types a caption into the in-place editor and accepts it.
     void Rename(TBookmarkNode *node, const QString &text)
     {
         Select({node});
         frmMainNew->mnuRenameClick();
-        QLineEdit *editor = Editor();
+        QLineEdit *editor = CaptionEditor();
         ASSERT_NE(editor, nullptr);
         editor->setText(text);
         QTest::keyClick(editor, Qt::Key_Return);
+        // The new name is taken once the editor has closed.
+        EXPECT_TRUE(TestSupport::WaitFor([] { return !frmMainNew->Tree1->IsEditing(); }));
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -65,7 +61,9 @@ TEST_F(TreeCommandsTest, MenuStateFollowsTheFirstSelectedNode)
     } cases[] = {
         {{news}, true, true, true, true},
         {{folder, news}, false, false, true, true},
-        {{Beta(), news}, false, false, false, true},
+        // The first in tree order counts, not the first clicked.
+        {{news, folder}, false, false, true, true},
+        {{Beta(), news}, true, true, false, true},
     };
     for (const auto &c : cases) {
         Select(c.Nodes);
@@ -77,10 +75,12 @@ TEST_F(TreeCommandsTest, MenuStateFollowsTheFirstSelectedNode)
         // "Open With ..." lists every browser definition but the default.
         EXPECT_EQ(w.mnuOpenWith->actions().size(), BrowserList().Count() - 1);
     }
-    // Nothing selected: the per-node items keep their state, the rest goes off.
+    // Nothing selected: the per-node items keep their state (News's, from
+    // the last case), the rest goes off.
     Select({});
     w.TreePopupmenuPopup();
-    EXPECT_FALSE(w.mnuOpenNew->isEnabled());
+    EXPECT_TRUE(w.mnuOpenNew->isEnabled());
+    EXPECT_TRUE(w.mnuMark->isChecked());
     EXPECT_FALSE(w.mnuDelete->isEnabled());
     EXPECT_FALSE(w.mnuProperties->isEnabled());
 }
@@ -167,6 +167,135 @@ TEST_F(TreeCommandsTest, RenameStoresTheTypedNameAndACatalogRootRenamesItsFiles)
     EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep)),News,Trips,memo"));
 }
 
+TEST_F(TreeCommandsTest, ARefusedCatalogRenameShowsItsMessageAndLeavesNoEditorBehind)
+{
+    TfrmMainNew &w = *frmMainNew;
+    const TQtMessages editorWarnings(QStringLiteral("editor"));
+    for (const QString &bad : {QStringLiteral("Beta"), QStringLiteral("a/b")}) {
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        // The user takes a moment to read the message: the window's events
+        // run meanwhile, as they do while a person looks at the box.
+        MessageBoxTestHook::SetInspector([](QMessageBox *) {
+            QEventLoop reading;
+            QTimer::singleShot(400, &reading, &QEventLoop::quit);
+            reading.exec();
+        });
+        ASSERT_TRUE(RenameWithKeys(Alpha(), bad)) << qPrintable(bad);
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return MessageBoxTestHook::ShownTexts().size() == 1; }, 3000))
+            << qPrintable(bad);
+        QTest::qWait(50);
+        EXPECT_EQ(MessageBoxTestHook::ShownTexts().size(), 1) << qPrintable(bad);
+        EXPECT_FALSE(w.Tree1->IsEditing()) << qPrintable(bad);
+        EXPECT_EQ(CaptionEditor(), nullptr) << qPrintable(bad);
+        EXPECT_EQ(TBookmarkTreeModel::Caption(Alpha()->Data), QStringLiteral("Alpha"));
+        EXPECT_EQ(OpenNames(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+        EXPECT_TRUE(FilesExist(QStringLiteral("Alpha")));
+    }
+    MessageBoxTestHook::SetInspector(nullptr);
+    EXPECT_TRUE(editorWarnings.Messages().isEmpty()) << editorWarnings.Messages().join('\n').toStdString();
+
+    // The window goes on working: a good name is taken.
+    ASSERT_TRUE(RenameWithKeys(Alpha(), QStringLiteral("Gamma")));
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return OpenNames().contains(QStringLiteral("Gamma")); }, 3000));
+    EXPECT_TRUE(FilesExist(QStringLiteral("Gamma")));
+}
+
+TEST_F(TreeCommandsTest, AfterCtrlClickUpwardsTheFirstNodeInTheTreeIsRenamedAndShapesTheMenu)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Alpha());
+    TBookmarkNode *folder = Node(Alpha(), "Folder");
+    TBookmarkNode *trips = Node(Alpha(), "Trips");
+    trips->Data.Marked = true;
+    w.Tree1->setFocus();
+    ClickNode(trips);
+    ClickNode(folder, Qt::ControlModifier);
+    ASSERT_EQ(w.SelectedNodes().size(), 2);
+
+    // The folder is first: not a web address, not marked.
+    w.TreePopupmenuPopup();
+    EXPECT_FALSE(w.mnuOpenNew->isEnabled());
+    EXPECT_FALSE(w.mnuMark->isChecked());
+    Key(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_NE(CaptionEditor(), nullptr);
+    EXPECT_EQ(CaptionEditor()->text(), QStringLiteral("Folder"));
+    EXPECT_EQ(w.Tree1->currentIndex(), Model().IndexOf(folder));
+    // Ctrl held for the key leaves the selection as it was.
+    EXPECT_EQ(w.SelectedNodes().size(), 2);
+    Key(Qt::Key_Escape);
+}
+
+// A delete the catalog refuses (read-only, a full disk, any one of its
+// writes failing) leaves the entry in the tree: the tree always shows what
+// the catalog holds.
+TEST_F(TreeCommandsTest, ARefusedDeleteLeavesTheEntryInTheTree)
+{
+    TfrmMainNew &w = *frmMainNew;
+    // The top level of Alpha, in the tree and in the catalog, sorted.
+    const auto shown = [&] {
+        QStringList names = Captions(Alpha());
+        names.sort();
+        return names;
+    };
+    const auto stored = [&] {
+        QStringList names;
+        for (int32_t i = 0; i < Cat(0)->ChildCount(0); ++i) {
+            TBaseRec rec;
+            names << (Cat(0)->ReadBaseRec(Cat(0)->GetChild(0, i), rec) ? TextCodec::FromStored(rec.Name)
+                                                                       : QStringLiteral("?"));
+        }
+        names.sort();
+        return names;
+    };
+    const auto deleteNews = [&] {
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        w.ExpandNode(Alpha());
+        Select({Node(Alpha(), "News")});
+        w.mnuDeleteClick();
+    };
+    const auto addNewsAgain = [&] {
+        Cat(0)->AddUrl("News", "http://news/", "", "", 0);
+        Model().ReloadChildren(Alpha());
+    };
+
+    // Each write of the delete fails in turn (a failure after the catalog
+    // has committed the delete still deletes).
+    for (int fault = 1;; ++fault) {
+        ASSERT_LT(fault, 60);
+        SetWriteFaultPlan(fault);
+        deleteNews();
+        const bool struck = WriteFaultCount() >= fault;
+        SetWriteFaultPlan(0);
+        EXPECT_EQ(shown(), stored()) << "write " << fault;
+        if (!struck) {
+            EXPECT_FALSE(stored().contains(QStringLiteral("News")));
+            break;
+        }
+        EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "write " << fault;
+        if (!stored().contains(QStringLiteral("News")))
+            addNewsAgain();
+    }
+
+    // A full disk.
+    addNewsAgain();
+    {
+        TFileSizeLimit limit(1);
+        deleteNews();
+    }
+    EXPECT_EQ(shown(), stored());
+    EXPECT_TRUE(shown().contains(QStringLiteral("News")));
+    EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty());
+
+    // A catalog open read-only.
+    ReopenReadOnly(QStringLiteral("Alpha"));
+    deleteNews();
+    EXPECT_EQ(shown(), stored());
+    EXPECT_TRUE(shown().contains(QStringLiteral("News")));
+    EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty());
+}
+
 TEST_F(TreeCommandsTest, MarkTogglesFromTheFirstNodeAndRemoveMarksClearsAll)
 {
     TfrmMainNew &w = *frmMainNew;
@@ -238,12 +367,13 @@ TEST_F(TreeCommandsTest, TreeKeysRunTheCommands)
     Select({Node(Alpha(), "Trips")});
     QTest::keyClick(w.Tree1, Qt::Key_R, Qt::AltModifier);
     ASSERT_TRUE(w.Tree1->IsEditing());
-    QLineEdit *editor = Editor();
+    QLineEdit *editor = CaptionEditor();
     ASSERT_NE(editor, nullptr);
     editor->setCursorPosition(0);
     QTest::keyClick(editor, Qt::Key_Delete);
     EXPECT_EQ(editor->text(), QStringLiteral("rips"));
     QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return !w.Tree1->IsEditing(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(Dump(Cat(0)), QStringLiteral("Folder(Inner,Sub(Deep),News),News,rips"));
     Select({Node(Alpha(), "rips")});

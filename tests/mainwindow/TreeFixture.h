@@ -53,6 +53,24 @@ protected:
         w.Tree1->setFocus();
     }
 
+    // The open catalog opened again read-only (as when another process
+    // holds it), in its place among the open ones; the tree is rebuilt.
+    void ReopenReadOnly(const QString &name)
+    {
+        TfrmMainNew &w = *frmMainNew;
+        size_t at = 0;
+        while (at < w.OpenCatalogs.size() && w.OpenCatalogs[at]->Name != name)
+            ++at;
+        ASSERT_LT(at, w.OpenCatalogs.size()) << qPrintable(name);
+        w.CloseCatalog(name);
+        auto desc = std::make_unique<TCatalogDesc>();
+        desc->Name = name;
+        desc->Catalog = std::make_unique<TCatalog>(name, false);
+        ASSERT_TRUE(desc->Catalog->OpenReadOnly());
+        w.OpenCatalogs.insert(w.OpenCatalogs.begin() + std::ptrdiff_t(at), std::move(desc));
+        w.RefreshTree(false);
+    }
+
     TCatalog *Cat(int i) { return frmMainNew->OpenCatalogs.at(size_t(i))->Catalog.get(); }
     TBookmarkNode *Alpha() { return Model().Root(0); }
     TBookmarkNode *Beta() { return Model().Root(1); }

@@ -256,6 +256,18 @@ TEST_F(TreeModelTest, AppendedChildStaysLastUntilTheLevelIsSorted)
     Model().SortChildren(root, false);
     EXPECT_EQ(Captions(root), (QStringList{"Alpha", "zeta", "Aardvark", "Apple", "beta", "notes.txt"}));
     EXPECT_EQ(Model().IndexOf(added).row(), 2);
+
+    // A folder not read yet: its children are read in order, the new one
+    // after them, whatever AutoSort says meanwhile.
+    TBookmarkNode *alpha = Child(root, QStringLiteral("Alpha"));
+    Model().FreeChildren(alpha);
+    ASSERT_GE(catalog->AddUrl("Aaron", "http://aaron/", "", "", alpha->Data.Id), 0);
+    Model().AutoSort = false;
+    added = Model().AppendChild(alpha);
+    Model().AutoSort = true;
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(Captions(alpha), (QStringList{"Sub", "Inside", "Aaron"}));
+    EXPECT_EQ(added, alpha->Children.back().get());
 }
 
 TEST_F(TreeModelTest, EntriesStartingAProgramShowItsIconNotTheProgramsFolders)
