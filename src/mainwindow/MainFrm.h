@@ -341,6 +341,7 @@ public:
     // Selected nodes in tree order (MainFrmSelection.cpp); "the first
     // selected node" is the first of them.
     QList<TBookmarkNode *> SelectedNodesInTreeOrder() const;
+    static QList<TBookmarkNode *> InTreeOrder(const QList<TBookmarkNode *> &nodes);
     TBookmarkNode *FirstSelectedNode() const;
     // Visibility of a node (false hides it), set while a tree is built; a
     // node is visible when neither it nor one of its folders is hidden.

@@ -21,31 +21,16 @@
 
 namespace {
 
-// Rows from the top of the tree down to the node: tree order.
-std::vector<int> PathOf(const TBookmarkNode *node)
-{
-    std::vector<int> path;
-    for (const TBookmarkNode *n = node; n; n = n->Parent)
-        path.push_back(n->Row);
-    std::reverse(path.begin(), path.end());
-    return path;
-}
-
 // The nodes in tree order, without those that lie inside another of them.
-QList<TBookmarkNode *> Topmost(QList<TBookmarkNode *> nodes)
+QList<TBookmarkNode *> Topmost(const QList<TBookmarkNode *> &nodes)
 {
-    std::vector<std::pair<std::vector<int>, TBookmarkNode *>> ordered;
-    for (TBookmarkNode *node : nodes)
-        ordered.emplace_back(PathOf(node), node);
-    std::sort(ordered.begin(), ordered.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
     QList<TBookmarkNode *> result;
-    for (const auto &item : ordered) {
+    for (TBookmarkNode *node : TfrmMainNew::InTreeOrder(nodes)) {
         bool inside = false;
-        for (const TBookmarkNode *n = item.second->Parent; n && !inside; n = n->Parent)
+        for (const TBookmarkNode *n = node->Parent; n && !inside; n = n->Parent)
             inside = nodes.contains(const_cast<TBookmarkNode *>(n));
         if (!inside)
-            result.append(item.second);
+            result.append(node);
     }
     return result;
 }

@@ -23,19 +23,23 @@ std::vector<int> RowPath(const TBookmarkNode *node)
 
 } // namespace
 
-QList<TBookmarkNode *> TfrmMainNew::SelectedNodesInTreeOrder() const
+QList<TBookmarkNode *> TfrmMainNew::InTreeOrder(const QList<TBookmarkNode *> &nodes)
 {
-    const QList<TBookmarkNode *> selected = SelectedNodes();
     std::vector<std::pair<std::vector<int>, TBookmarkNode *>> ordered;
-    ordered.reserve(size_t(selected.size()));
-    for (TBookmarkNode *node : selected)
+    ordered.reserve(size_t(nodes.size()));
+    for (TBookmarkNode *node : nodes)
         ordered.emplace_back(RowPath(node), node);
     std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QList<TBookmarkNode *> nodes;
-    nodes.reserve(qsizetype(ordered.size()));
+    QList<TBookmarkNode *> result;
+    result.reserve(qsizetype(ordered.size()));
     for (const auto &item : ordered)
-        nodes.append(item.second);
-    return nodes;
+        result.append(item.second);
+    return result;
+}
+
+QList<TBookmarkNode *> TfrmMainNew::SelectedNodesInTreeOrder() const
+{
+    return InTreeOrder(SelectedNodes());
 }
 
 TBookmarkNode *TfrmMainNew::FirstSelectedNode() const
