@@ -5,11 +5,13 @@
 // keyboard when it opens.
 #include "MainWindowFixture.h"
 
+#include "dialogs/PreferencesFrm.h"
 #include "dialogs/PropertiesFrm.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <QPushButton>
 
@@ -186,4 +188,28 @@ TEST_F(WindowManagerTest, PropertiesDialogKeepsItsPlaceAndSizeAndTakesTheKeyboar
     }
     XCloseDisplay(display);
     EXPECT_EQ(stored, (QList<QPoint>{{420, 260}, {420, 260}, {420, 260}}));
+}
+
+// Opening the preferences notes the window's place as the exit does (the
+// client area's): the settings saved from there bring it back where it was,
+// not a frame's height higher at every start.
+TEST_F(WindowManagerTest, OpeningThePreferencesKeepsTheWindowsPlace)
+{
+    Prefs.WindowLeft = 150;
+    Prefs.WindowTop = 130;
+    Prefs.WindowWidth = 290;
+    Prefs.WindowHeight = 500;
+    TfrmMainNew &w = Window(false);
+    w.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(TestSupport::WaitFor([&w] { return w.frameGeometry() != w.geometry(); }, 5000));
+    for (int i = 0; i < 60 && w.geometry().topLeft() != QPoint(150, 130); ++i)
+        QTest::qWait(50);
+    ASSERT_EQ(w.geometry().topLeft(), QPoint(150, 130));
+    QTimer::singleShot(0, &w, [] {
+        if (frmPreferences)
+            frmPreferences->reject();
+    });
+    w.btnPreferencesClick();
+    EXPECT_EQ(QPoint(Prefs.WindowLeft, Prefs.WindowTop), QPoint(150, 130));
 }
