@@ -395,8 +395,9 @@ TEST_F(TreeCommandsTest, PreferencesButtonStoresTheWindowPlaceAndOpensTheDialog)
     });
     w.btnPreferences->click();
     EXPECT_TRUE(shown);
-    EXPECT_EQ(Prefs.WindowLeft, w.x());
-    EXPECT_EQ(Prefs.WindowTop, w.y());
+    // The client area's place, as the start-up restores it.
+    EXPECT_EQ(Prefs.WindowLeft, w.geometry().x());
+    EXPECT_EQ(Prefs.WindowTop, w.geometry().y());
     EXPECT_EQ(Prefs.WindowWidth, 333);
     EXPECT_EQ(Prefs.WindowHeight, 444);
 }
