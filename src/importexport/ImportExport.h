@@ -146,8 +146,9 @@ TImportResult ImportNetscapeBookmarks(const QString &fileName, TCatalog &catalog
 QString GetOperaBookmarkFile();
 
 // Reads "#FOLDER" and "#URL" blocks with their NAME= and URL= values; a line
-// starting with "-" closes the current folder. Descriptions and keywords of
-// the new entries stay empty.
+// starting with "-" closes the current folder, and the end of the file ends
+// the last block (which is added). Descriptions and keywords of the new
+// entries stay empty.
 class TOperaImporter
 {
 public:

@@ -47,12 +47,12 @@ TEST_F(CatalogImportTest, BatchGivesTheTreeOfAddingOneByOne)
     {
         auto batched = Make("Same");
         EXPECT_EQ(ImportNetscapeBookmarks(netscape, *batched, options).Count, 18);
-        EXPECT_EQ(ImportOperaBookmarks(opera, *batched).Count, 18);
+        EXPECT_EQ(ImportOperaBookmarks(opera, *batched).Count, 19);
         auto single = std::make_unique<TCatalog>("Same", true);
         ASSERT_TRUE(single->Open());
         TCatalogImportTarget target(*single);
         EXPECT_EQ(TNetscapeImporter(target, options).ImportFile(netscape).Count, 18);
-        EXPECT_EQ(TOperaImporter(target).ImportFile(opera).Count, 18);
+        EXPECT_EQ(TOperaImporter(target).ImportFile(opera).Count, 19);
         outlines[0] = CatalogOutline(*batched);
         outlines[1] = CatalogOutline(*single);
     }
