@@ -202,8 +202,23 @@ TNoCasePattern::TNoCasePattern(const QByteArray &pattern)
     : m_pattern(pattern)
 {
     m_ascii = IsAsciiBytes(pattern.constData(), ClampSize(pattern.size()));
-    if (m_ascii)
+    if (m_ascii) {
+        m_upper = pattern.left(ClampSize(pattern.size()));
+        for (char &c : m_upper)
+            c = char(kUpper.v[static_cast<unsigned char>(c)]);
+        if (m_upper.isEmpty())
+            return;
+        const auto lowerOf = [](unsigned char up) {
+            return (up >= 'A' && up <= 'Z') ? static_cast<unsigned char>(up + ('a' - 'A')) : up;
+        };
+        const auto first = static_cast<unsigned char>(m_upper.front());
+        const auto last = static_cast<unsigned char>(m_upper.back());
+        std::memset(m_ends[0], first, 16);
+        std::memset(m_ends[1], lowerOf(first), 16);
+        std::memset(m_ends[2], last, 16);
+        std::memset(m_ends[3], lowerOf(last), 16);
         return;
+    }
     const QList<uint> codePoints = TextCodec::FromStored(pattern).toUcs4();
     m_folded.reserve(size_t(codePoints.size()));
     for (const uint c : codePoints) {
@@ -220,27 +235,20 @@ int32_t TNoCasePattern::Find(const char *source, int32_t sourceLen, int32_t star
         return startPos < 1 || !source || sourceLen < 1
                    ? 0
                    : FindFolded(reinterpret_cast<const unsigned char *>(source), sourceLen, startPos);
-    const int32_t patternLen = ClampSize(m_pattern.size());
+    const int32_t patternLen = int32_t(m_upper.size());
     if (startPos < 1 || patternLen < 1 || patternLen > sourceLen || !source ||
         startPos - 1 > sourceLen - patternLen)
         return 0;
     const auto *s = reinterpret_cast<const unsigned char *>(source);
-    const auto *p = reinterpret_cast<const unsigned char *>(m_pattern.constData());
+    const auto *p = reinterpret_cast<const unsigned char *>(m_upper.constData());
     const int32_t last = patternLen - 1;
-    const auto lowerOf = [](unsigned char up) {
-        return (up >= 'A' && up <= 'Z') ? static_cast<unsigned char>(up + ('a' - 'A')) : up;
-    };
-    const unsigned char firstUp = kUpper.v[p[0]];
-    const unsigned char firstLow = lowerOf(firstUp);
-    const unsigned char lastUp = kUpper.v[p[last]];
-    const unsigned char lastLow = lowerOf(lastUp);
     // Candidates are the positions 0 .. lastStart (0-based) holding the first
     // and, patternLen - 1 further on, the last byte; the leftmost one where
     // the bytes between agree is the leftmost match.
     const ptrdiff_t lastStart = ptrdiff_t(sourceLen) - patternLen;
     auto matchesAt = [&](ptrdiff_t at) {
         for (int32_t j = 1; j < last; ++j)
-            if (kUpper.v[s[at + j]] != kUpper.v[p[j]])
+            if (kUpper.v[s[at + j]] != p[j])
                 return false;
         return true;
     };
@@ -248,10 +256,10 @@ int32_t TNoCasePattern::Find(const char *source, int32_t sourceLen, int32_t star
 #if defined(__SSE2__)
     // Sixteen candidates at a time: the first byte compared at at..at+15 and
     // the last at at+last..at+last+15, both loads inside the text.
-    const __m128i firstUpper = _mm_set1_epi8(char(firstUp));
-    const __m128i firstLower = _mm_set1_epi8(char(firstLow));
-    const __m128i lastUpper = _mm_set1_epi8(char(lastUp));
-    const __m128i lastLower = _mm_set1_epi8(char(lastLow));
+    const __m128i firstUpper = _mm_load_si128(reinterpret_cast<const __m128i *>(m_ends[0]));
+    const __m128i firstLower = _mm_load_si128(reinterpret_cast<const __m128i *>(m_ends[1]));
+    const __m128i lastUpper = _mm_load_si128(reinterpret_cast<const __m128i *>(m_ends[2]));
+    const __m128i lastLower = _mm_load_si128(reinterpret_cast<const __m128i *>(m_ends[3]));
     const auto candidates = [&](ptrdiff_t from) {
         const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + from));
         const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + from + last));
@@ -280,6 +288,8 @@ int32_t TNoCasePattern::Find(const char *source, int32_t sourceLen, int32_t star
         return 0;
     }
 #endif
+    const unsigned char firstUp = m_ends[0][0], firstLow = m_ends[1][0];
+    const unsigned char lastUp = m_ends[2][0], lastLow = m_ends[3][0];
     for (; at <= lastStart; ++at)
         if ((s[at] == firstUp || s[at] == firstLow) && (s[at + last] == lastUp || s[at + last] == lastLow) &&
             matchesAt(at))

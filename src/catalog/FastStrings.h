@@ -54,6 +54,11 @@ private:
 
     QByteArray m_pattern;
     bool m_ascii = true;
+    // An ASCII pattern upper-cased, and its first byte in upper and lower
+    // case and its last byte in both, each sixteen times over (for
+    // comparing sixteen positions at once).
+    QByteArray m_upper;
+    alignas(16) unsigned char m_ends[4][16] = {};
     std::vector<char32_t> m_folded; // the folded code points of a pattern that is not ASCII
     bool m_needsHigh = false;       // a folded character lies outside ASCII
 };
