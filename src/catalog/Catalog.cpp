@@ -17,8 +17,8 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
-#include <chrono>
 #include <limits>
 
 namespace {
@@ -175,15 +175,20 @@ bool TCatalog::CheckWritable()
 
 qint64 TCatalog::FileLength() const
 {
+    // Known only while the file is open (closing forgets it).
+    if (!ReadOnly && KnownLength >= 0)
+        return KnownLength;
     if (!Stream.isOpen())
         return 0;
     if (ReadOnly) {
         // Another process may write the file: its size and time stamp are
         // looked at again at least every few milliseconds, and a change
         // makes the cached pages stale.
-        const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
+        // The coarse clock costs a few nanoseconds, where reading the
+        // precise one for every read of a scan added up to a tenth of it.
+        struct timespec clock;
+        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &clock);
+        const qint64 now = qint64(clock.tv_sec) * 1000 + clock.tv_nsec / 1000000;
         if (KnownLength < 0 || now - LastLookMs >= kForeignLookMs) {
             struct stat info;
             if (::fstat(Stream.handle(), &info) != 0)
@@ -244,15 +249,38 @@ const char *TCatalog::CachedPage(qint64 number)
     return page.Bytes.get();
 }
 
-// The bytes at offset, from the page cache (assembled in SpanBuffer when
-// they cross a page boundary) or read into SpanBuffer; null when the file
-// does not hold them. Valid until the next read or write.
+namespace {
+// Maps the file (again): nothing mapped yet, the file grew past the mapping,
+// a page of it was cut off. The mapping reaches half the file's length (at
+// least 4 MiB) past its end. Null when the file cannot be mapped.
+const char *MapRecordFile(TFileMapping &mapping, int fd, qint64 fileLength)
+{
+    if (mapping.Refused() == fd)
+        return nullptr;
+    constexpr qint64 kStep = qint64(1) << 20;
+    const qint64 size = (fileLength + qMax(fileLength / 2, 4 * kStep) + kStep - 1) / kStep * kStep;
+    return mapping.Map(fd, size) ? mapping.Data() : nullptr;
+}
+} // namespace
+
+// The bytes at offset, from the mapped file, else from the page cache
+// (assembled in SpanBuffer when they cross a page boundary) or read into
+// SpanBuffer; null when the file does not hold them. Valid until the next
+// read or write.
 const char *TCatalog::ReadView(qint64 offset, qint64 length)
 {
-    if (!Stream.isOpen() || offset < 0 || length < 0 || offset + length > FileLength())
+    const qint64 fileLength = FileLength();
+    if (offset < 0 || length < 0 || offset + length > fileLength)
         return nullptr;
     if (length == 0)
         return "";
+    // A mapping exists only while the file is open (closing unmaps it).
+    if (Mapping.Data() && offset + length <= Mapping.Size() && !Mapping.Damaged())
+        return Mapping.Data() + offset;
+    if (!Stream.isOpen())
+        return nullptr;
+    if (const char *mapped = MapRecordFile(Mapping, Stream.handle(), fileLength))
+        return mapped + offset;
     if (length <= kPageSize) {
         const qint64 first = offset / kPageSize;
         const qint64 last = (offset + length - 1) / kPageSize;
@@ -508,6 +536,13 @@ void ViewStrZ(const char *payload, int32_t size, int32_t &pos, TCatalog::TTextVi
         return;
     }
     const int32_t limit = size - 1;
+    if (pos < limit && payload[pos] == '\0') {
+        // An empty text (most icon extensions) needs no search.
+        view.Data = payload + pos;
+        view.Size = 0;
+        ++pos;
+        return;
+    }
     const void *nul = pos < limit ? std::memchr(payload + pos, 0, size_t(limit - pos)) : nullptr;
     const int32_t end = nul ? int32_t(static_cast<const char *>(nul) - payload) : limit;
     view.Data = payload + pos;

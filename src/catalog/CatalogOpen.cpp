@@ -117,7 +117,7 @@ void TCatalog::CreateFiles(const QByteArray &passphrase)
         }
     }
     QuietWrites = false;
-    Stream.close();
+    CloseStream();
     Coder.reset();
     if (!ok && created) {
         QFile::remove(FileName);
@@ -129,6 +129,7 @@ void TCatalog::CreateFiles(const QByteArray &passphrase)
 void TCatalog::CloseStream()
 {
     DropReadWindow();
+    Mapping.Unmap();
     if (LockFd >= 0) {
         ::flock(LockFd, LOCK_UN);
         LockFd = -1;
