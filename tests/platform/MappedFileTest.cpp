@@ -87,9 +87,17 @@ TEST_F(MappedFileTest, PagesCutOffUnderTheMappingReadAsZeros)
     EXPECT_EQ(Touch(mapping.Data() + 3 * kPage + 5), 'y');
 }
 
-// A bus error outside every mapping of ours ends the program as before.
+// A bus error outside every mapping of ours goes to the handler that was
+// there before: the default one ends the program, a sanitizer's reports it.
 TEST_F(MappedFileTest, OtherBusErrorsStillEndTheProgram)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    const auto ended = ::testing::ExitedWithCode(1);
+    const char *report = "BUS";
+#else
+    const auto ended = ::testing::KilledBySignal(SIGBUS);
+    const char *report = "";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Fill(0, 2 * kPage, 'x');
     EXPECT_EXIT(
@@ -107,7 +115,7 @@ TEST_F(MappedFileTest, OtherBusErrorsStillEndTheProgram)
             Touch(static_cast<const char *>(theirs) + kPage);
             std::_Exit(6);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        ended, report);
 }
 
 TEST_F(MappedFileTest, AFileThatCannotBeMappedIsRefused)
