@@ -273,7 +273,7 @@ const char *TCatalog::ReadView(qint64 offset, qint64 length)
     if (offset < 0 || length < 0 || offset + length > fileLength)
         return nullptr;
     if (length == 0)
-        return "";
+        return Stream.isOpen() ? "" : nullptr;
     // A mapping exists only while the file is open (closing unmaps it).
     if (Mapping.Data() && offset + length <= Mapping.Size() && !Mapping.Damaged())
         return Mapping.Data() + offset;

@@ -22,8 +22,9 @@ struct TUpperMap
     unsigned char v[256];
 };
 
-// Identity, with 'a'..'z' mapped to 'A'..'Z'. The stored text is UTF-8, where
-// a byte map cannot fold more than ASCII without breaking multi-byte letters.
+// Identity, with 'a'..'z' mapped to 'A'..'Z'. It serves ASCII patterns only:
+// a byte map cannot fold more without breaking multi-byte UTF-8 letters, and
+// other patterns are folded by code point.
 constexpr TUpperMap MakeUpperMap()
 {
     TUpperMap map{};
