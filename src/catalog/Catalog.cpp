@@ -594,7 +594,7 @@ public:
 
     // The first NUL at or after pos and before the payload's last byte, else
     // that last byte's position.
-    int32_t EndOfText(int32_t pos) const
+    __attribute__((always_inline)) int32_t EndOfText(int32_t pos) const
     {
         if (!Mapped)
             return ::EndOfText(Payload, pos, Limit);
@@ -625,7 +625,7 @@ private:
 };
 
 // The text at pos as ParseStrZ takes it, as a view into the payload.
-void ViewStrZ(const TNulMap &nuls, int32_t size, int32_t &pos, const char *payload, TCatalog::TTextView &view)
+inline __attribute__((always_inline)) void ViewStrZ(const TNulMap &nuls, int32_t size, int32_t &pos, const char *payload, TCatalog::TTextView &view)
 {
     if (pos < 0 || pos >= size) {
         view = TCatalog::TTextView();
