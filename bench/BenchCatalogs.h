@@ -74,11 +74,28 @@ inline QByteArray KeywordName(int slot)
     return "keyword" + QByteArray::number(slot);
 }
 
+// Texts beyond ASCII for catalogs of a user who writes such letters, as this
+// program stores them (UTF-8) and as the Windows program did (Windows-1252):
+// every fourth description and every 128th name get one, half in each form.
+// Added to the generated texts, so the rest of the catalog stays the same.
+inline QByteArray AccentedDescription(int i)
+{
+    return i % 8 == 0 ? QByteArray(" cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e")
+           : i % 8 == 4 ? QByteArray(" cr\xE8me br\xFBl\xE9" "e")
+                        : QByteArray();
+}
+
+inline QByteArray AccentedName(int i)
+{
+    return i % 256 == 0 ? QByteArray(" Z\xC3\xBCrich") : i % 256 == 128 ? QByteArray(" Z\xFCrich") : QByteArray();
+}
+
 // Writes the new catalog `name` (its files must not exist yet): a keyword
 // file holding all 5,000 keywords from the start, `folders` folders under
 // the root (at least one) and `bookmarks` bookmarks spread over them in
-// order. Returns a description of what failed, or an empty text.
-inline QString BuildCatalog(const QString &name, int folders, int bookmarks)
+// order; with accented, texts beyond ASCII as above. Returns a description
+// of what failed, or an empty text.
+inline QString BuildCatalog(const QString &name, int folders, int bookmarks, bool accented = false)
 {
     folders = qMax(1, folders);
     QByteArray dictionary;
@@ -101,10 +118,14 @@ inline QString BuildCatalog(const QString &name, int folders, int bookmarks)
     }
     const int perFolder = qMax(1, bookmarks / folders);
     for (int i = 0; i < bookmarks; ++i) {
-        const QByteArray bookmarkName = Words(random, 2 + random.Below(3)) + " " + QByteArray::number(i);
+        QByteArray bookmarkName = Words(random, 2 + random.Below(3)) + " " + QByteArray::number(i);
         const QByteArray url = "http://www." + Word(random) + ".example/" + Word(random) + "/page" +
                                QByteArray::number(i) + ".html";
-        const QByteArray description = Words(random, 6 + random.Below(8));
+        QByteArray description = Words(random, 6 + random.Below(8));
+        if (accented) {
+            bookmarkName += AccentedName(i);
+            description += AccentedDescription(i);
+        }
         QByteArray keywords;
         for (int k = 0; k < kKeywordsPerBookmark; ++k)
             keywords += (k ? ", " : "") + KeywordName(random.Below(kKeywords));
@@ -118,14 +139,18 @@ inline QString BuildCatalog(const QString &name, int folders, int bookmarks)
 // BuildCatalog, with the files kept in VELMORA_BENCH_DIR when it is set:
 // a catalog kept by an earlier run with the same arguments is copied in
 // instead of built again, and a new one is copied there once built.
-inline QString BuildCatalogKept(const QString &name, int folders, int bookmarks)
+inline QString BuildCatalogKept(const QString &name, int folders, int bookmarks, bool accented = false)
 {
     const QString keptRoot = qEnvironmentVariable("VELMORA_BENCH_DIR");
     if (keptRoot.isEmpty())
-        return BuildCatalog(name, folders, bookmarks);
+        return BuildCatalog(name, folders, bookmarks, accented);
     TCatalog probe(name, false);
     const QStringList files = {probe.FileName, probe.IndexFileName(), probe.KeywordFileName()};
-    const QString kept = keptRoot + QStringLiteral("/%1-%2-%3/").arg(name).arg(folders).arg(bookmarks);
+    const QString kept = keptRoot + QStringLiteral("/%1-%2-%3%4/")
+                                        .arg(name)
+                                        .arg(folders)
+                                        .arg(bookmarks)
+                                        .arg(accented ? QStringLiteral("-accented") : QString());
     const auto copyAll = [&files](const QString &from, const QString &to) {
         for (const QString &file : files) {
             const QString base = QFileInfo(file).fileName();
@@ -138,7 +163,7 @@ inline QString BuildCatalogKept(const QString &name, int folders, int bookmarks)
     const QString here = QFileInfo(probe.FileName).absolutePath() + QLatin1Char('/');
     if (QFileInfo::exists(kept + QFileInfo(probe.FileName).fileName()))
         return copyAll(kept, here) ? QString() : QStringLiteral("cannot copy the kept catalog ") + name;
-    const QString error = BuildCatalog(name, folders, bookmarks);
+    const QString error = BuildCatalog(name, folders, bookmarks, accented);
     if (error.isEmpty() && (!QDir().mkpath(kept) || !copyAll(here, kept)))
         return QStringLiteral("cannot keep the catalog ") + name + QStringLiteral(" in ") + kept;
     return error;

@@ -5,10 +5,16 @@
 //                         every one of ten catalogs of 10,000 bookmarks
 //                         opened (none open before) and the whole tree
 //                         filtered by a text, with and without the keyword
-//                         field in the search (target under 1 s);
+//                         field in the search (target under 1 s), for an
+//                         ASCII text and for one beyond ASCII ("ZÜRICH":
+//                         every fourth description and every 128th name
+//                         hold letters beyond ASCII, half of them stored
+//                         as UTF-8 and half as Windows-1252, see
+//                         BenchCatalogs.h);
 //   BM_KeywordListAll     the keyword list "From All Catalogs" over the ten
 //                         catalogs' keyword files of 5,000 keywords each
 //                         (target under 200 ms).
+// VELMORA_BENCH_DIR keeps the catalogs for the next run.
 #include "BenchCatalogs.h"
 #include "BenchWindow.h"
 
@@ -31,8 +37,10 @@ namespace {
 constexpr int kCatalogs = 10;
 constexpr int kBookmarksEach = 10000;
 constexpr int kFoldersEach = 100;
-// Found in a few hundred of the 100,000 bookmarks.
+// Found in a few dozen of the 100,000 bookmarks.
 const QString kSearchText = QStringLiteral("KAMIREN");
+// Found in the names of 790 of them, in both stored forms.
+const QString kAccentedText = QStringLiteral("Z\u00DCRICH");
 
 void Fail(const QString &what)
 {
@@ -48,8 +56,8 @@ TfrmMainNew &Window()
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < kCatalogs; ++i) {
-            const QString error =
-                BenchCatalogs::BuildCatalog(QStringLiteral("Search%1").arg(i), kFoldersEach, kBookmarksEach);
+            const QString error = BenchCatalogs::BuildCatalogKept(QStringLiteral("Search%1").arg(i), kFoldersEach,
+                                                                  kBookmarksEach, true);
             if (!error.isEmpty())
                 Fail(error);
         }
@@ -68,7 +76,7 @@ void BM_SearchAllCatalogs(benchmark::State &state)
     frmSearch->cbDescription->setChecked(true);
     frmSearch->cbUrl->setChecked(true);
     frmSearch->cbkeywords->setChecked(state.range(0) != 0);
-    frmSearch->edtKeyword->setText(kSearchText);
+    frmSearch->edtKeyword->setText(state.range(1) != 0 ? kAccentedText : kSearchText);
     for (auto _ : state) {
         w.CloseAllCatalogs();
         w.RefreshTree(false);
@@ -104,7 +112,11 @@ void BM_KeywordListAll(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_SearchAllCatalogs)->ArgName("keywords")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAllCatalogs)
+    ->ArgNames({"keywords", "accented"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeywordListAll)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

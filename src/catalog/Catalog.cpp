@@ -13,12 +13,15 @@
 
 #include <QSet>
 #include <QtEndian>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
-#include <chrono>
 #include <limits>
 
 namespace {
@@ -175,15 +178,20 @@ bool TCatalog::CheckWritable()
 
 qint64 TCatalog::FileLength() const
 {
+    // Known only while the file is open (closing forgets it).
+    if (!ReadOnly && KnownLength >= 0)
+        return KnownLength;
     if (!Stream.isOpen())
         return 0;
     if (ReadOnly) {
         // Another process may write the file: its size and time stamp are
         // looked at again at least every few milliseconds, and a change
         // makes the cached pages stale.
-        const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
+        // The coarse clock costs a few nanoseconds, where reading the
+        // precise one for every read of a scan added up to a tenth of it.
+        struct timespec clock;
+        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &clock);
+        const qint64 now = qint64(clock.tv_sec) * 1000 + clock.tv_nsec / 1000000;
         if (KnownLength < 0 || now - LastLookMs >= kForeignLookMs) {
             struct stat info;
             if (::fstat(Stream.handle(), &info) != 0)
@@ -244,15 +252,38 @@ const char *TCatalog::CachedPage(qint64 number)
     return page.Bytes.get();
 }
 
-// The bytes at offset, from the page cache (assembled in SpanBuffer when
-// they cross a page boundary) or read into SpanBuffer; null when the file
-// does not hold them. Valid until the next read or write.
+namespace {
+// Maps the file (again): nothing mapped yet, the file grew past the mapping,
+// a page of it was cut off. The mapping reaches half the file's length (at
+// least 4 MiB) past its end. Null when the file cannot be mapped.
+const char *MapRecordFile(TFileMapping &mapping, int fd, qint64 fileLength)
+{
+    if (mapping.Refused() == fd)
+        return nullptr;
+    constexpr qint64 kStep = qint64(1) << 20;
+    const qint64 size = (fileLength + qMax(fileLength / 2, 4 * kStep) + kStep - 1) / kStep * kStep;
+    return mapping.Map(fd, size) ? mapping.Data() : nullptr;
+}
+} // namespace
+
+// The bytes at offset, from the mapped file, else from the page cache
+// (assembled in SpanBuffer when they cross a page boundary) or read into
+// SpanBuffer; null when the file does not hold them. Valid until the next
+// read or write.
 const char *TCatalog::ReadView(qint64 offset, qint64 length)
 {
-    if (!Stream.isOpen() || offset < 0 || length < 0 || offset + length > FileLength())
+    const qint64 fileLength = FileLength();
+    if (offset < 0 || length < 0 || offset + length > fileLength)
         return nullptr;
     if (length == 0)
-        return "";
+        return Stream.isOpen() ? "" : nullptr;
+    // A mapping exists only while the file is open (closing unmaps it).
+    if (Mapping.Data() && offset + length <= Mapping.Size() && !Mapping.Damaged())
+        return Mapping.Data() + offset;
+    if (!Stream.isOpen())
+        return nullptr;
+    if (const char *mapped = MapRecordFile(Mapping, Stream.handle(), fileLength))
+        return mapped + offset;
     if (length <= kPageSize) {
         const qint64 first = offset / kPageSize;
         const qint64 last = (offset + length - 1) / kPageSize;
@@ -479,6 +510,39 @@ void TCatalog::UndoChanges()
 
 namespace {
 
+// Where the first NUL of payload[from, limit) lies, else limit. Sixteen
+// bytes at a time and inline: the texts are short, and a call of memchr
+// for each cost more than the search.
+inline int32_t EndOfText(const char *payload, int32_t from, int32_t limit)
+{
+    int32_t at = from;
+#if defined(__SSE2__)
+    if (limit - at >= 16) {
+        const __m128i zero = _mm_setzero_si128();
+        const auto nuls = [&](int32_t block) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(payload + block));
+            return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+        };
+        for (; at + 16 <= limit; at += 16) {
+            if (const unsigned mask = nuls(at))
+                return at + __builtin_ctz(mask);
+        }
+        // The rest, in a block that ends at limit (its bytes before at were
+        // looked at already).
+        if (at < limit) {
+            const int32_t block = limit - 16;
+            if (const unsigned mask = nuls(block) >> (at - block))
+                return at + __builtin_ctz(mask);
+        }
+        return limit;
+    }
+#endif
+    for (; at < limit; ++at)
+        if (payload[at] == '\0')
+            return at;
+    return limit;
+}
+
 // The text at pos up to the first NUL, never taking the payload's last byte;
 // pos moves past the NUL. The target keeps its storage where it can.
 void ParseStrZ(const char *payload, int32_t size, int32_t &pos, QByteArray &target)
@@ -487,9 +551,7 @@ void ParseStrZ(const char *payload, int32_t size, int32_t &pos, QByteArray &targ
         target.clear();
         return;
     }
-    const int32_t limit = size - 1;
-    const void *nul = pos < limit ? std::memchr(payload + pos, 0, size_t(limit - pos)) : nullptr;
-    const int32_t end = nul ? int32_t(static_cast<const char *>(nul) - payload) : limit;
+    const int32_t end = EndOfText(payload, pos, size - 1);
     if (end > pos) {
         target.resize(end - pos);
         std::memcpy(target.data(), payload + pos, size_t(end - pos));
@@ -500,16 +562,76 @@ void ParseStrZ(const char *payload, int32_t size, int32_t &pos, QByteArray &targ
 }
 
 
+// Where the NULs of a payload lie, found in one pass: the texts of a record
+// are short and of every length, and looking for the end of each on its own
+// mostly waited for mispredicted loop ends. Payloads up to 512 bytes (most
+// records); longer ones are searched text by text.
+class TNulMap
+{
+public:
+    TNulMap(const char *payload, int32_t size)
+        : Payload(payload), Limit(size - 1)
+    {
+#if defined(__SSE2__)
+        if (Limit < 16 || Limit > kMaxBytes)
+            return;
+        Mapped = true;
+        const __m128i zero = _mm_setzero_si128();
+        const auto nuls = [&](int32_t block) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(payload + block));
+            return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))));
+        };
+        int32_t at = 0;
+        for (; at + 16 <= Limit; at += 16)
+            Add(at, nuls(at));
+        if (at < Limit) {
+            // The rest, in a block that ends at Limit.
+            const int32_t block = Limit - 16;
+            Add(at, nuls(block) >> (at - block));
+        }
+#endif
+    }
+
+    // The first NUL at or after pos and before the payload's last byte, else
+    // that last byte's position.
+    __attribute__((always_inline)) int32_t EndOfText(int32_t pos) const
+    {
+        if (!Mapped)
+            return ::EndOfText(Payload, pos, Limit);
+        if (pos >= Limit)
+            return Limit;
+        int32_t word = pos >> 6;
+        uint64_t bits = Words[word] & (~uint64_t(0) << (pos & 63));
+        while (!bits) {
+            if (++word >= kWords)
+                return Limit;
+            bits = Words[word];
+        }
+        return (word << 6) + __builtin_ctzll(bits); // no bit at Limit or after is set
+    }
+
+private:
+    static constexpr int32_t kMaxBytes = 512;
+    static constexpr int kWords = kMaxBytes / 64;
+
+    // Up to sixteen bits of NULs for the bytes from at on (a multiple of
+    // sixteen, so they stay within one word).
+    void Add(int32_t at, uint64_t bits) { Words[at >> 6] |= bits << (at & 63); }
+
+    const char *Payload;
+    int32_t Limit;
+    bool Mapped = false;
+    uint64_t Words[kWords] = {};
+};
+
 // The text at pos as ParseStrZ takes it, as a view into the payload.
-void ViewStrZ(const char *payload, int32_t size, int32_t &pos, TCatalog::TTextView &view)
+inline __attribute__((always_inline)) void ViewStrZ(const TNulMap &nuls, int32_t size, int32_t &pos, const char *payload, TCatalog::TTextView &view)
 {
     if (pos < 0 || pos >= size) {
         view = TCatalog::TTextView();
         return;
     }
-    const int32_t limit = size - 1;
-    const void *nul = pos < limit ? std::memchr(payload + pos, 0, size_t(limit - pos)) : nullptr;
-    const int32_t end = nul ? int32_t(static_cast<const char *>(nul) - payload) : limit;
+    const int32_t end = nuls.EndOfText(pos);
     view.Data = payload + pos;
     view.Size = end - pos;
     pos = end + 1;
@@ -519,7 +641,8 @@ void ViewStrZ(const char *payload, int32_t size, int32_t &pos, TCatalog::TTextVi
 
 bool TCatalog::ViewBlock(int32_t id, TBlockView &block)
 {
-    if (!Stream.isOpen() || !Index)
+    // A mapping exists only while the file is open.
+    if (!Index || !(Mapping.Data() || Stream.isOpen()))
         return false;
     if (Batch && !Batch->Folders.empty() && Batch->Folders.count(id))
         return ViewBatchFolder(id, block);
@@ -540,7 +663,9 @@ bool TCatalog::ViewBlock(int32_t id, TBlockView &block)
     // large allocation.
     if (size < headSize || qint64(offset) + size > FileLength())
         return false;
-    const char *bytes = ReadView(offset, size);
+    // Where the head lies in the mapping, so does the whole block.
+    const bool mapped = head == Mapping.Data() + offset && qint64(offset) + size <= Mapping.Size();
+    const char *bytes = mapped ? head : ReadView(offset, size);
     if (!bytes)
         return false;
     block.Type = block.NewFormat ? GetLE32(bytes + 12) : block.Flags;
@@ -556,18 +681,19 @@ bool TCatalog::ViewUrl(int32_t id, TRecordView &view)
         return false;
     const char *payload = block.Payload;
     const int32_t size = block.PayloadSize;
+    const TNulMap nuls(payload, size);
     int32_t pos = 0;
     view.RecType = block.Type;
-    ViewStrZ(payload, size, pos, view.Name);
-    ViewStrZ(payload, size, pos, view.IconExt);
+    ViewStrZ(nuls, size, pos, payload, view.Name);
+    ViewStrZ(nuls, size, pos, payload, view.IconExt);
     if (block.NewFormat)
         pos += 4; // Rating
     view.Payload = payload;
     view.PayloadSize = size;
     view.KeywordsPos = pos;
     TIntegerList::SkipInBuffer(payload, size, pos);
-    ViewStrZ(payload, size, pos, view.Description);
-    ViewStrZ(payload, size, pos, view.Url);
+    ViewStrZ(nuls, size, pos, payload, view.Description);
+    ViewStrZ(nuls, size, pos, payload, view.Url);
     return true;
 }
 

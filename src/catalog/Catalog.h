@@ -11,6 +11,7 @@
 #pragma once
 
 #include "IntegerList.h"
+#include "MappedFile.h"
 #include "Records.h"
 
 #include <QByteArray>
@@ -314,12 +315,17 @@ private:
     bool OpenStreamForReading();
     void ShowCannotOpen();
 
-    // Reads of the record file go through a cache of its aligned pages
+    // Reads of the record file look at a shared mapping of it, which every
+    // write shows at once; it reaches past the file's end, so that the file
+    // can grow a while before it is mapped again, and is mapped again when
+    // a page of it was cut off under it (MappedFile.h). Where the file
+    // cannot be mapped, reads go through a cache of its aligned pages
     // (records read one after another often lie far apart, in reused
     // blocks). A write inside the file updates the pages it touches; one
     // that grows the file, a resize and a reopen make them all stale (their
     // memory is kept for the next reads). In a read-only catalog a change
     // of the file by another process does the same.
+    TFileMapping Mapping;
     static constexpr qint64 kPageSize = 16 * 1024;
     static constexpr qint64 kMaxCachedPages = 4096; // 64 MiB; beyond, pages share slots
     struct TReadPage

@@ -119,7 +119,7 @@ void TCatalog::CreateFiles(const QByteArray &passphrase)
         }
     }
     QuietWrites = false;
-    Stream.close();
+    CloseStream();
     Coder.reset();
     if (!ok && created) {
         QFile::remove(FileName);
@@ -131,6 +131,7 @@ void TCatalog::CreateFiles(const QByteArray &passphrase)
 void TCatalog::CloseStream()
 {
     DropReadWindow();
+    Mapping.Unmap();
     if (LockFd >= 0) {
         ::flock(LockFd, LOCK_UN);
         LockFd = -1;

@@ -11,6 +11,7 @@
 //   NetscapeImport.cpp   Netscape/Mozilla bookmark files
 //   OperaImport.cpp      Opera hotlists
 //   HtmlExport.cpp       the HTML bookmark page
+//   HtmlText.cpp         character references in the texts of HTML files
 #pragma once
 
 #include <QByteArray>
@@ -116,8 +117,11 @@ QString GetNetscapeBookmarkFile();
 
 // Reads the file line by line: a line holding "<H3" opens a folder named by
 // the text after the tag, "</DL>" closes the innermost open folder, and any
-// other line holding "http://" is a bookmark. The end of the file closes the
-// folders still open. Links of other schemes are passed over.
+// other line holding an anchor with an HREF whose address starts with
+// "http://" or "https://" is a bookmark named by the anchor's text. Names
+// and addresses have their character references decoded. The end of the
+// file closes the folders still open. Links of other schemes, and lines
+// without an anchor (descriptions, for instance), are passed over.
 class TNetscapeImporter
 {
 public:
@@ -129,8 +133,8 @@ private:
     // A folder line (heading: where "<H3" stands): the new folder's id, or
     // -1 when the target refused it.
     int32_t ParseNetscapeFolder(const QByteArray &line, qsizetype heading, int32_t parentId);
-    // Any other line: a bookmark when it holds "http://"; false when the
-    // target refused it.
+    // Any other line: a bookmark when it holds an http or https anchor;
+    // false when the target refused it.
     bool ParseNetscapeLink(const QByteArray &line, int32_t parentId, int &count);
 
     TImportTarget &Target;
@@ -146,8 +150,9 @@ TImportResult ImportNetscapeBookmarks(const QString &fileName, TCatalog &catalog
 QString GetOperaBookmarkFile();
 
 // Reads "#FOLDER" and "#URL" blocks with their NAME= and URL= values; a line
-// starting with "-" closes the current folder. Descriptions and keywords of
-// the new entries stay empty.
+// starting with "-" closes the current folder, and the end of the file ends
+// the last block (which is added). Descriptions and keywords of the new
+// entries stay empty.
 class TOperaImporter
 {
 public:
@@ -182,3 +187,11 @@ TExportResult ExportCatalogToHtml(const QString &fileName, TCatalog &catalog, bo
 
 // & < > and " as character references.
 QByteArray HtmlEscaped(const QString &text);
+// Stored text with its character references decoded: the named ones of
+// markup (&amp; &lt; &gt; &quot; &apos;), of the Latin-1 characters
+// (&nbsp; &eacute; ...) and of common signs (&ndash; &euro; ...), and
+// decimal and hexadecimal ones (&#39; &#xE9;). A reference that names no
+// character stays as it stands. A text with references decoded is UTF-8
+// (one that was not valid UTF-8 is read as Windows-1252 first); a text
+// without any stays as it is.
+QByteArray HtmlUnescaped(const QByteArray &stored);

@@ -30,6 +30,63 @@ void SkipPastTagEnd(const QByteArray &line, qsizetype &pos)
     ++pos;
 }
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// Where the first anchor start tag's HREF value begins ("<A" and a blank,
+// then HREF= before the tag's end), or -1.
+qsizetype FindHref(const QByteArray &line)
+{
+    qsizetype anchor = ImportText::IndexOfNoCase(line, "<a");
+    while (anchor >= 0 && !(anchor + 2 < line.size() && IsBlank(line.at(anchor + 2))))
+        anchor = ImportText::IndexOfNoCase(line, "<a", anchor + 2);
+    if (anchor < 0)
+        return -1;
+    const qsizetype tagEnd = line.indexOf('>', anchor);
+    for (qsizetype at = ImportText::IndexOfNoCase(line, "href", anchor); at >= 0 && (tagEnd < 0 || at < tagEnd);
+         at = ImportText::IndexOfNoCase(line, "href", at + 4)) {
+        if (!IsBlank(line.at(at - 1)))
+            continue; // part of another attribute's name or value
+        qsizetype pos = at + 4;
+        while (pos < line.size() && IsBlank(line.at(pos)))
+            ++pos;
+        if (pos < line.size() && line.at(pos) == '=') {
+            ++pos;
+            while (pos < line.size() && IsBlank(line.at(pos)))
+                ++pos;
+            return pos;
+        }
+    }
+    return -1;
+}
+
+// The attribute value at pos, quoted or not; pos moves past it.
+QByteArray TakeAttributeValue(const QByteArray &line, qsizetype &pos)
+{
+    if (pos < line.size() && (line.at(pos) == '"' || line.at(pos) == '\'')) {
+        const char quote = line.at(pos);
+        const qsizetype begin = ++pos;
+        while (pos < line.size() && line.at(pos) != quote)
+            ++pos;
+        const QByteArray value = line.mid(begin, pos - begin);
+        if (pos < line.size())
+            ++pos;
+        return value;
+    }
+    const qsizetype begin = pos;
+    while (pos < line.size() && line.at(pos) != '>' && !IsBlank(line.at(pos)))
+        ++pos;
+    return line.mid(begin, pos - begin);
+}
+
+bool IsWebAddress(const QByteArray &url)
+{
+    const QByteArray scheme = url.left(8).toLower();
+    return scheme.startsWith("http://") || scheme == "https://";
+}
+
 } // namespace
 
 QString GetNetscapeBookmarkFile()
@@ -42,17 +99,19 @@ int32_t TNetscapeImporter::ParseNetscapeFolder(const QByteArray &line, qsizetype
 {
     qsizetype pos = heading;
     SkipPastTagEnd(line, pos);
-    return Target.AddGroup(TakeUntil(line, pos, "<"), parentId);
+    return Target.AddGroup(HtmlUnescaped(TakeUntil(line, pos, "<")), parentId);
 }
 
 bool TNetscapeImporter::ParseNetscapeLink(const QByteArray &line, int32_t parentId, int &count)
 {
-    qsizetype pos = ImportText::IndexOfNoCase(line, "http://");
+    qsizetype pos = FindHref(line);
     if (pos < 0)
         return true;
-    const QByteArray url = TakeUntil(line, pos, "\">");
+    const QByteArray url = HtmlUnescaped(ImportText::Trimmed(TakeAttributeValue(line, pos)));
+    if (!IsWebAddress(url))
+        return true;
     SkipPastTagEnd(line, pos);
-    QByteArray title = TakeUntil(line, pos, "<");
+    QByteArray title = HtmlUnescaped(TakeUntil(line, pos, "<"));
     if (title.isEmpty())
         title = url;
     if (Target.AddUrl(title, url, Options.DescriptionFor(title), Options.KeywordsFor(title), parentId) < 0)

@@ -105,8 +105,8 @@ private:
     }
 
     // Entered on the "#URL" line; the block ends at the next line that starts
-    // with '#' or '-', which is left for the caller. A block that the end of
-    // the file cuts off adds nothing.
+    // with '#' or '-', which is left for the caller, or at the end of the
+    // file.
     void ParseOperaUrl()
     {
         QByteArray name;
@@ -118,18 +118,19 @@ private:
                 name = ImportText::Trimmed(ValueOf(Current));
             if (Current.startsWith("URL="))
                 url = ImportText::Trimmed(ValueOf(Current));
-            if (Current.startsWith('#') || Current.startsWith('-')) {
-                if (name.isEmpty())
-                    name = url;
-                if (Target.AddUrl(name, url, QByteArray(), QByteArray(), Parent()) < 0) {
-                    Failed = Stop = true;
-                    return;
-                }
-                ++Count;
-                return;
-            }
+            if (Current.startsWith('#') || Current.startsWith('-'))
+                break;
             Advance();
         }
+        if (!Valid && Reader.Failed())
+            return; // a block cut off by a read error is not known whole
+        if (name.isEmpty())
+            name = url;
+        if (Target.AddUrl(name, url, QByteArray(), QByteArray(), Parent()) < 0) {
+            Failed = Stop = true;
+            return;
+        }
+        ++Count;
     }
 
     TLineReader &Reader;

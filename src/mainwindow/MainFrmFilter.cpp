@@ -7,6 +7,7 @@
 #include "Catalog.h"
 #include "FastStrings.h"
 #include "Preferences.h"
+#include "TextCodec.h"
 
 #include <QCheckBox>
 
@@ -34,6 +35,30 @@ bool Contains(const TCatalog::TTextView &field, const QByteArray &text)
     return PatternFor(text).Find(field.Data, field.Size) > 0;
 }
 
+// The keyword texts of a record joined with ", ". Each keyword is a text of
+// its own in the dictionary, stored in either form: when the joined text is
+// not valid UTF-8 as a whole, it is read as Windows-1252, so a pattern
+// beyond ASCII is also looked for in each keyword alone (keywords hold no
+// ',').
+bool ContainsKeyword(const QByteArray &keywordText, const QByteArray &text)
+{
+    const TNoCasePattern &pattern = PatternFor(text);
+    if (pattern.Find(keywordText) > 0)
+        return true;
+    if (pattern.IsAscii() || TextCodec::IsValidUtf8(keywordText.constData(), int(keywordText.size())))
+        return false;
+    qsizetype from = 0;
+    while (from < keywordText.size()) {
+        qsizetype end = keywordText.indexOf(", ", from);
+        if (end < 0)
+            end = keywordText.size();
+        if (pattern.Find(keywordText.constData() + from, int32_t(end - from)) > 0)
+            return true;
+        from = end + 2;
+    }
+    return false;
+}
+
 // The text test of a plain bookmark on the record's bytes where they lie,
 // in the order and with the results of TfrmMainNew::MatchesText.
 bool ViewMatchesText(TCatalog &catalog, const TCatalog::TRecordView &view, const QByteArray &text,
@@ -49,7 +74,7 @@ bool ViewMatchesText(TCatalog &catalog, const TCatalog::TRecordView &view, const
         view.LoadKeywordIds(scratchIds);
         QByteArray keywordText;
         catalog.GetKeywordText(scratchIds, keywordText);
-        if (Contains(keywordText, text))
+        if (ContainsKeyword(keywordText, text))
             return true;
     }
     return false;
@@ -126,7 +151,7 @@ bool TfrmMainNew::MatchesText(TCatalog *catalog)
     if (Prefs.LookKeywords) {
         QByteArray keywordText;
         catalog->GetKeywordText(ScratchUrl.KeywordIds, keywordText);
-        if (Contains(keywordText, SearchText))
+        if (ContainsKeyword(keywordText, SearchText))
             return true;
     }
     return false;

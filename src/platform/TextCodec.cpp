@@ -19,10 +19,8 @@ QString FromCp1252(const char *data, int length)
 {
     QString out(length, Qt::Uninitialized);
     QChar *dst = out.data();
-    for (int i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(data[i]);
-        dst[i] = (c >= 0x80 && c < 0xA0) ? QChar(kCp1252High[c - 0x80]) : QChar(c);
-    }
+    for (int i = 0; i < length; ++i)
+        dst[i] = QChar(TextCodec::FromCp1252(static_cast<unsigned char>(data[i])));
     return out;
 }
 
@@ -39,6 +37,11 @@ QCollator &Collator()
 }
 
 } // namespace
+
+char16_t FromCp1252(unsigned char byte)
+{
+    return (byte >= 0x80 && byte < 0xA0) ? kCp1252High[byte - 0x80] : char16_t(byte);
+}
 
 bool IsValidUtf8(const char *data, int length)
 {

@@ -22,6 +22,10 @@ QByteArray ToStored(const QString &text);
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(const char *data, int length);
 
+// The character a byte stands for in Windows-1252 (undefined positions give
+// the C1 control of the same value).
+char16_t FromCp1252(unsigned char byte);
+
 // Locale-aware comparison without regard to letter case through one cached
 // collator: < 0, 0 or > 0.
 int CompareText(QStringView a, QStringView b);

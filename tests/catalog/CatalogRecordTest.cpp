@@ -322,10 +322,19 @@ TEST_F(CatalogRecordTest, ManyRecordsReadBackAcrossTheFile)
     }
     ASSERT_GT(QFileInfo(catalog->FileName).size(), 8 * 16 * 1024);
 
+    // Texts of every length from 0 to several hundred bytes, read whole and
+    // as the filter views them (the view lasts until the next read).
     auto checkAll = [&](bool reverse) {
         TUrl back;
+        TCatalog::TRecordView view;
+        const auto text = [](const TCatalog::TTextView &v) { return QByteArray(v.Data, v.Size); };
         for (size_t k = 0; k < written.size(); ++k) {
             const TUrl &want = written[reverse ? written.size() - 1 - k : k];
+            ASSERT_TRUE(catalog->ViewUrl(want.ID, view)) << want.ID;
+            ASSERT_EQ(text(view.Name), want.Name);
+            ASSERT_EQ(text(view.Url), want.Url);
+            ASSERT_EQ(text(view.Description), want.Description);
+            ASSERT_EQ(text(view.IconExt), want.IconExt);
             ASSERT_TRUE(catalog->ReadUrl(want.ID, back)) << want.ID;
             ASSERT_EQ(back.Name, want.Name);
             ASSERT_EQ(back.Url, want.Url);

@@ -1,5 +1,8 @@
 #include "FastStrings.h"
+#include "TextCodec.h"
 
+#include <QList>
+#include <QString>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -63,10 +66,10 @@ TEST(FastStrings, FindsWithoutRegardToAsciiCase)
         // bit but are not letters.
         {"{x}", "[X]", 1, 0},
         {"a@b", "A`B", 1, 0},
-        // UTF-8: ASCII letters fold, other bytes must match exactly.
-        {"CAF\xC3\xA9 noir", "caf\xC3\xA9", 1, 1},
-        {"CAF\xC3\x89", "caf\xC3\xA9", 1, 0},
-        {"stra\xC3\x9F" "e", "STRA\xC3\x9F", 1, 1},
+        // An ASCII pattern in texts of either stored form.
+        {"CAF\xC3\xA9 noir", "caf", 1, 1},
+        {"CAF\xC9 noir", "NOIR", 1, 6},
+        {"stra\xC3\x9F" "e", "E", 1, 7},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Find(c.source, c.pattern, c.startPos), c.expected) << c.source << " / " << c.pattern << " @" << c.startPos;
@@ -111,15 +114,17 @@ TEST(FastStrings, StartBeforeTheTextIsACallerError)
 // buffer itself).
 TEST(FastStrings, AgreesWithPlainSearch)
 {
+    // Patterns of the first six (ASCII), texts of all of them.
     const char alphabet[] = {'a', 'A', 'b', 'B', '@', '`', '\xC3', '\xA9', ' '};
     std::mt19937 rng(1115);
     std::uniform_int_distribution<int> pickChar(0, int(sizeof alphabet) - 1);
+    std::uniform_int_distribution<int> pickAscii(0, 5);
     for (int round = 0; round < 20000; ++round) {
-        const int32_t n = std::uniform_int_distribution<int32_t>(0, 48)(rng);
+        const int32_t n = std::uniform_int_distribution<int32_t>(0, 80)(rng);
         const int32_t m = std::uniform_int_distribution<int32_t>(1, 9)(rng);
         std::string pattern;
         for (int32_t i = 0; i < m; ++i)
-            pattern += alphabet[pickChar(rng)];
+            pattern += alphabet[pickAscii(rng)];
         std::string text;
         for (int32_t i = 0; i < n; ++i)
             text += alphabet[pickChar(rng)];
@@ -154,4 +159,165 @@ TEST(FastStrings, PreparedPatternEdges)
     EXPECT_EQ(title.Find(QByteArray("<TITL")), 0);
     const TNoCasePattern tag{QByteArray("title>")};
     EXPECT_EQ(tag.Find(QByteArray("<TITLE>Home</TITLE>"), 3), 14);
+}
+
+namespace {
+
+QByteArray Utf8(const char16_t *text)
+{
+    return QString::fromUtf16(text).toUtf8();
+}
+
+// The text as Windows-1252 bytes (every character of it must have one).
+QByteArray Cp1252(const char16_t *text)
+{
+    QByteArray bytes;
+    for (const QChar c : QString::fromUtf16(text)) {
+        int b = 0;
+        while (b < 256 && TextCodec::FromCp1252(static_cast<unsigned char>(b)) != c.unicode())
+            ++b;
+        EXPECT_LT(b, 256) << "no Windows-1252 byte for U+" << std::hex << c.unicode();
+        bytes += char(b);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// A search text as typed (UTF-8) against both stored forms and both letter
+// cases; positions are byte positions in the stored text.
+TEST(FastStrings, LettersBeyondAsciiInBothStoredForms)
+{
+    const struct
+    {
+        QByteArray Text;
+        const char16_t *Pattern;
+        int32_t Expected;
+    } cases[] = {
+        // stored by this program (UTF-8)
+        {Utf8(u"Café Zürich"), u"CAFÉ", 1},
+        {Utf8(u"Café Zürich"), u"zürich", 7},
+        {Utf8(u"CAFÉ ZÜRICH"), u"café zürich", 1},
+        {Utf8(u"crème brûlée"), u"BRÛLÉE", 8},
+        // written on Windows (Windows-1252)
+        {Cp1252(u"Café Zürich"), u"café", 1},
+        {Cp1252(u"Café Zürich"), u"ZÜRICH", 6},
+        {Cp1252(u"CRÈME BRÛLÉE"), u"brûlée", 7},
+        {Cp1252(u"Œuvres, Škoda, Ÿ"), u"œUVRES", 1}, // letters of 0x80..0x9F
+        {Cp1252(u"Œuvres, Škoda, Ÿ"), u"ŠKODA", 9},
+        {Cp1252(u"Œuvres, Škoda, Ÿ"), u"ÿ", 16},
+        {Cp1252(u"thé vert"), u"THÉ", 1},
+        // the pattern holds more bytes than the text it is found in
+        {Cp1252(u"é"), u"É", 1},
+        // Latin Extended-A, Greek (accents and the final sigma), Cyrillic
+        {Utf8(u"Łódź, Kraków"), u"ŁÓDŹ", 1},
+        {Utf8(u"Ελληνικά"), u"ΕΛΛΗΝΙΚΆ", 1},
+        {Utf8(u"ΟΔΌΣ"), u"οδός", 1},
+        {Utf8(u"Москва, ёлка"), u"МОСКВА", 1},
+        {Utf8(u"Москва, ёлка"), u"ЁЛКА", 15},
+        {Utf8(u"Ärger µ"), u"Μ", 8}, // the micro sign folds like Greek mu
+        // other letters and other characters stay apart
+        {Utf8(u"Café"), u"CAFE", 0},
+        {Cp1252(u"Café"), u"cafè", 0},
+        {Utf8(u"Zürich"), u"Zurich", 0},
+        // each text is read as the reader reads it: the bytes C3 A9 are "é"
+        // in a text that is valid UTF-8, but "Ã©" in one that is not
+        {QByteArray("\xC3\xA9"), u"É", 1},
+        {QByteArray("\xC3\xA9 \xE9"), u"é", 4},
+        {QByteArray("\xC3\xA9 \xE9"), u"Ã©", 1},
+        {Utf8(u"é"), u"Ã©", 0},
+        // ASCII texts hold no such letter
+        {QByteArray("Cafe Zurich"), u"ÜRICH", 0},
+        {QByteArray(), u"é", 0},
+    };
+    for (const auto &c : cases) {
+        const QByteArray pattern = Utf8(c.Pattern);
+        SCOPED_TRACE(c.Text.toHex().toStdString() + " / " + pattern.toStdString());
+        EXPECT_EQ(FindNoCase(c.Text, pattern), c.Expected);
+        const TNoCasePattern prepared(pattern);
+        EXPECT_EQ(prepared.Find(c.Text), c.Expected);
+    }
+    // A start inside a character begins at the next one; a start past the
+    // only match finds nothing.
+    const QByteArray twice = Utf8(u"éÉ");
+    EXPECT_EQ(FindNoCase(twice, Utf8(u"É"), 2), 3);
+    EXPECT_EQ(FindNoCase(twice, Utf8(u"éé"), 2), 0);
+    // Lengths still limit the text.
+    EXPECT_EQ(FindNoCase(twice.constData(), Utf8(u"É").constData(), 2, 2, 2), 0);
+}
+
+// Every upper-case letter of Latin-1, Latin Extended-A, Greek and Cyrillic
+// folds as its lower-case partner, so searching ignores case for all of them.
+TEST(FastStrings, CaseFoldingCoversTheLettersUsersType)
+{
+    int pairs = 0;
+    for (char32_t c = 0xC0; c < 0x530; ++c) {
+        const bool latin1 = c < 0x100;
+        const bool extendedA = c >= 0x100 && c < 0x180;
+        const bool greek = c >= 0x370 && c < 0x400;
+        const bool cyrillic = c >= 0x400 && c < 0x530;
+        if (!(latin1 || extendedA || greek || cyrillic))
+            continue;
+        const char32_t lower = QChar::toLower(c);
+        if (lower == c || c == 0x130) // U+0130 lowers to i plus a dot
+            continue;
+        EXPECT_EQ(FoldCase(c), FoldCase(lower)) << std::hex << uint32_t(c);
+        const QByteArray upperText = QString::fromUcs4(&c, 1).toUtf8();
+        const QByteArray lowerText = QString::fromUcs4(&lower, 1).toUtf8();
+        EXPECT_EQ(FindNoCase("x" + lowerText, upperText), 2) << std::hex << uint32_t(c);
+        ++pairs;
+    }
+    EXPECT_GT(pairs, 250);
+}
+
+// Against a reference that decodes each text as the reader does and
+// compares folded characters, on texts of few distinct characters in both
+// stored forms, with stray bytes that make a text not valid UTF-8.
+TEST(FastStrings, LettersBeyondAsciiAgreeWithTheReader)
+{
+    const char16_t alphabet[] = {u'a', u'A', u'é', u'É', u'š', u'Š', u'ÿ', u'Ÿ', u' '};
+    std::mt19937 rng(2101);
+    std::uniform_int_distribution<int> pick(0, int(std::size(alphabet)) - 1);
+    for (int round = 0; round < 20000; ++round) {
+        const int n = std::uniform_int_distribution<int>(0, 24)(rng);
+        const int m = std::uniform_int_distribution<int>(1, 4)(rng);
+        QString text, pattern;
+        for (int i = 0; i < n; ++i)
+            text += QChar(alphabet[pick(rng)]);
+        for (int i = 0; i < m; ++i)
+            pattern += QChar(alphabet[pick(rng)]);
+        if (pattern.toUtf8() == pattern.toLatin1())
+            pattern += QChar(u'é'); // a pattern beyond ASCII
+        const int form = round % 3;
+        QByteArray stored = form == 0 ? text.toUtf8() : Cp1252(reinterpret_cast<const char16_t *>(text.utf16()));
+        if (form == 2 && !stored.isEmpty())
+            stored.insert(std::uniform_int_distribution<int>(0, int(stored.size()))(rng), "\xC3\xA9");
+        const int start = std::uniform_int_distribution<int>(1, int(stored.size()) + 1)(rng);
+
+        // The reference: characters with their byte offsets.
+        const bool utf8 = TextCodec::IsValidUtf8(stored.constData(), int(stored.size()));
+        const QList<uint> chars = TextCodec::FromStored(stored).toUcs4();
+        std::vector<int> offsets;
+        int offset = 0;
+        for (const uint c : chars) {
+            offsets.push_back(offset);
+            const char32_t one = char32_t(c);
+            offset += utf8 ? int(QString::fromUcs4(&one, 1).toUtf8().size()) : 1;
+        }
+        const QList<uint> wanted = pattern.toUcs4();
+        int32_t expected = 0;
+        for (size_t i = 0; i < size_t(chars.size()) && !expected; ++i) {
+            if (offsets[i] + 1 < start || i + size_t(wanted.size()) > size_t(chars.size()))
+                continue;
+            bool same = true;
+            for (size_t k = 0; k < size_t(wanted.size()) && same; ++k)
+                same = FoldCase(chars[qsizetype(i + k)]) == FoldCase(wanted[qsizetype(k)]);
+            if (same)
+                expected = offsets[i] + 1;
+        }
+        const TNoCasePattern prepared(pattern.toUtf8());
+        ASSERT_EQ(prepared.Find(stored, start), expected)
+            << "text " << stored.toHex().constData() << " pattern " << pattern.toStdString() << " start " << start;
+        ASSERT_EQ(FindNoCase(stored, pattern.toUtf8(), start), expected);
+    }
 }

@@ -46,13 +46,13 @@ TEST_F(CatalogImportTest, BatchGivesTheTreeOfAddingOneByOne)
     QString outlines[2];
     {
         auto batched = Make("Same");
-        EXPECT_EQ(ImportNetscapeBookmarks(netscape, *batched, options).Count, 18);
-        EXPECT_EQ(ImportOperaBookmarks(opera, *batched).Count, 18);
+        EXPECT_EQ(ImportNetscapeBookmarks(netscape, *batched, options).Count, 21);
+        EXPECT_EQ(ImportOperaBookmarks(opera, *batched).Count, 19);
         auto single = std::make_unique<TCatalog>("Same", true);
         ASSERT_TRUE(single->Open());
         TCatalogImportTarget target(*single);
-        EXPECT_EQ(TNetscapeImporter(target, options).ImportFile(netscape).Count, 18);
-        EXPECT_EQ(TOperaImporter(target).ImportFile(opera).Count, 18);
+        EXPECT_EQ(TNetscapeImporter(target, options).ImportFile(netscape).Count, 21);
+        EXPECT_EQ(TOperaImporter(target).ImportFile(opera).Count, 19);
         outlines[0] = CatalogOutline(*batched);
         outlines[1] = CatalogOutline(*single);
     }
@@ -103,7 +103,7 @@ TEST_F(CatalogImportTest, ACrashAnywhereInAnImportKeepsAllOfItOrNone)
     start = Files(false);
     {
         auto catalog = Make("Same");
-        ASSERT_EQ(ImportNetscapeBookmarks(netscape, *catalog, options).Count, 18);
+        ASSERT_EQ(ImportNetscapeBookmarks(netscape, *catalog, options).Count, 21);
         after = CatalogOutline(*catalog);
     }
     int points = 0;
@@ -146,7 +146,7 @@ TEST_F(CatalogImportTest, AFailedWriteAnywhereFailsTheImportAndChangesNothing)
     {
         auto catalog = Make("Same");
         TFaultPlan plan(1 << 30, false);
-        ASSERT_EQ(ImportNetscapeBookmarks(netscape, *catalog, {}).Count, 18);
+        ASSERT_EQ(ImportNetscapeBookmarks(netscape, *catalog, {}).Count, 21);
         writes = WriteFaultCount();
     }
     ASSERT_GT(writes, 5);
@@ -163,7 +163,7 @@ TEST_F(CatalogImportTest, AFailedWriteAnywhereFailsTheImportAndChangesNothing)
             result = ImportNetscapeBookmarks(netscape, *catalog, {});
         }
         if (!result.Failed) {
-            EXPECT_EQ(result.Count, 18);
+            EXPECT_EQ(result.Count, 21);
             continue; // a block freed after the commit could not be reused
         }
         EXPECT_EQ(result.Count, 0);

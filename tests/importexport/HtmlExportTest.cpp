@@ -132,30 +132,38 @@ TEST_F(HtmlExportTest, EveryTextAndAttributeIsEscaped)
 }
 
 // Export, then import the page with our own Netscape import: the same tree
-// under a folder named as the catalog, the same names and http:// URLs.
+// under a folder named as the catalog, the same names and addresses, also
+// with & < > " and letters beyond ASCII in them (a name stored on Windows
+// comes back as the same text, stored as UTF-8), and the general
+// information's lines (a description holding an address) add nothing.
 TEST_F(HtmlExportTest, ExportedPageImportsBackToTheSameTree)
 {
+    const auto text = [](const char16_t *t) { return QString::fromUtf16(t).toUtf8(); };
     // Built in the page's order (folders first, each sorted by name), so
     // that the stored order and the page's order agree.
     auto source = Make("Trip");
     const int32_t europe = source->AddGroup("Europe", 0);
     source->AddGroup("Empty", europe);
     const int32_t rome = source->AddGroup("Rome", europe);
-    source->AddUrl("Forum", "http://forum.example/", "old stones", "history", rome);
-    source->AddUrl("Trains", "http://trains.example/timetable?x=1", "", "", europe);
+    source->AddUrl("Forum", "http://forum.example/", "old stones, see http://other.example/ <here>", "history", rome);
+    source->AddGroup(text(u"Zoo <&> \"Zürich\""), europe);
+    source->AddUrl("Trains", "http://trains.example/timetable?x=1&y=\"2\"", "", "", europe);
+    source->AddUrl(text(u"Über \"quoted\" & <tagged>"), "https://secure.example/?a=1&b=<2>", "", "", europe);
+    source->AddUrl("Caf\xE9 Noir", "http://noir.example/", "", "", 0);
     source->AddUrl("Café Ünïcode", "http://cafe.example/", "", "", 0);
     source->AddUrl("Home", "http://home.example/", "", "", 0);
+    source->AddUrl(text(u"Москва & Ελλάδα"), "https://moskva.example/", "", "", 0);
     const QString expected = QStringLiteral("[Trip]\n") + CatalogOutline(*source).replace(QRegularExpression("^", QRegularExpression::MultilineOption), "  ");
     for (const bool general : {false, true}) {
         const QString page = Dir.path() + QStringLiteral("/trip.html");
         const TExportResult exported = ExportCatalogToHtml(page, *source, general, true);
         ASSERT_TRUE(exported.Ok) << exported.Error.toStdString();
-        EXPECT_EQ(exported.Count, 4);
+        EXPECT_EQ(exported.Count, 7);
 
         auto copy = Make(general ? "Copy2" : "Copy1");
         const TImportResult imported = ImportNetscapeBookmarks(page, *copy, {});
         EXPECT_FALSE(imported.Failed);
-        EXPECT_EQ(imported.Count, 4);
+        EXPECT_EQ(imported.Count, 7);
         EXPECT_EQ(CatalogOutline(*copy), expected);
     }
 }

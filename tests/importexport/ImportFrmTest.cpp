@@ -133,7 +133,7 @@ TEST_F(ImportFrmTest, EverySourceFillsANewCatalog)
 TEST_F(ImportFrmTest, NothingImportedRemovesTheCatalogAndBackAllowsAnotherTry)
 {
     const QString foldersOnly = Dir.path() + "/folders.html";
-    TestSupport::WriteFile(foldersOnly, "<DT><H3>Only</H3>\n<DL><p>\n<DT><A HREF=\"https://s/\">S</A>\n</DL><p>\n");
+    TestSupport::WriteFile(foldersOnly, "<DT><H3>Only</H3>\n<DL><p>\n<DT><A HREF=\"ftp://s/\">S</A>\n</DL><p>\n");
     const QString missing = Dir.path() + "/missing.html";
     RunTo(3, Wizard->rbNB, "Mine");
     for (const QString &path : {missing, foldersOnly}) {

@@ -5,6 +5,7 @@
 
 #include "Catalog.h"
 #include "ImportExport.h"
+#include "TextCodec.h"
 
 #include <QBuffer>
 #include <QStringList>
@@ -81,7 +82,8 @@ private:
     }
 };
 
-// The same outline of a catalog's tree, children in stored order.
+// The same outline of a catalog's tree, children in stored order, each text
+// as the reader shows it.
 inline void CatalogOutlineOf(TCatalog &catalog, int32_t folder, int depth, QStringList &lines)
 {
     const int32_t count = catalog.ChildCount(folder);
@@ -92,12 +94,12 @@ inline void CatalogOutlineOf(TCatalog &catalog, int32_t folder, int depth, QStri
             continue;
         const QString indent(depth * 2, QLatin1Char(' '));
         if (base.RecType == 4 || base.RecType == 1) {
-            lines << indent + QLatin1Char('[') + QString::fromUtf8(base.Name) + QLatin1Char(']');
+            lines << indent + QLatin1Char('[') + TextCodec::FromStored(base.Name) + QLatin1Char(']');
             CatalogOutlineOf(catalog, id, depth + 1, lines);
         } else {
             TUrl url;
             catalog.ReadUrl(id, url);
-            lines << indent + QString::fromUtf8(url.Name) + QStringLiteral(" <") + QString::fromUtf8(url.Url) +
+            lines << indent + TextCodec::FromStored(url.Name) + QStringLiteral(" <") + TextCodec::FromStored(url.Url) +
                          QLatin1Char('>');
         }
     }

@@ -20,7 +20,7 @@ TEST(OperaImportTest, Opera6SampleGivesTheFileTree)
     const TImportResult result = TOperaImporter(target).ImportFile(SamplePath("opera/opera6.adr"));
     ASSERT_FALSE(result.Failed);
     EXPECT_EQ(result.Count, target.Links());
-    // The last block runs to the end of the file and is dropped.
+    // The last block runs to the end of the file, which ends it.
     EXPECT_EQ(target.Outline(), QStringLiteral("[Trash]\n"
                                                "[Opera]\n"
                                                "  Download Opera <http://www.opera.com/download/>\n"
@@ -31,7 +31,8 @@ TEST(OperaImportTest, Opera6SampleGivesTheFileTree)
                                                "Amazon.com <http://www.amazon.com/exec/obidos/redirect-home/opera-20>\n"
                                                "Dealtime.com <http://www.dealtime.com/BannerIn/1,2844,,00.html?"
                                                "linkin_id=3005960&path=/main&link=http://www.dealtime.com/>\n"
-                                               "eBay <http://www.ebay.com/>"));
+                                               "eBay <http://www.ebay.com/>\n"
+                                               "Fake eBay <http://fake.ebay.com/>"));
 }
 
 TEST(OperaImportTest, EverySampleImports)
@@ -41,11 +42,11 @@ TEST(OperaImportTest, EverySampleImports)
         const char *File;
         int Count;
     } cases[] = {
-        // each file's last block runs to its end and is dropped
-        {"opera6.adr", 8},
-        {"opera-1150.adr", 18},
-        {"opera-1150-unix.adr", 18},
-        {"rt75463.adr", 0},
+        // each file's last block runs to its end, which ends it
+        {"opera6.adr", 9},
+        {"opera-1150.adr", 19},
+        {"opera-1150-unix.adr", 19},
+        {"rt75463.adr", 1},
     };
     for (const auto &c : cases) {
         TRecordingTarget target;
@@ -73,8 +74,11 @@ TEST(OperaImportTest, BlocksAsTheFormatGivesThem)
         {"#FOLDER\n\tNAME= Work\n\n#URL\n\tNAME= Site\n\tURL= http://s/\n-\n", "[ Work]\n  Site <http://s/>", 1},
         // values are cut to 255 bytes
         {"#URL\nURL=" + url300 + "\n#\n", QString::fromLatin1(url300.left(255) + " <" + url300.left(255) + ">"), 1},
-        // the last block of the file, with no line after it, is dropped
-        {"#URL\nNAME=A\nURL=http://a/\n#URL\nNAME=B\nURL=http://b/\n", "A <http://a/>", 1},
+        // the end of the file ends the last block, blank lines after it or not
+        {"#URL\nNAME=A\nURL=http://a/\n#URL\nNAME=B\nURL=http://b/", "A <http://a/>\nB <http://b/>", 2},
+        {"#URL\nNAME=A\nURL=http://a/\n\n\n", "A <http://a/>", 1},
+        {"#FOLDER\nNAME=F\n\n#URL\nNAME=a\nURL=http://a/\n", "[F]\n  a <http://a/>", 1},
+        {"#URL\n", " <>", 1},
         // other keys and blocks are passed over; links outside folders go to the root
         {"Opera Hotlist version 2.0\n#NOTE\nNAME=n\n#URL\nDESCRIPTION=d\nNAME=R\nURL=http://r/\n-\n", "R <http://r/>", 1},
         // nested folders, closed by their "-" lines

@@ -210,6 +210,51 @@ TEST_F(FilterTest, SearchTextIsLookedForInTheChosenFieldsOnly)
     }
 }
 
+// Letters beyond ASCII in both stored forms: records and keywords written by
+// this program (UTF-8) and on Windows (Windows-1252), searched for in either
+// letter case. The keyword "th\xE9" is met first, so the later "th\xC3\xA9"
+// is that same keyword, and Mixed's keyword text joins a UTF-8 and a
+// Windows-1252 keyword.
+TEST_F(FilterTest, LettersBeyondAsciiInBothStoredFormsAndCases)
+{
+    const QByteArray utf8Name = "Caf\xC3\xA9 Z\xC3\xBCrich";
+    const QByteArray cp1252Name = "Caf\xE9 Z\xFCrich";
+    MakeCatalog(QStringLiteral("Gamma"), false, [&](TCatalog &c) {
+        ASSERT_GE(c.AddUrl(cp1252Name, "http://w.example/", "cr\xE8" "me br\xFB" "l\xE9" "e", "th\xE9", 0), 0);
+        ASSERT_GE(c.AddUrl(utf8Name, "http://u.example/", "cr\xC3\xA8" "me br\xC3\xBB" "l\xC3\xA9" "e", "th\xC3\xA9", 0), 0);
+        ASSERT_GE(c.AddUrl("Mixed", "http://m.example/", "", "gr\xC3\xBCn, th\xC3\xA9", 0), 0);
+        ASSERT_GE(c.AddUrl("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "http://r.example/", "", "", 0), 0);
+    });
+    OpenWindow({QStringLiteral("Gamma")});
+    const TScope N{true, false, false, false}, D{false, true, false, false}, K{false, false, false, true};
+    const auto typed = [](const char16_t *text) { return QString::fromUtf16(text).toUtf8(); };
+    const struct
+    {
+        QByteArray Text;
+        TScope Scope;
+        std::set<QByteArray> Matches;
+    } cases[] = {
+        {typed(u"café"), N, {utf8Name, cp1252Name}},
+        {typed(u"CAFÉ"), N, {utf8Name, cp1252Name}},
+        {typed(u"ZÜRICH"), N, {utf8Name, cp1252Name}},
+        {typed(u"Zürich"), N, {utf8Name, cp1252Name}},
+        {typed(u"BRÛLÉE"), D, {utf8Name, cp1252Name}},
+        {typed(u"thé"), K, {utf8Name, cp1252Name, "Mixed"}},
+        {typed(u"THÉ"), K, {utf8Name, cp1252Name, "Mixed"}},
+        {typed(u"GRÜN"), K, {"Mixed"}},
+        {typed(u"москва"), N, {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"}},
+        {"caf", N, {utf8Name, cp1252Name}},
+        {"cafe", N, {}},
+        {typed(u"zurich"), N, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Text.constData());
+        TextFilter(c.Text, c.Scope);
+        EXPECT_EQ(frmMainNew->MatchCount, int32_t(c.Matches.size()));
+        EXPECT_EQ(MarkedNames(), WithAncestors(c.Matches));
+    }
+}
+
 TEST_F(FilterTest, CountReadsAsTextAndTheFirstMatchInWalkOrderIsSelected)
 {
     MakeAlpha();
