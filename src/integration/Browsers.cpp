@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QHash>
+#include "Registry.h"
 #include "SafeWrite.h"
 
 #include <limits>
@@ -124,31 +126,46 @@ bool Fail(QString *error, const QString &fileName, const QString &reason)
     return false;
 }
 
-QString ProgramFolder()
+QString WithSlash(QString folder)
 {
-    QString folder = QCoreApplication::applicationDirPath();
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;
 }
 
+// The folder of the user's settings file.
+QString UserFolder()
+{
+    return WithSlash(QFileInfo(RegistryKey::FilePath(RegistryRoot::CurrentUser)).absolutePath());
+}
+
+QByteArray ReadFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
-TBrowsers::TBrowsers(const QString &Folder)
+TBrowsers::TBrowsers(const QString &Folder, const QString &DefaultFolder)
 {
     SetFolder(Folder);
+    FDefaultFolder = WithSlash(DefaultFolder.isEmpty() ? QCoreApplication::applicationDirPath() : DefaultFolder);
 }
 
 void TBrowsers::SetFolder(const QString &Folder)
 {
-    FFolder = Folder.isEmpty() ? ProgramFolder() : Folder;
-    if (!FFolder.isEmpty() && !FFolder.endsWith(QLatin1Char('/')))
-        FFolder += QLatin1Char('/');
+    FFolder = WithSlash(Folder);
 }
 
 QString TBrowsers::IniFileName() const
 {
-    return FFolder + QLatin1String(kIniName);
+    return (FFolder.isEmpty() ? UserFolder() : FFolder) + QLatin1String(kIniName);
+}
+
+QString TBrowsers::DefaultIniFileName() const
+{
+    return FDefaultFolder + QLatin1String(kIniName);
 }
 
 void TBrowsers::AddDefaults()
@@ -168,11 +185,10 @@ void TBrowsers::LoadFromIni()
 {
     List.clear();
     LastID = 0;
-    QByteArray data;
-    QFile file(IniFileName());
-    if (file.open(QIODevice::ReadOnly))
-        data = file.readAll();
-    const Section values = ReadSection(data);
+    // The user's file, once there, is the user's whole list, even one
+    // whose section is gone.
+    const QString own = IniFileName();
+    const Section values = ReadSection(ReadFile(QFileInfo::exists(own) ? own : DefaultIniFileName()));
 
     for (int32_t i = 0; i < std::numeric_limits<int32_t>::max(); ++i) {
         const QByteArray n = QByteArray::number(i);
@@ -232,6 +248,8 @@ bool TBrowsers::SaveToIni(QString *Error) const
     }
 
     QString why;
+    if (!QDir().mkpath(QFileInfo(fileName).absolutePath()))
+        return Fail(Error, fileName, QStringLiteral("its folder could not be created"));
     if (!SaveFileAtomically(fileName, out, &why))
         return Fail(Error, fileName, why);
     return true;

@@ -1,4 +1,5 @@
 #include "Browsers.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -223,11 +224,16 @@ TEST_F(BrowsersTest, DamagedFilesLoadWhatIsSound)
 
 TEST_F(BrowsersTest, SaveFailureIsReportedAndLeavesTheFile)
 {
-    TBrowsers list(dir.filePath(QStringLiteral("no/such/folder")));
+    // A file where the folder should be made.
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TBrowsers list(dir.filePath(QStringLiteral("blocker/sub")));
     list.AddDefaults();
     QString error;
     EXPECT_FALSE(list.SaveToIni(&error));
     EXPECT_TRUE(error.contains(QStringLiteral("Velmora.ini"))) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(blocker.fileName()).isFile());
 
     // A folder where the file should be: not replaced.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Velmora.ini")));
@@ -235,6 +241,60 @@ TEST_F(BrowsersTest, SaveFailureIsReportedAndLeavesTheFile)
     blocked.AddDefaults();
     EXPECT_FALSE(blocked.SaveToIni(&error));
     EXPECT_TRUE(QFileInfo(IniPath()).isDir());
+}
+
+TEST_F(BrowsersTest, EachUserKeepsTheirOwnListAndStartsFromTheProgramFolders)
+{
+    // The program's folder holds the list a new user starts from.
+    const QString program = dir.filePath(QStringLiteral("program"));
+    const QString user = dir.filePath(QStringLiteral("home/config/Tarvik"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    const QByteArray shipped = "[Browsers]\r\nID0=0\r\nName0=Shipped\r\nID1=6\r\nName1=Site browser\r\n";
+    {
+        QFile file(program + QStringLiteral("/Velmora.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(shipped);
+    }
+    TestSupport::ScopedEnv userConfig("VELMORA_USER_CONFIG", QFile::encodeName(user + QStringLiteral("/Velmora.conf")));
+
+    TBrowsers list(QString(), program);
+    EXPECT_EQ(list.IniFileName(), user + QStringLiteral("/Velmora.ini"));
+    list.LoadFromIni();
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.GetName(1), QStringLiteral("Site browser"));
+    EXPECT_EQ(list.LastID, 6);
+
+    // A change lands in the user's folder, made on the way; the program's
+    // file stays as shipped.
+    list.Add(QStringLiteral("Mine"), QStringLiteral("mine"), QString());
+    QString error;
+    ASSERT_TRUE(list.SaveToIni(&error)) << error.toStdString();
+    QFile shippedFile(program + QStringLiteral("/Velmora.ini"));
+    ASSERT_TRUE(shippedFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(shippedFile.readAll(), shipped);
+    ASSERT_TRUE(QFileInfo::exists(user + QStringLiteral("/Velmora.ini")));
+
+    TBrowsers back(QString(), program);
+    back.LoadFromIni();
+    ASSERT_EQ(back.Count(), 3);
+    EXPECT_EQ(back.GetName(2), QStringLiteral("Mine"));
+
+    // Another user starts from the program's file.
+    TestSupport::ScopedEnv otherUser("VELMORA_USER_CONFIG", QFile::encodeName(dir.filePath(QStringLiteral("other/Velmora.conf"))));
+    TBrowsers other(QString(), program);
+    other.LoadFromIni();
+    EXPECT_EQ(other.Count(), 2);
+
+    // A user who emptied their list keeps it empty of the program's entries:
+    // the built-in ones stand in, as for an empty file.
+    {
+        QFile own(dir.filePath(QStringLiteral("other/Velmora.ini")));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("other"))));
+        ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+        own.write("[Window]\r\nLeft=1\r\n");
+    }
+    other.LoadFromIni();
+    ExpectDefaults(other);
 }
 
 TEST_F(BrowsersTest, LookupsAndEdits)
