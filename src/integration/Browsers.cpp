@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QHash>
+#include <QStandardPaths>
 #include "Registry.h"
 #include "SafeWrite.h"
 
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -170,15 +172,47 @@ QString TBrowsers::DefaultIniFileName() const
 
 void TBrowsers::AddDefaults()
 {
-    const auto add = [this](int32_t id, const char *name, const char *path, const char *dde) {
-        List.push_back(TBrowser{id, QString::fromLatin1(name), QString::fromLatin1(path), QString::fromLatin1(dde), true});
+    List.push_back(TBrowser{0, QStringLiteral("<Default>"), QStringLiteral("<Default>"), QStringLiteral("<Default>"), true});
+    // Up to four installed browsers take ids 1..4, in this order of
+    // preference; a browser is taken under the first of its program names
+    // found on the search path. No browser here answers over DDE.
+    static const struct {
+        const char *name;
+        std::initializer_list<const char *> programs;
+    } known[] = {
+        {"Firefox", {"firefox", "firefox-esr"}},
+        {"Chromium", {"chromium", "chromium-browser"}},
+        {"Google Chrome", {"google-chrome", "google-chrome-stable"}},
+        {"Opera", {"opera"}},
+        {"GNOME Web", {"epiphany", "epiphany-browser"}},
+        {"Falkon", {"falkon"}},
+        {"Konqueror", {"konqueror"}},
+        {"Vivaldi", {"vivaldi", "vivaldi-stable"}},
+        {"Brave", {"brave-browser", "brave"}},
     };
-    add(0, "<Default>", "<Default>", "<Default>");
-    add(1, "Internet Explorer", "IExplore", "IExplore");
-    add(2, "Opera", "Opera", "Opera");
-    add(3, "Mozilla (Firebird)", "Mozilla", "Mozilla Firebird");
-    add(4, "Netscape", "Netscp", "Netscape6");
-    LastID = 4;
+    int32_t id = 0;
+    for (const auto &browser : known) {
+        if (id == kBuiltInBrowsers)
+            break;
+        for (const char *program : browser.programs) {
+            const QString name = QString::fromLatin1(program);
+            if (QStandardPaths::findExecutable(name).isEmpty())
+                continue;
+            List.push_back(TBrowser{++id, QString::fromLatin1(browser.name), name, name, false});
+            break;
+        }
+    }
+    // The ids of the built-in entries stay reserved whether or not each was
+    // found, so definitions added later never take one.
+    LastID = kBuiltInBrowsers;
+}
+
+bool TBrowsers::IsBuiltIn(int32_t Index) const
+{
+    if (Index < 0 || Index >= Count())
+        return false;
+    const int32_t id = List[size_t(Index)].ID;
+    return id >= 0 && id <= kBuiltInBrowsers;
 }
 
 void TBrowsers::LoadFromIni()

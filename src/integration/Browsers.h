@@ -37,8 +37,15 @@ public:
     // The file a user without a file of their own starts from.
     QString DefaultIniFileName() const;
 
-    // Appends the five built-in definitions (ids 0..4) and sets LastID to 4.
+    // Number of built-in browser definitions after the default browser.
+    static constexpr int32_t kBuiltInBrowsers = 4;
+    // Appends the built-in definitions: the desktop's default browser (id 0,
+    // "<Default>") and the first four installed browsers found on the search
+    // path (ids from 1, each under its program name, without DDE); sets
+    // LastID to 4, so the ids of browsers not found stay unused.
     void AddDefaults();
+    // True for a built-in definition (ids 0..4), which the user keeps.
+    bool IsBuiltIn(int32_t Index) const;
     // Replaces the list by the user's file's definitions; without a user's
     // file, by the default file's. A missing or unreadable file, or one
     // without definitions, gives the built-in ones.
