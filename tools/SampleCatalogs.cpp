@@ -9,7 +9,9 @@
 #include "platform/TextCodec.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTextStream>
 
 namespace {
@@ -24,17 +26,44 @@ const char kUsage[] =
 
 struct Bookmark
 {
-    const char *name;
-    const char *url;
-    const char *description;
-    const char *keywords;
+    QString name;
+    QString url;
+    QString description;
+    QString keywords;
 };
 
 struct Folder
 {
-    const char *name;
+    QString name;
     std::vector<Bookmark> bookmarks;
 };
+
+// The entries that start something on this machine, decided now: the
+// user's editor ($EDITOR, its program found on the search path), else a
+// text file that the desktop opens in its text editor; and the home folder.
+std::vector<Bookmark> LocalEntries()
+{
+    std::vector<Bookmark> entries;
+    const QString editor = qEnvironmentVariable("EDITOR").trimmed().section(QLatin1Char(' '), 0, 0);
+    const QString editorPath = editor.isEmpty() ? QString() : QStandardPaths::findExecutable(editor);
+    if (!editorPath.isEmpty()) {
+        entries.push_back({QStringLiteral("Text editor"), editorPath, QStringLiteral("A program started from the tree"),
+                           QStringLiteral("tools")});
+    } else if (!QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+        for (const char *file : {"/etc/os-release", "/usr/lib/os-release", "/etc/hostname"}) {
+            if (QFileInfo(QString::fromLatin1(file)).isFile()) {
+                entries.push_back({QStringLiteral("Text file"), QString::fromLatin1(file),
+                                   QStringLiteral("A text file opened by the desktop"), QStringLiteral("tools")});
+                break;
+            }
+        }
+    }
+    const QString home = QDir::homePath();
+    if (QFileInfo(home).isDir())
+        entries.push_back({QStringLiteral("Home folder"), home.endsWith(QLatin1Char('/')) ? home : home + QLatin1Char('/'),
+                           QStringLiteral("A folder opened by the desktop"), QString()});
+    return entries;
+}
 
 QString CatalogFile(const QString &name)
 {
@@ -50,12 +79,13 @@ bool Build(const QString &name, const std::vector<Folder> &folders, QTextStream 
     }
     for (const Folder &folder : folders) {
         int32_t parent = 0;
-        if (folder.name[0] != '\0')
-            parent = catalog.AddGroup(folder.name, 0);
+        if (!folder.name.isEmpty())
+            parent = catalog.AddGroup(TextCodec::ToStored(folder.name), 0);
         if (parent < 0)
             return false;
         for (const Bookmark &b : folder.bookmarks)
-            if (catalog.AddUrl(b.name, b.url, b.description, b.keywords, parent) < 0)
+            if (catalog.AddUrl(TextCodec::ToStored(b.name), TextCodec::ToStored(b.url), TextCodec::ToStored(b.description),
+                               TextCodec::ToStored(b.keywords), parent) < 0)
                 return false;
     }
     out << "Catalog " << name << " written to " << Prefs.PrivateFolder << "\n";
@@ -109,9 +139,7 @@ int main(int argc, char *argv[])
                       {{"Qt Documentation", "https://doc.qt.io/qt-6/", "Class reference and guides", "qt, c++, docs"},
                        {"cppreference", "https://en.cppreference.com/", "C and C++ language reference", "c++, docs"},
                        {"Wikipedia", "https://en.wikipedia.org/", "The free encyclopedia", "reference"}}},
-                     {"",
-                      {{"Text editor", "/usr/bin/gedit", "A program started from the tree", "tools"},
-                       {"Home folder", "/root/", "A folder opened by the desktop", ""}}}},
+                     {QString(), LocalEntries()}},
                     out, err);
     ok = Build(recipes,
                {{"Baking", {{"Bread basics", "https://example.org/bread", "Flour, water, salt, time", "bread, baking"}}},

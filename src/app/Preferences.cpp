@@ -4,6 +4,7 @@
 #include "CoderPref.h"
 #include "DataFolders.h"
 #include "KeychainSecretStore.h"
+#include "WindowHelpers.h"
 #include "platform/Autostart.h"
 #include "platform/CatalogFolderCheck.h"
 #include "platform/FilePrivacy.h"
@@ -48,6 +49,9 @@ struct SecretState
     // PassThree was on at the last load or save: switching it off then
     // removes the stored passphrases.
     bool PassThreeWasOn = false;
+    // The user has been told in this run that the passphrases are kept
+    // only until the program ends.
+    bool ToldUnkept = false;
 };
 SecretState Secrets;
 
@@ -293,6 +297,16 @@ void SetSecretStore(SecretStore *store)
     Secrets = SecretState();
     Secrets.Store = store;
     Secrets.StoreChosen = true;
+}
+
+void TellIfPassphrasesAreNotKept()
+{
+    if (!Prefs.PassThree || Secrets.ToldUnkept || KnownStore())
+        return;
+    Secrets.ToldUnkept = true;
+    ShowMessageBox(QStringLiteral("No secret service is running, so Velmora cannot keep passphrases after it ends. "
+                                  "They are remembered until then."),
+                   mkInformation);
 }
 
 void LoadConfig()

@@ -141,6 +141,10 @@ void WipePassphrases();
 // installs the desktop's secret service when none was set. With no store, or
 // one that is unavailable, passphrases are kept for this run only.
 void SetSecretStore(SecretStore *store);
+// With PassThree on but no usable store, tells the user once per run (and
+// per SetSecretStore) that passphrases are remembered only until the
+// program ends. Called where passphrases are to be remembered.
+void TellIfPassphrasesAreNotKept();
 
 // Ratings text: every item followed by ';'. Splitting appends the items
 // before each ';' to the list; text after the last ';' is dropped.

@@ -84,7 +84,7 @@ int main(int argc, char *argv[])
     OneInstance guard;
     guard.Initialize(StoredMultipleInstance);
 
-    // 3. Browser list from the ini file beside the program.
+    // 3. Browser list: the user's own, else the one beside the program.
     BrowserList();
 
     // 4. Main-window module: the clipboard formats need no registration here;

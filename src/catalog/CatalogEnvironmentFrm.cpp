@@ -31,6 +31,7 @@ QList<QByteArray> TAppCatalogEnvironment::RememberedPassphrases() const
 void TAppCatalogEnvironment::AddRememberedPassphrase(const QByteArray &passphrase)
 {
     Prefs.RememberedPassphrases.append(passphrase);
+    TellIfPassphrasesAreNotKept();
 }
 
 std::optional<QByteArray> TAppCatalogEnvironment::AskCatalogPassphrase(const QString &prompt,

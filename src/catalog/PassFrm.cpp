@@ -125,6 +125,7 @@ void TfrmPass::btnOkClick()
     const QByteArray entered = TextCodec::ToStored(edtPass1->text());
     if (!Prefs.PassOne && !cbSetAsMain->isChecked()) {
         Prefs.RememberedPassphrases.append(entered);
+        TellIfPassphrasesAreNotKept();
         accept();
         return;
     }
@@ -135,6 +136,7 @@ void TfrmPass::btnOkClick()
     Prefs.MainPassphrase = entered;
     Prefs.PassFour = QCryptographicHash::hash(entered, QCryptographicHash::Md5);
     edtPass1->clear();
+    TellIfPassphrasesAreNotKept();
     accept();
 }
 

@@ -228,6 +228,7 @@ bool TfrmPreferences::btnApplyClick()
     HotKeys->Apply(Prefs);
     RatingsPage->Apply(Prefs);
     Protection->Apply(Prefs);
+    TellIfPassphrasesAreNotKept();
     ApplyPassTwo();
     Bookmarks->Apply(Prefs);
     RefreshLook();

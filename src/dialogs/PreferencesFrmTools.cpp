@@ -33,8 +33,8 @@ void TfrmPreferences::cbBrowsersClick()
     const int row = Browsers->cbBrowsers->currentRow();
     const bool selected = row >= 0 && Browsers->cbBrowsers->currentItem()->isSelected();
     Browsers->btnEditBrowserDef->setEnabled(selected);
-    // The four named browsers of the built-in list stay.
-    Browsers->btnRemoveBrowserDef->setEnabled(selected && row > 3);
+    // The built-in browsers stay; the list shows them from index 1 on.
+    Browsers->btnRemoveBrowserDef->setEnabled(selected && !BrowserList().IsBuiltIn(row + 1));
 }
 
 void TfrmPreferences::Button4Click()

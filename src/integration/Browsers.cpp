@@ -4,10 +4,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QHash>
+#include <QStandardPaths>
+#include "Registry.h"
 #include "SafeWrite.h"
 
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -124,55 +128,101 @@ bool Fail(QString *error, const QString &fileName, const QString &reason)
     return false;
 }
 
-QString ProgramFolder()
+QString WithSlash(QString folder)
 {
-    QString folder = QCoreApplication::applicationDirPath();
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;
 }
 
+// The folder of the user's settings file.
+QString UserFolder()
+{
+    return WithSlash(QFileInfo(RegistryKey::FilePath(RegistryRoot::CurrentUser)).absolutePath());
+}
+
+QByteArray ReadFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
-TBrowsers::TBrowsers(const QString &Folder)
+TBrowsers::TBrowsers(const QString &Folder, const QString &DefaultFolder)
 {
     SetFolder(Folder);
+    FDefaultFolder = WithSlash(DefaultFolder.isEmpty() ? QCoreApplication::applicationDirPath() : DefaultFolder);
 }
 
 void TBrowsers::SetFolder(const QString &Folder)
 {
-    FFolder = Folder.isEmpty() ? ProgramFolder() : Folder;
-    if (!FFolder.isEmpty() && !FFolder.endsWith(QLatin1Char('/')))
-        FFolder += QLatin1Char('/');
+    FFolder = WithSlash(Folder);
 }
 
 QString TBrowsers::IniFileName() const
 {
-    return FFolder + QLatin1String(kIniName);
+    return (FFolder.isEmpty() ? UserFolder() : FFolder) + QLatin1String(kIniName);
+}
+
+QString TBrowsers::DefaultIniFileName() const
+{
+    return FDefaultFolder + QLatin1String(kIniName);
 }
 
 void TBrowsers::AddDefaults()
 {
-    const auto add = [this](int32_t id, const char *name, const char *path, const char *dde) {
-        List.push_back(TBrowser{id, QString::fromLatin1(name), QString::fromLatin1(path), QString::fromLatin1(dde), true});
+    List.push_back(TBrowser{0, QStringLiteral("<Default>"), QStringLiteral("<Default>"), QStringLiteral("<Default>"), true});
+    // Up to four installed browsers take ids 1..4, in this order of
+    // preference; a browser is taken under the first of its program names
+    // found on the search path. No browser here answers over DDE.
+    static const struct {
+        const char *name;
+        std::initializer_list<const char *> programs;
+    } known[] = {
+        {"Firefox", {"firefox", "firefox-esr"}},
+        {"Chromium", {"chromium", "chromium-browser"}},
+        {"Google Chrome", {"google-chrome", "google-chrome-stable"}},
+        {"Opera", {"opera"}},
+        {"GNOME Web", {"epiphany", "epiphany-browser"}},
+        {"Falkon", {"falkon"}},
+        {"Konqueror", {"konqueror"}},
+        {"Vivaldi", {"vivaldi", "vivaldi-stable"}},
+        {"Brave", {"brave-browser", "brave"}},
     };
-    add(0, "<Default>", "<Default>", "<Default>");
-    add(1, "Internet Explorer", "IExplore", "IExplore");
-    add(2, "Opera", "Opera", "Opera");
-    add(3, "Mozilla (Firebird)", "Mozilla", "Mozilla Firebird");
-    add(4, "Netscape", "Netscp", "Netscape6");
-    LastID = 4;
+    int32_t id = 0;
+    for (const auto &browser : known) {
+        if (id == kBuiltInBrowsers)
+            break;
+        for (const char *program : browser.programs) {
+            const QString name = QString::fromLatin1(program);
+            if (QStandardPaths::findExecutable(name).isEmpty())
+                continue;
+            List.push_back(TBrowser{++id, QString::fromLatin1(browser.name), name, name, false});
+            break;
+        }
+    }
+    // The ids of the built-in entries stay reserved whether or not each was
+    // found, so definitions added later never take one.
+    LastID = kBuiltInBrowsers;
+}
+
+bool TBrowsers::IsBuiltIn(int32_t Index) const
+{
+    if (Index < 0 || Index >= Count())
+        return false;
+    const int32_t id = List[size_t(Index)].ID;
+    return id >= 0 && id <= kBuiltInBrowsers;
 }
 
 void TBrowsers::LoadFromIni()
 {
     List.clear();
     LastID = 0;
-    QByteArray data;
-    QFile file(IniFileName());
-    if (file.open(QIODevice::ReadOnly))
-        data = file.readAll();
-    const Section values = ReadSection(data);
+    // The user's file, once there, is the user's whole list, even one
+    // whose section is gone.
+    const QString own = IniFileName();
+    const Section values = ReadSection(ReadFile(QFileInfo::exists(own) ? own : DefaultIniFileName()));
 
     for (int32_t i = 0; i < std::numeric_limits<int32_t>::max(); ++i) {
         const QByteArray n = QByteArray::number(i);
@@ -232,6 +282,8 @@ bool TBrowsers::SaveToIni(QString *Error) const
     }
 
     QString why;
+    if (!QDir().mkpath(QFileInfo(fileName).absolutePath()))
+        return Fail(Error, fileName, QStringLiteral("its folder could not be created"));
     if (!SaveFileAtomically(fileName, out, &why))
         return Fail(Error, fileName, why);
     return true;

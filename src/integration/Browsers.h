@@ -1,8 +1,10 @@
 // The browser list: the programs a bookmark can be opened with. Each
 // bookmark stores the ID of one definition (0 = the desktop's default
-// browser). The list lives in section "Browsers" of "Velmora.ini" in the
-// program's folder, five keys per definition numbered densely from 0:
-// ID<i>, Name<i>, Path<i>, DDE<i>, UseDDE<i>.
+// browser). The list lives in section "Browsers" of "Velmora.ini", five
+// keys per definition numbered densely from 0: ID<i>, Name<i>, Path<i>,
+// DDE<i>, UseDDE<i>. Each user keeps a file of their own in the folder of
+// their settings; the file in the program's folder, where there is one, is
+// only read, as the list a user starts from.
 #pragma once
 
 #include <QString>
@@ -21,22 +23,37 @@ struct TBrowser {
 class TBrowsers
 {
 public:
-    // The list works on "Velmora.ini" in Folder; an empty Folder means the
+    // The list works on "Velmora.ini" in Folder and starts from the one in
+    // DefaultFolder. An empty Folder means the folder of the user's settings
+    // (looked up at each load and save); an empty DefaultFolder means the
     // program's own folder. The list starts empty with LastID 0.
-    explicit TBrowsers(const QString &Folder = QString());
+    explicit TBrowsers(const QString &Folder = QString(), const QString &DefaultFolder = QString());
 
     void SetFolder(const QString &Folder);
+    // The folder as set, ending in '/'; empty for the user's settings folder.
     const QString &Folder() const { return FFolder; }
+    // The user's file, which is read and written.
     QString IniFileName() const;
+    // The file a user without a file of their own starts from.
+    QString DefaultIniFileName() const;
 
-    // Appends the five built-in definitions (ids 0..4) and sets LastID to 4.
+    // Number of built-in browser definitions after the default browser.
+    static constexpr int32_t kBuiltInBrowsers = 4;
+    // Appends the built-in definitions: the desktop's default browser (id 0,
+    // "<Default>") and the first four installed browsers found on the search
+    // path (ids from 1, each under its program name, without DDE); sets
+    // LastID to 4, so the ids of browsers not found stay unused.
     void AddDefaults();
-    // Replaces the list by the file's definitions; a missing or unreadable
-    // file, or one without definitions, gives the built-in ones.
+    // True for a built-in definition (ids 0..4), which the user keeps.
+    bool IsBuiltIn(int32_t Index) const;
+    // Replaces the list by the user's file's definitions; without a user's
+    // file, by the default file's. A missing or unreadable file, or one
+    // without definitions, gives the built-in ones.
     void LoadFromIni();
-    // Rewrites the section from the list, keeping the rest of the file; the
-    // file is replaced whole or not at all. On failure returns false and
-    // sets *Error.
+    // Rewrites the section of the user's file from the list, keeping the
+    // rest of that file and making its folder if need be; the file is
+    // replaced whole or not at all. The default file is never written. On
+    // failure returns false and sets *Error.
     bool SaveToIni(QString *Error = nullptr) const;
 
     // Appends a definition with id LastID + 1 and UseDDE false.
@@ -73,8 +90,9 @@ public:
 
 private:
     QString FFolder;
+    QString FDefaultFolder;
 };
 
-// The program's one list, created and loaded from the program's folder on
-// first use (main thread only).
+// The program's one list, created and loaded on first use (main thread
+// only).
 TBrowsers &BrowserList();

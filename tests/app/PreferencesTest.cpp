@@ -430,6 +430,46 @@ TEST_F(PreferencesTest, PassphrasesGoToTheSecretStoreNeverToTheFile)
     EXPECT_EQ(Prefs.RememberedPassphrases, (QList<QByteArray> {"alpha-pass", "beta-pass"}));
 }
 
+TEST_F(PreferencesTest, RememberingWithoutAUsableStoreIsToldOnce)
+{
+    MessageBoxTestHook::Reset();
+    MessageBoxTestHook::SetEnabled(true);
+    const QString told = QStringLiteral("No secret service is running, so Velmora cannot keep passphrases after it "
+                                        "ends. They are remembered until then.");
+    MemorySecretStore unreadable;
+    unreadable.setFailReads(true);
+    MemorySecretStore unavailable;
+    unavailable.setAvailable(false);
+    const struct {
+        const char *what;
+        SecretStore *store;
+        bool passThree;
+        int boxes;
+    } cases[] = {
+        {"a usable store keeps them", &m_store, true, 0},
+        {"an unavailable store", &unavailable, true, 1},
+        {"a store that cannot be read", &unreadable, true, 1},
+        {"no store at all", nullptr, true, 1},
+        {"nothing to keep across runs", &unavailable, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        SetSecretStore(c.store); // a new run
+        Prefs.PassThree = c.passThree;
+        TellIfPassphrasesAreNotKept();
+        TellIfPassphrasesAreNotKept(); // once per run
+        const QList<MessageBoxTestHook::Shown> shown = MessageBoxTestHook::ShownBoxes();
+        ASSERT_EQ(shown.size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(shown.front().Text, told);
+            EXPECT_EQ(shown.front().Kind, int(mkInformation));
+        }
+    }
+    MessageBoxTestHook::Reset();
+}
+
 TEST_F(PreferencesTest, PassThreeOffLeavesPassphrasesUnreadAndSwitchingOffRemovesThem)
 {
     m_store.write(QStringLiteral("KeywordInit"), "stored-main");

@@ -75,6 +75,22 @@ TEST_F(CatalogEnvironmentFrmTest, ReadsAndWritesTheSettings)
     EXPECT_EQ(dynamic_cast<TAppCatalogEnvironment *>(&CatalogEnvironment()), nullptr);
 }
 
+// A passphrase remembered while no secret store keeps passphrases across
+// runs: the user hears so once.
+TEST_F(CatalogEnvironmentFrmTest, RememberingWithoutAStoreIsToldOnce)
+{
+    SetSecretStore(nullptr); // a new run without a secret service
+    Prefs.PassThree = true;
+    TCatalogEnvironment &environment = CatalogEnvironment();
+    environment.AddRememberedPassphrase("one");
+    environment.AddRememberedPassphrase("two");
+    EXPECT_EQ(Prefs.RememberedPassphrases, (QList<QByteArray>{"one", "two"}));
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts(),
+              QStringList{QStringLiteral("No secret service is running, so Velmora cannot keep passphrases after it "
+                                         "ends. They are remembered until then.")});
+    SetSecretStore(nullptr);
+}
+
 TEST_F(CatalogEnvironmentFrmTest, AsksThroughTheDialogInKeyBlockMode)
 {
     const QByteArray dataKey = NewDataKey();

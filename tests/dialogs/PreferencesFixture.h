@@ -59,7 +59,12 @@ protected:
           m_machineReadOnly("VELMORA_MACHINE_CONFIG_READONLY", machineReadOnly ? QByteArray("1") : QByteArray()),
           m_autostart("VELMORA_AUTOSTART_DIR", QFile::encodeName(Path("autostart"))),
           m_data("XDG_DATA_HOME", QFile::encodeName(Path("data"))),
-          m_shared("VELMORA_SHARED_ROOT", QFile::encodeName(Path("common")))
+          m_shared("VELMORA_SHARED_ROOT", QFile::encodeName(Path("common"))),
+          // The built-in browser list holds the browsers installed: these
+          // four, found ahead of any others of the machine.
+          m_path("PATH", QFile::encodeName(TestSupport::MakeStubPrograms(
+                                               Path("browsers"), {"firefox", "chromium", "google-chrome", "opera"}))
+                             + ':' + qgetenv("PATH"))
     {
     }
 
@@ -132,6 +137,7 @@ private:
     TestSupport::ScopedEnv m_autostart;
     TestSupport::ScopedEnv m_data;
     TestSupport::ScopedEnv m_shared;
+    TestSupport::ScopedEnv m_path;
     TPreferences m_saved;
     QString m_browserFolder;
 };

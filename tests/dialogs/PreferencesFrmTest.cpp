@@ -2,6 +2,7 @@
 // filled from the settings and written back by Apply, the page rules, the
 // changed marker, Done, Cancel and F1.
 #include "PreferencesFixture.h"
+#include "platform/SecretStore.h"
 
 #include "platform/TextCodec.h"
 
@@ -234,6 +235,30 @@ TEST_F(PreferencesDialogTest, EachControlWritesItsSetting)
         EXPECT_TRUE(c.Check()) << c.Name;
         EXPECT_TRUE(StoredPrefs().AllowGroupRating == Prefs.AllowGroupRating) << c.Name;
     }
+}
+
+// Remembering passphrases with no secret service to keep them across runs:
+// Apply says so once, and says nothing when a store keeps them.
+TEST_F(PreferencesDialogTest, RememberingWithoutASecretServiceIsToldOnce)
+{
+    const QString told = QStringLiteral("No secret service is running, so Velmora cannot keep passphrases after it "
+                                        "ends. They are remembered until then.");
+    TfrmPreferences &d = Open();
+    ASSERT_FALSE(Prefs.PassThree);
+    d.btnApplyClick();
+    EXPECT_FALSE(MessageBoxTestHook::ShownTexts().contains(told));
+    d.Protection->Label18Click();
+    d.btnApplyClick();
+    ASSERT_TRUE(Prefs.PassThree);
+    d.btnApplyClick();
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts().count(told), 1);
+
+    MemorySecretStore store;
+    SetSecretStore(&store);
+    MessageBoxTestHook::Reset();
+    d.btnApplyClick();
+    EXPECT_FALSE(MessageBoxTestHook::ShownTexts().contains(told));
+    SetSecretStore(nullptr);
 }
 
 TEST_F(PreferencesDialogTest, StartupPageRules)

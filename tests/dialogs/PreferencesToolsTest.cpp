@@ -65,11 +65,30 @@ protected:
 TEST_F(PreferencesToolsTest, BuiltInListAndTheButtonRules)
 {
     Open();
-    EXPECT_EQ(Listed(), (QStringList{"Internet Explorer", "Opera", "Mozilla (Firebird)", "Netscape"}));
+    EXPECT_EQ(Listed(), (QStringList{"Firefox", "Chromium", "Google Chrome", "Opera"}));
     EXPECT_FALSE(Dialog->Browsers->btnEditBrowserDef->isEnabled());
     ClickRow(3);
     EXPECT_TRUE(Dialog->Browsers->btnEditBrowserDef->isEnabled());
     EXPECT_FALSE(Dialog->Browsers->btnRemoveBrowserDef->isEnabled());
+}
+
+// With fewer browsers installed the built-in ones still stay, and the
+// user's own definitions right after them can go.
+TEST_F(PreferencesToolsTest, OnlyTheBuiltInBrowsersStayWhenFewerAreInstalled)
+{
+    TestSupport::ScopedEnv searchPath("PATH", QFile::encodeName(TestSupport::MakeStubPrograms(Path("few"), {"opera"})));
+    BrowserList().List.clear();
+    BrowserList().AddDefaults();
+    Open();
+    AddDefinition("Custom", "/bin/custom", false, QString());
+    Dialog->Browsers->Button4->click();
+    EXPECT_EQ(Listed(), (QStringList{"Opera", "Custom"}));
+    ClickRow(0);
+    EXPECT_FALSE(Dialog->Browsers->btnRemoveBrowserDef->isEnabled());
+    ClickRow(1);
+    EXPECT_TRUE(Dialog->Browsers->btnRemoveBrowserDef->isEnabled());
+    Dialog->Browsers->btnRemoveBrowserDef->click();
+    EXPECT_EQ(Listed(), (QStringList{"Opera"}));
 }
 
 TEST_F(PreferencesToolsTest, AddedDefinitionUsesDdeAndIsStoredByApply)
@@ -97,20 +116,21 @@ TEST_F(PreferencesToolsTest, EditChangesTheEntryInPlace)
     Open();
     ClickRow(2);
     WhenModal<TfrmOpenWith>([](TfrmOpenWith *d) {
-        EXPECT_EQ(d->windowTitle(), QStringLiteral("Mozilla (Firebird)"));
-        EXPECT_EQ(d->edtName->text(), QStringLiteral("Mozilla (Firebird)"));
-        EXPECT_EQ(d->edtPath->text(), QStringLiteral("Mozilla"));
-        EXPECT_EQ(d->edtDDEName->text(), QStringLiteral("Mozilla Firebird"));
-        d->edtName->setText("Firefox");
-        d->edtPath->setText("/usr/bin/firefox");
-        d->cbUseDDE->setChecked(false);
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Google Chrome"));
+        EXPECT_EQ(d->edtName->text(), QStringLiteral("Google Chrome"));
+        EXPECT_EQ(d->edtPath->text(), QStringLiteral("google-chrome"));
+        EXPECT_EQ(d->edtDDEName->text(), QStringLiteral("google-chrome"));
+        EXPECT_FALSE(d->cbUseDDE->isChecked());
+        d->edtName->setText("Chrome");
+        d->edtPath->setText("/opt/google/chrome/chrome");
+        d->cbUseDDE->setChecked(true);
         d->btnOk->click();
     });
     Dialog->Browsers->btnEditBrowserDef->click();
-    EXPECT_EQ(Listed(), (QStringList{"Internet Explorer", "Opera", "Firefox", "Netscape"}));
-    EXPECT_EQ(BrowserList().GetName(3), QStringLiteral("Firefox"));
-    EXPECT_EQ(BrowserList().GetPath(3), QStringLiteral("/usr/bin/firefox"));
-    EXPECT_FALSE(BrowserList().GetUseDDE(3));
+    EXPECT_EQ(Listed(), (QStringList{"Firefox", "Chromium", "Chrome", "Opera"}));
+    EXPECT_EQ(BrowserList().GetName(3), QStringLiteral("Chrome"));
+    EXPECT_EQ(BrowserList().GetPath(3), QStringLiteral("/opt/google/chrome/chrome"));
+    EXPECT_TRUE(BrowserList().GetUseDDE(3));
     EXPECT_EQ(Dialog->btnSave->text(), QStringLiteral("Save"));
 
     // Cancel in the definition dialog changes nothing.
@@ -119,7 +139,7 @@ TEST_F(PreferencesToolsTest, EditChangesTheEntryInPlace)
         d->Button3->click();
     });
     Dialog->Browsers->btnEditBrowserDef->click();
-    EXPECT_EQ(BrowserList().GetName(3), QStringLiteral("Firefox"));
+    EXPECT_EQ(BrowserList().GetName(3), QStringLiteral("Chrome"));
 }
 
 TEST_F(PreferencesToolsTest, RemoveThenCancelRestoresTheStoredList)
@@ -130,7 +150,7 @@ TEST_F(PreferencesToolsTest, RemoveThenCancelRestoresTheStoredList)
     Dialog->btnApply->click();
     ClickRow(4);
     Dialog->Browsers->btnRemoveBrowserDef->click();
-    EXPECT_EQ(Listed(), (QStringList{"Internet Explorer", "Opera", "Mozilla (Firebird)", "Netscape"}));
+    EXPECT_EQ(Listed(), (QStringList{"Firefox", "Chromium", "Google Chrome", "Opera"}));
     EXPECT_EQ(BrowserList().Count(), 5);
     EXPECT_EQ(Dialog->Browsers->cbBrowsers->selectedItems().size(), 0);
     EXPECT_EQ(Dialog->btnSave->text(), QStringLiteral("Save"));
@@ -139,7 +159,7 @@ TEST_F(PreferencesToolsTest, RemoveThenCancelRestoresTheStoredList)
 
     Dialog->btnCancel->click();
     Open();
-    EXPECT_EQ(Listed(), (QStringList{"Internet Explorer", "Opera", "Mozilla (Firebird)", "Netscape", "Custom"}));
+    EXPECT_EQ(Listed(), (QStringList{"Firefox", "Chromium", "Google Chrome", "Opera", "Custom"}));
 }
 
 // Definitions named like earlier ones: Remove takes the selected one, and
@@ -162,31 +182,31 @@ TEST_F(PreferencesToolsTest, RemoveTakesTheSelectedDefinitionNotTheFirstOfItsNam
     ClickRow(4); // the custom "Opera"
     Dialog->Browsers->btnRemoveBrowserDef->click();
     EXPECT_EQ(ids(), (QList<int32_t>{0, 1, 2, 3, 4, 6}));
-    EXPECT_EQ(BrowserList().GetPath(2), QStringLiteral("Opera"));
+    EXPECT_EQ(BrowserList().GetPath(4), QStringLiteral("opera"));
     ClickRow(4); // the custom "<Default>"
     Dialog->Browsers->btnRemoveBrowserDef->click();
     EXPECT_EQ(ids(), (QList<int32_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(BrowserList().GetName(0), QStringLiteral("<Default>"));
     EXPECT_EQ(BrowserList().GetPath(0), QStringLiteral("<Default>"));
-    EXPECT_EQ(Listed(), (QStringList{"Internet Explorer", "Opera", "Mozilla (Firebird)", "Netscape"}));
+    EXPECT_EQ(Listed(), (QStringList{"Firefox", "Chromium", "Google Chrome", "Opera"}));
 
     // Edit of a row reaches the definition that row shows.
-    ClickRow(1);
+    ClickRow(3);
     WhenModal<TfrmOpenWith>([](TfrmOpenWith *d) {
-        EXPECT_EQ(d->edtPath->text(), QStringLiteral("Opera"));
+        EXPECT_EQ(d->edtPath->text(), QStringLiteral("opera"));
         d->edtPath->setText("/usr/bin/opera");
         d->btnOk->click();
     });
     Dialog->Browsers->btnEditBrowserDef->click();
-    EXPECT_EQ(BrowserList().GetPath(2), QStringLiteral("/usr/bin/opera"));
+    EXPECT_EQ(BrowserList().GetPath(4), QStringLiteral("/usr/bin/opera"));
 
     Dialog->btnApply->click();
     TBrowsers stored(BrowserList().Folder());
     stored.LoadFromIni();
     ASSERT_EQ(stored.Count(), 5);
     EXPECT_EQ(stored.GetPath(0), QStringLiteral("<Default>"));
-    EXPECT_EQ(stored.GetID(2), 2);
-    EXPECT_EQ(stored.GetPath(2), QStringLiteral("/usr/bin/opera"));
+    EXPECT_EQ(stored.GetID(4), 4);
+    EXPECT_EQ(stored.GetPath(4), QStringLiteral("/usr/bin/opera"));
 }
 
 // The first import of a showing leaves only its catalog open, a further one

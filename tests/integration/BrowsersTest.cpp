@@ -1,4 +1,5 @@
 #include "Browsers.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,15 @@ QByteArray Lit(const char (&text)[N])
 class BrowsersTest : public ::testing::Test
 {
 protected:
+    // The search path holds four browsers, one past the four taken, and
+    // nothing else.
+    BrowsersTest()
+        : path("PATH", QFile::encodeName(TestSupport::MakeStubPrograms(
+                           dir.filePath(QStringLiteral("bin")),
+                           {"firefox-esr", "chromium", "google-chrome", "opera", "epiphany"})))
+    {
+    }
+
     QString IniPath() const { return dir.filePath(QStringLiteral("Velmora.ini")); }
 
     void WriteIni(const QByteArray &bytes) const
@@ -51,10 +61,10 @@ protected:
             const char *name, *path, *dde;
         } defaults[] = {
             {0, "<Default>", "<Default>", "<Default>"},
-            {1, "Internet Explorer", "IExplore", "IExplore"},
-            {2, "Opera", "Opera", "Opera"},
-            {3, "Mozilla (Firebird)", "Mozilla", "Mozilla Firebird"},
-            {4, "Netscape", "Netscp", "Netscape6"},
+            {1, "Firefox", "firefox-esr", "firefox-esr"},
+            {2, "Chromium", "chromium", "chromium"},
+            {3, "Google Chrome", "google-chrome", "google-chrome"},
+            {4, "Opera", "opera", "opera"},
         };
         ASSERT_EQ(list.Count(), 5);
         for (int32_t i = 0; i < 5; ++i) {
@@ -62,12 +72,13 @@ protected:
             EXPECT_EQ(list.GetName(i), QLatin1String(defaults[i].name));
             EXPECT_EQ(list.GetPath(i), QLatin1String(defaults[i].path));
             EXPECT_EQ(list.GetDDE(i), QLatin1String(defaults[i].dde));
-            EXPECT_TRUE(list.GetUseDDE(i));
+            EXPECT_EQ(list.GetUseDDE(i), i == 0); // no browser here answers over DDE
         }
         EXPECT_EQ(list.LastID, 4);
     }
 
     QTemporaryDir dir;
+    TestSupport::ScopedEnv path;
 };
 
 } // namespace
@@ -223,11 +234,16 @@ TEST_F(BrowsersTest, DamagedFilesLoadWhatIsSound)
 
 TEST_F(BrowsersTest, SaveFailureIsReportedAndLeavesTheFile)
 {
-    TBrowsers list(dir.filePath(QStringLiteral("no/such/folder")));
+    // A file where the folder should be made.
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TBrowsers list(dir.filePath(QStringLiteral("blocker/sub")));
     list.AddDefaults();
     QString error;
     EXPECT_FALSE(list.SaveToIni(&error));
     EXPECT_TRUE(error.contains(QStringLiteral("Velmora.ini"))) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(blocker.fileName()).isFile());
 
     // A folder where the file should be: not replaced.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Velmora.ini")));
@@ -237,6 +253,119 @@ TEST_F(BrowsersTest, SaveFailureIsReportedAndLeavesTheFile)
     EXPECT_TRUE(QFileInfo(IniPath()).isDir());
 }
 
+TEST_F(BrowsersTest, EachUserKeepsTheirOwnListAndStartsFromTheProgramFolders)
+{
+    // The program's folder holds the list a new user starts from.
+    const QString program = dir.filePath(QStringLiteral("program"));
+    const QString user = dir.filePath(QStringLiteral("home/config/Tarvik"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    const QByteArray shipped = "[Browsers]\r\nID0=0\r\nName0=Shipped\r\nID1=6\r\nName1=Site browser\r\n";
+    {
+        QFile file(program + QStringLiteral("/Velmora.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(shipped);
+    }
+    TestSupport::ScopedEnv userConfig("VELMORA_USER_CONFIG", QFile::encodeName(user + QStringLiteral("/Velmora.conf")));
+
+    TBrowsers list(QString(), program);
+    EXPECT_EQ(list.IniFileName(), user + QStringLiteral("/Velmora.ini"));
+    list.LoadFromIni();
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.GetName(1), QStringLiteral("Site browser"));
+    EXPECT_EQ(list.LastID, 6);
+
+    // A change lands in the user's folder, made on the way; the program's
+    // file stays as shipped.
+    list.Add(QStringLiteral("Mine"), QStringLiteral("mine"), QString());
+    QString error;
+    ASSERT_TRUE(list.SaveToIni(&error)) << error.toStdString();
+    QFile shippedFile(program + QStringLiteral("/Velmora.ini"));
+    ASSERT_TRUE(shippedFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(shippedFile.readAll(), shipped);
+    ASSERT_TRUE(QFileInfo::exists(user + QStringLiteral("/Velmora.ini")));
+
+    TBrowsers back(QString(), program);
+    back.LoadFromIni();
+    ASSERT_EQ(back.Count(), 3);
+    EXPECT_EQ(back.GetName(2), QStringLiteral("Mine"));
+
+    // Another user starts from the program's file.
+    TestSupport::ScopedEnv otherUser("VELMORA_USER_CONFIG", QFile::encodeName(dir.filePath(QStringLiteral("other/Velmora.conf"))));
+    TBrowsers other(QString(), program);
+    other.LoadFromIni();
+    EXPECT_EQ(other.Count(), 2);
+
+    // A user who emptied their list keeps it empty of the program's entries:
+    // the built-in ones stand in, as for an empty file.
+    {
+        QFile own(dir.filePath(QStringLiteral("other/Velmora.ini")));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("other"))));
+        ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+        own.write("[Window]\r\nLeft=1\r\n");
+    }
+    other.LoadFromIni();
+    ExpectDefaults(other);
+}
+
+TEST_F(BrowsersTest, BuiltInListHoldsTheInstalledBrowsers)
+{
+    const struct {
+        const char *what;
+        QStringList installed;
+        QStringList names, paths;
+    } cases[] = {
+        {"none installed: the default browser only", {}, {}, {}},
+        {"the first program name found wins", {"firefox", "firefox-esr"}, {"Firefox"}, {"firefox"}},
+        {"a browser's other name", {"chromium-browser"}, {"Chromium"}, {"chromium-browser"}},
+        {"order of preference, four at most",
+         {"konqueror", "falkon", "epiphany-browser", "opera", "google-chrome-stable"},
+         {"Google Chrome", "Opera", "GNOME Web", "Falkon"},
+         {"google-chrome-stable", "opera", "epiphany-browser", "falkon"}},
+        {"other programs are no browsers", {"lynx", "gedit", "xdg-open"}, {}, {}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = TestSupport::MakeStubPrograms(dir.filePath(QStringLiteral("path%1").arg(++n)), c.installed);
+        ASSERT_FALSE(folder.isEmpty());
+        TestSupport::ScopedEnv searchPath("PATH", QFile::encodeName(folder));
+        TBrowsers list(dir.path());
+        list.AddDefaults();
+        ASSERT_EQ(list.Count(), 1 + c.names.size());
+        EXPECT_EQ(list.GetName(0), QStringLiteral("<Default>"));
+        EXPECT_EQ(list.GetID(0), 0);
+        for (int i = 0; i < c.names.size(); ++i) {
+            EXPECT_EQ(list.GetID(i + 1), i + 1);
+            EXPECT_EQ(list.GetName(i + 1), c.names[i]);
+            EXPECT_EQ(list.GetPath(i + 1), c.paths[i]);
+            EXPECT_FALSE(list.GetUseDDE(i + 1));
+        }
+        // The ids of the built-in entries stay reserved: a new one gets 5.
+        EXPECT_EQ(list.LastID, 4);
+        list.Add(QStringLiteral("Mine"), QStringLiteral("mine"), QString());
+        EXPECT_EQ(list.GetID(list.Count() - 1), 5);
+        EXPECT_FALSE(list.IsBuiltIn(list.Count() - 1));
+        for (int i = 0; i < list.Count() - 1; ++i)
+            EXPECT_TRUE(list.IsBuiltIn(i));
+    }
+
+    // A program file that cannot be run is no installed browser.
+    const QString folder = TestSupport::MakeStubPrograms(dir.filePath(QStringLiteral("plain")), {"opera"});
+    QFile::setPermissions(folder + QStringLiteral("/opera"), QFile::ReadOwner | QFile::WriteOwner);
+    TestSupport::ScopedEnv searchPath("PATH", QFile::encodeName(folder));
+    TBrowsers list(dir.path());
+    list.AddDefaults();
+    EXPECT_EQ(list.Count(), 1);
+
+    // A user's own list stays as written, whatever is installed.
+    TBrowsers own = Loaded("[Browsers]\r\nID0=0\r\nName0=<Default>\r\nID1=1\r\nName1=Internet Explorer\r\n"
+                           "Path1=IExplore\r\nDDE1=IExplore\r\nUseDDE1=1\r\n");
+    ASSERT_EQ(own.Count(), 2);
+    EXPECT_EQ(own.GetPath(1), QStringLiteral("IExplore"));
+    EXPECT_TRUE(own.GetUseDDE(1));
+    EXPECT_EQ(own.LastID, 1);
+}
+
 TEST_F(BrowsersTest, LookupsAndEdits)
 {
     TBrowsers list(dir.path());
@@ -244,9 +373,9 @@ TEST_F(BrowsersTest, LookupsAndEdits)
     QString path = QStringLiteral("x"), dde = QStringLiteral("y");
     bool useDde = true;
     list.GetByID(2, path, useDde, dde);
-    EXPECT_EQ(path, QStringLiteral("Opera"));
-    EXPECT_TRUE(useDde);
-    EXPECT_EQ(dde, QStringLiteral("Opera"));
+    EXPECT_EQ(path, QStringLiteral("chromium"));
+    EXPECT_FALSE(useDde);
+    EXPECT_EQ(dde, QStringLiteral("chromium"));
     list.GetByID(42, path, useDde, dde);
     EXPECT_EQ(path, QString());
     EXPECT_FALSE(useDde);

@@ -5,6 +5,10 @@
 // notification area).
 #include "StartupFixture.h"
 
+#include "Catalog.h"
+#include "CatalogEnvironment.h"
+
+#include <QHash>
 #include <QStandardPaths>
 
 #include <X11/Xlib.h>
@@ -150,6 +154,80 @@ TEST_F(StartupTest, SampleCatalogsToolWritesTheCatalogsAndOnlyTheStartCatalogSet
     EXPECT_EQ(run({}, &output), 1);
     EXPECT_TRUE(output.contains("exists already")) << output.constData();
     EXPECT_EQ(TestSupport::ReadFile(folder + QStringLiteral("Velmora Favorites.vmc")), before);
+}
+
+// The entries that start something on this machine point at what it has,
+// as found when the tool runs: the user's editor, else a text file the
+// desktop opens, and the user's home folder.
+TEST_F(StartupTest, SampleCatalogsPointAtProgramsAndFoldersThatExist)
+{
+    const QString stubs = TestSupport::MakeStubPrograms(Dir.filePath(QStringLiteral("stubs")), {"my-editor"});
+    const QString opener = TestSupport::MakeStubPrograms(Dir.filePath(QStringLiteral("opener")), {"xdg-open"});
+    ASSERT_FALSE(stubs.isEmpty());
+    ASSERT_FALSE(opener.isEmpty());
+    const struct {
+        const char *what;
+        QString editor; // empty: EDITOR unset
+        QString path;
+        QHash<QString, QString> expected; // entry name -> address; "<file>": an existing file
+    } cases[] = {
+        {"the user's editor, with its options", QStringLiteral("my-editor -w"), stubs,
+         {{"Text editor", stubs + QStringLiteral("/my-editor")}}},
+        {"no editor: a text file the desktop opens", QString(), stubs + QLatin1Char(':') + opener,
+         {{"Text file", QStringLiteral("<file>")}}},
+        {"an editor that is not there, nothing to open files", QStringLiteral("no-such-editor"), stubs, {}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString home = Dir.filePath(QStringLiteral("home%1").arg(++n));
+        ASSERT_TRUE(QDir().mkpath(home));
+        QProcessEnvironment env = Env;
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("PATH"), c.path);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), Dir.filePath(QStringLiteral("data%1").arg(n)));
+        env.insert(QStringLiteral("VELMORA_USER_CONFIG"), Dir.filePath(QStringLiteral("user%1/Velmora.conf").arg(n)));
+        if (c.editor.isEmpty())
+            env.remove(QStringLiteral("EDITOR"));
+        else
+            env.insert(QStringLiteral("EDITOR"), c.editor);
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral(VELMORA_SAMPLE_TOOL), QStringList());
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+
+        // The entries at the top of the first catalog, by name.
+        TDefaultCatalogEnvironment environment;
+        environment.Private = Dir.filePath(QStringLiteral("data%1/Velmora Private/").arg(n));
+        environment.Shared = Dir.filePath(QStringLiteral("shared/"));
+        SetCatalogEnvironment(&environment);
+        QHash<QString, QString> entries;
+        {
+            TCatalog catalog(QStringLiteral("Velmora Favorites"), false);
+            ASSERT_TRUE(catalog.OpenForReading());
+            TGroup root;
+            ASSERT_TRUE(catalog.ReadGroup(0, root));
+            for (int32_t i = 0; i < root.Children.count(); ++i) {
+                const int32_t type = catalog.GetRecType(root.Children.Get(i));
+                TUrl url;
+                if (type != 0 && type != 1 && type != 4 && catalog.ReadUrl(root.Children.Get(i), url))
+                    entries.insert(QString::fromUtf8(url.Name), QString::fromUtf8(url.Url));
+            }
+        }
+        SetCatalogEnvironment(nullptr);
+
+        QHash<QString, QString> expected = c.expected;
+        expected.insert(QStringLiteral("Home folder"), home + QLatin1Char('/'));
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            ASSERT_TRUE(entries.contains(it.key())) << qPrintable(it.key());
+            if (it.value() == QStringLiteral("<file>"))
+                EXPECT_TRUE(QFileInfo(entries.value(it.key())).isFile()) << qPrintable(entries.value(it.key()));
+            else
+                EXPECT_EQ(entries.value(it.key()), it.value());
+        }
+        EXPECT_EQ(entries.size(), expected.size()) << qPrintable(QStringList(entries.keys()).join(QLatin1Char(',')));
+    }
 }
 
 namespace {

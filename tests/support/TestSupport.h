@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -73,6 +74,23 @@ bool WaitFor(Condition condition, int timeoutMs = 5000)
         QTest::qWait(10);
     }
     return true;
+}
+
+// Makes folder (and its parents) holding a stub program under each name: an
+// executable shell script that does nothing. Returns the folder, or an empty
+// string when a stub could not be written.
+inline QString MakeStubPrograms(const QString &folder, const QStringList &names)
+{
+    QDir().mkpath(folder);
+    for (const QString &name : names) {
+        QFile stub(folder + QLatin1Char('/') + name);
+        if (!stub.open(QIODevice::WriteOnly) || stub.write("#!/bin/sh\nexit 0\n") < 0)
+            return QString();
+        stub.close();
+        if (!stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return QString();
+    }
+    return folder;
 }
 
 } // namespace TestSupport
