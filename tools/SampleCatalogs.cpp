@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <utility>
+
 namespace {
 
 const char kUsage[] =
@@ -26,6 +28,17 @@ const char kUsage[] =
 
 struct Bookmark
 {
+    // Built from the texts below as they stand (no QString temporaries in
+    // the long initialiser lists, which the compiler cannot follow).
+    Bookmark(const char *n, const char *u, const char *d, const char *k)
+        : name(QString::fromUtf8(n)), url(QString::fromUtf8(u)), description(QString::fromUtf8(d)),
+          keywords(QString::fromUtf8(k))
+    {
+    }
+    Bookmark(QString n, QString u, QString d, QString k)
+        : name(std::move(n)), url(std::move(u)), description(std::move(d)), keywords(std::move(k))
+    {
+    }
     QString name;
     QString url;
     QString description;
@@ -34,6 +47,7 @@ struct Bookmark
 
 struct Folder
 {
+    Folder(const char *n, std::vector<Bookmark> b) : name(QString::fromUtf8(n)), bookmarks(std::move(b)) {}
     QString name;
     std::vector<Bookmark> bookmarks;
 };
@@ -131,7 +145,7 @@ int main(int argc, char *argv[])
     environment.Private = Prefs.PrivateFolder;
     environment.Shared = Prefs.SharedFolder;
     SetCatalogEnvironment(&environment);
-    bool ok = Build(favorites,
+    const std::vector<Folder> favoriteFolders =
                     {{"News",
                       {{"Debian News", "https://www.debian.org/News/", "News about the Debian project", "linux, news"},
                        {"LWN", "https://lwn.net/", "Linux and free software news", "linux, news, weekly"}}},
@@ -139,8 +153,8 @@ int main(int argc, char *argv[])
                       {{"Qt Documentation", "https://doc.qt.io/qt-6/", "Class reference and guides", "qt, c++, docs"},
                        {"cppreference", "https://en.cppreference.com/", "C and C++ language reference", "c++, docs"},
                        {"Wikipedia", "https://en.wikipedia.org/", "The free encyclopedia", "reference"}}},
-                     {QString(), LocalEntries()}},
-                    out, err);
+                     {"", LocalEntries()}};
+    bool ok = Build(favorites, favoriteFolders, out, err);
     ok = Build(recipes,
                {{"Baking", {{"Bread basics", "https://example.org/bread", "Flour, water, salt, time", "bread, baking"}}},
                 {"Soups", {{"Minestrone", "https://example.org/minestrone", "Vegetable soup", "soup, vegetables"}}}},
