@@ -56,6 +56,8 @@ TEST_F(TreeKeysTest, EachKeyRunsItsCommand)
         {"Enter", Qt::Key_Return, Qt::NoModifier, &TfrmMainNew::mnuOpen},
         {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, &TfrmMainNew::mnuOpen},
         {"Alt+R", Qt::Key_R, Qt::AltModifier, &TfrmMainNew::mnuRename},
+        {"Ctrl+R", Qt::Key_R, Qt::ControlModifier, &TfrmMainNew::mnuRename},
+        {"F2", Qt::Key_F2, Qt::NoModifier, &TfrmMainNew::mnuRename},
         {"Ctrl+M", Qt::Key_M, Qt::ControlModifier, &TfrmMainNew::mnuMark},
         {"Ctrl+U", Qt::Key_U, Qt::ControlModifier, &TfrmMainNew::mnuRemMarks},
         {"Ctrl+P", Qt::Key_P, Qt::ControlModifier, &TfrmMainNew::mnuProperties},
