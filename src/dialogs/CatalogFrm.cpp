@@ -38,9 +38,9 @@ TfrmCatalogForm::TfrmCatalogForm(QWidget *parent) : QDialog(parent)
     btnCreate = new QPushButton(QStringLiteral("Create"), this);
     btnCreate->setEnabled(false);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    // Enter is handled by the name field alone.
-    btnCreate->setAutoDefault(false);
-    btnCancel->setAutoDefault(false);
+    // Create is the default button: Enter on it, or on the name field (which
+    // checks the name first), creates; Enter on a focused Cancel cancels.
+    btnCreate->setDefault(true);
 
     auto *name = new QGridLayout;
     name->addWidget(Label2, 0, 0, 1, 2);

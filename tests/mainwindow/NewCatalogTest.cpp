@@ -136,6 +136,33 @@ TEST_F(NewCatalogTest, DialogTextsAndTheCreateButtonFollowTheKeys)
     form.hide();
 }
 
+// Create is the default button: Enter on it creates, as a click does;
+// Enter on a focused Cancel creates nothing.
+TEST_F(NewCatalogTest, EnterOnAFocusedButtonRunsThatButton)
+{
+    struct Case
+    {
+        const char *name;
+        bool create;
+    };
+    for (const Case &c : {Case{"ByKey", true}, Case{"Cancelled", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        ModalSteps steps({CatalogStep([&](TfrmCatalogForm &form) {
+            form.rbPrivate->setChecked(true);
+            form.cbEncrypt->setChecked(false);
+            QTest::keyClicks(form.edtName, name);
+            QPushButton *button = c.create ? form.btnCreate : form.btnCancel;
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Return);
+        })});
+        frmMainNew->btnNewCatalogClick();
+        EXPECT_TRUE(steps.Done());
+        EXPECT_EQ(QFileInfo::exists(Prefs.PrivateFolder + name + ".vmc"), c.create);
+        EXPECT_EQ(OpenNames().contains(name), c.create);
+    }
+}
+
 // Every refusal of the one name check leaves the dialog open with its
 // message; nothing is closed or created.
 TEST_F(NewCatalogTest, NamesThatCannotBeUsedAreRefused)
