@@ -48,6 +48,29 @@ TEST_F(StartupTest, FirstRunWritesEveryDefaultAndTheNextRunReadsThemBack)
     EXPECT_EQ(Stored(QStringLiteral("MultipleInstance")).toInt(), 1);
 }
 
+// --help and --version answer on standard output and end at once: no
+// window, no settings written, no instance channel.
+TEST_F(StartupTest, HelpAndVersionAnswerAndEnd)
+{
+    const struct
+    {
+        const char *Option;
+        const char *Says;
+    } cases[] = {{"--help", "Usage: velmora"}, {"-h", "--version"}, {"--version", "Velmora " VELMORA_VERSION}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Option);
+        QProcess program;
+        program.setProcessEnvironment(Env);
+        program.start(QStringLiteral(VELMORA_BINARY), {QString::fromLatin1(c.Option)});
+        ASSERT_TRUE(program.waitForFinished(5000)) << "the program started instead";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(program.readAllStandardOutput().contains(c.Says));
+        EXPECT_FALSE(QFileInfo::exists(UserFile()));
+        EXPECT_TRUE(QDir(RuntimeFolder()).isEmpty());
+    }
+}
+
 TEST_F(StartupTest, SecondInstanceHandsOverAndEnds)
 {
     TestSupport::WriteFile(UserFile(), "[Settings]\nMultipleInstance=0\nTipOfTheDay=0\n");
