@@ -127,7 +127,8 @@ int main(int argc, char *argv[])
     InitPreferences();
     InstallAppCatalogEnvironment();
 
-    QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+    // No application display name: Qt would add it to every window title,
+    // and the titles that should name the product already do.
     CreateForms();
 
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager &) {

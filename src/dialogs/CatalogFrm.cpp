@@ -58,7 +58,8 @@ TfrmCatalogForm::TfrmCatalogForm(QWidget *parent) : QDialog(parent)
     layout->addLayout(name);
     layout->addLayout(choices);
     layout->addLayout(buttons);
-    resize(320, sizeHint().height());
+    // A small dialog of a fixed size: nothing to resize, maximise or minimise.
+    setFixedSize(qMax(320, sizeHint().width()), sizeHint().height());
 
     connect(btnCreate, &QPushButton::clicked, this, [this] { btnCreateClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
