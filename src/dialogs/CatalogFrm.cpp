@@ -24,18 +24,18 @@ TfrmCatalogForm::TfrmCatalogForm(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral(" New Catalog"));
     gradMain = new TGradientPanel(this);
     gradMain->hide();
-    Label1 = new QLabel(QStringLiteral("Name:"), this);
+    Label1 = new QLabel(QStringLiteral("&Name:"), this);
     Label2 = new QLabel(QStringLiteral("Enter a name for the new catalog."), this);
     edtName = new QLineEdit(this);
     Label1->setBuddy(edtName);
-    rbPrivate = new QRadioButton(QStringLiteral("Private catalog"), this);
-    rbShared = new QRadioButton(QStringLiteral("Shared catalog"), this);
+    rbPrivate = new QRadioButton(QStringLiteral("&Private catalog"), this);
+    rbShared = new QRadioButton(QStringLiteral("&Shared catalog"), this);
     auto *group = new QButtonGroup(this);
     group->addButton(rbPrivate);
     group->addButton(rbShared);
     rbPrivate->setChecked(true);
-    cbEncrypt = new QCheckBox(QStringLiteral("Encrypted "), this);
-    btnCreate = new QPushButton(QStringLiteral("Create"), this);
+    cbEncrypt = new QCheckBox(QStringLiteral("&Encrypted "), this);
+    btnCreate = new QPushButton(QStringLiteral("&Create"), this);
     btnCreate->setEnabled(false);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     // Create is the default button: Enter on it, or on the name field (which
