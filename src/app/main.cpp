@@ -24,6 +24,9 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#include <cstdio>
+#include <string_view>
+
 namespace {
 
 // The guard reads its one setting itself, before the settings are loaded.
@@ -57,10 +60,36 @@ void DestroyForms()
     DestroyMainForm();
 }
 
+// --help and --version answer on standard output and end the program
+// before anything starts; -1 when neither was given.
+int AnswerInformationOptions(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option(argv[i]);
+        if (option == "--help" || option == "-h") {
+            std::printf("Usage: velmora [-m]\n"
+                        "Keeps bookmarks, links to files and programs in catalogs.\n"
+                        "\n"
+                        "  -m         start hidden in the notification area\n"
+                        "  --help     show this help and end\n"
+                        "  --version  show the version and end\n");
+            return 0;
+        }
+        if (option == "--version") {
+            std::printf("Velmora %s\n", VELMORA_VERSION);
+            return 0;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (const int answered = AnswerInformationOptions(argc, argv); answered >= 0)
+        return answered;
+
     // Qt needs its application object before sockets and windows exist.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -98,7 +127,8 @@ int main(int argc, char *argv[])
     InitPreferences();
     InstallAppCatalogEnvironment();
 
-    QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+    // No application display name: Qt would add it to every window title,
+    // and the titles that should name the product already do.
     CreateForms();
 
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager &) {

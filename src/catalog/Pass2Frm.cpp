@@ -34,6 +34,7 @@ TfrmPass2::TfrmPass2(QWidget *parent) : TPassphraseForm(parent)
     Label3->setBuddy(edtPass1);
     btnOk = NewButton(QStringLiteral("OK"), this);
     btnOk->setEnabled(false);
+    btnOk->setDefault(true);
     btnCancel = NewButton(QStringLiteral("Cancel"), this);
 
     auto *entry = new QHBoxLayout;

@@ -34,9 +34,9 @@ QLineEdit *TPassphraseForm::NewPassphraseEdit(QWidget *parent)
 
 QPushButton *TPassphraseForm::NewButton(const QString &caption, QWidget *parent)
 {
-    auto *button = new QPushButton(caption, parent);
-    button->setAutoDefault(false);
-    return button;
+    // A focused button takes Enter itself; elsewhere Enter goes to the
+    // dialog's default button.
+    return new QPushButton(caption, parent);
 }
 
 void TPassphraseForm::FormActivate()
@@ -76,6 +76,7 @@ TfrmPass::TfrmPass(QWidget *parent) : TPassphraseForm(parent)
     btnUseDefault->setEnabled(false);
     btnOk = NewButton(QStringLiteral("OK"), this);
     btnOk->setEnabled(false);
+    btnOk->setDefault(true);
     btnCancel = NewButton(QStringLiteral("Cancel"), this);
 
     auto *fields = new QGridLayout;

@@ -24,23 +24,23 @@ TfrmCatalogForm::TfrmCatalogForm(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral(" New Catalog"));
     gradMain = new TGradientPanel(this);
     gradMain->hide();
-    Label1 = new QLabel(QStringLiteral("Name:"), this);
+    Label1 = new QLabel(QStringLiteral("&Name:"), this);
     Label2 = new QLabel(QStringLiteral("Enter a name for the new catalog."), this);
     edtName = new QLineEdit(this);
     Label1->setBuddy(edtName);
-    rbPrivate = new QRadioButton(QStringLiteral("Private catalog"), this);
-    rbShared = new QRadioButton(QStringLiteral("Shared catalog"), this);
+    rbPrivate = new QRadioButton(QStringLiteral("&Private catalog"), this);
+    rbShared = new QRadioButton(QStringLiteral("&Shared catalog"), this);
     auto *group = new QButtonGroup(this);
     group->addButton(rbPrivate);
     group->addButton(rbShared);
     rbPrivate->setChecked(true);
-    cbEncrypt = new QCheckBox(QStringLiteral("Encrypted "), this);
-    btnCreate = new QPushButton(QStringLiteral("Create"), this);
+    cbEncrypt = new QCheckBox(QStringLiteral("&Encrypted "), this);
+    btnCreate = new QPushButton(QStringLiteral("&Create"), this);
     btnCreate->setEnabled(false);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    // Enter is handled by the name field alone.
-    btnCreate->setAutoDefault(false);
-    btnCancel->setAutoDefault(false);
+    // Create is the default button: Enter on it, or on the name field (which
+    // checks the name first), creates; Enter on a focused Cancel cancels.
+    btnCreate->setDefault(true);
 
     auto *name = new QGridLayout;
     name->addWidget(Label2, 0, 0, 1, 2);
@@ -58,7 +58,8 @@ TfrmCatalogForm::TfrmCatalogForm(QWidget *parent) : QDialog(parent)
     layout->addLayout(name);
     layout->addLayout(choices);
     layout->addLayout(buttons);
-    resize(320, sizeHint().height());
+    // A small dialog of a fixed size: nothing to resize, maximise or minimise.
+    setFixedSize(qMax(320, sizeHint().width()), sizeHint().height());
 
     connect(btnCreate, &QPushButton::clicked, this, [this] { btnCreateClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

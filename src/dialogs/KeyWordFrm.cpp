@@ -34,7 +34,8 @@ TfrmKeyword::TfrmKeyword(QWidget *parent) : QDialog(parent, Qt::Tool)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(fields);
     layout->addLayout(buttons);
-    resize(300, sizeHint().height());
+    // A small dialog of a fixed size: nothing to resize, maximise or minimise.
+    setFixedSize(qMax(300, sizeHint().width()), sizeHint().height());
 
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -165,7 +165,7 @@ void TPrefsGeneralPage::Apply(TPreferences &p) const
 
 TPrefsStartupPage::TPrefsStartupPage(QWidget *parent) : TPreferencesPage(QStringLiteral("Startup"), parent)
 {
-    cbRunAtStartup = NewCheck(QStringLiteral("Run this program when Windows starts"), this);
+    cbRunAtStartup = NewCheck(QStringLiteral("Run this program when you log in"), this);
     cbStartMinimized = new QCheckBox(this);
     cbStartMinimized->setTristate(true);
     lblStartMinimized = new QLabel(QStringLiteral("Start minimized"), this);

@@ -103,8 +103,8 @@ TfrmProperties::TfrmProperties(QWidget *owner) : QDialog(owner), m_owner(owner)
     pnlKeys = new QWidget(this);
     Label5 = new QLabel(QStringLiteral("Select one or more keyword(s) and click Add."), pnlKeys);
     Label5->setWordWrap(true);
+    // The window fills the list already sorted, case ignored.
     lbxKeys = new QListWidget(pnlKeys);
-    lbxKeys->setSortingEnabled(true);
     lbxKeys->setSelectionMode(QAbstractItemView::ExtendedSelection);
     btnAdd = new QPushButton(QStringLiteral("Add"), pnlKeys);
     btnAdd->setEnabled(false);

@@ -5,6 +5,7 @@
 #include "ImportExport.h"
 #include "Preferences.h"
 #include "WindowHelpers.h"
+#include "TextCodec.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +18,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 TfrmExport::TfrmExport(QWidget *parent) : TWizardFrame(QStringLiteral("Velmora Export Wizard"), parent)
 {
@@ -70,7 +75,8 @@ void TfrmExport::FillCatalogs()
 {
     cbCatalogs->clear();
     TCatalogEnvironment &env = CatalogEnvironment();
-    auto add = [this](const QString &folder, bool shared) {
+    std::vector<std::pair<QString, bool>> catalogs;
+    auto add = [&catalogs](const QString &folder, bool shared) {
         if (folder.isEmpty())
             return;
         // Exactly the files a catalog object opens: ".vmc" in lower case.
@@ -79,12 +85,19 @@ void TfrmExport::FillCatalogs()
                                                          QDir::Unsorted);
         for (const QString &file : files) {
             if (!file.startsWith(QLatin1Char('.')))
-                cbCatalogs->addItem(file.left(file.size() - 4), shared);
+                catalogs.emplace_back(file.left(file.size() - 4), shared);
         }
     };
     if (Prefs.UseShared)
         add(env.SharedFolder(), true);
     add(env.PrivateFolder(), false);
+    // Sorted as the main window's catalog list: case ignored, a shared
+    // catalog before a private one of the same name.
+    std::stable_sort(catalogs.begin(), catalogs.end(), [](const auto &a, const auto &b) {
+        return TextCodec::CompareText(a.first, b.first) < 0;
+    });
+    for (const auto &[name, shared] : catalogs)
+        cbCatalogs->addItem(name, shared);
     cbCatalogs->setCurrentIndex(-1);
 }
 

@@ -348,37 +348,38 @@ void TfrmMainNew::CreateTree()
     Tree1->setModel(TreeModel);
     Tree1->AfterPaint = [this](QPainter &painter) { Tree1AfterPaint(painter); };
 
-    // The tree's popup menu; its commands are wired by the tree commands.
+    // The tree's popup menu, each item with its own mnemonic; its commands
+    // are wired by the tree commands.
     TreePopupmenu = new QMenu(this);
     auto item = [this](const char *caption) { return TreePopupmenu->addAction(QString::fromLatin1(caption)); };
-    mnuOpen = item("Open");
+    mnuOpen = item("&Open");
     TreePopupmenu->setDefaultAction(mnuOpen);
-    mnuOpenNew = item("Open in New Window");
+    mnuOpenNew = item("Open in New &Window");
     TreePopupmenu->addSeparator();
-    mnuOpenWith = TreePopupmenu->addMenu(QStringLiteral("Open With ..."));
+    mnuOpenWith = TreePopupmenu->addMenu(QStringLiteral("Open Wit&h ..."));
     TreePopupmenu->addSeparator();
-    mnuBookmarkPage = item("Bookmark current web page");
-    mnuUrls = item("Bookmark IE Url's");
+    mnuBookmarkPage = item("&Bookmark current web page");
+    mnuUrls = item("Bookmark IE &Url's");
     mnuUrls->setVisible(false);
-    mnuNewFolder = item("New Folder");
-    mnuNewBookmark = item("New Bookmark");
+    mnuNewFolder = item("New &Folder");
+    mnuNewBookmark = item("New Boo&kmark");
     TreePopupmenu->addSeparator();
-    mnuCut = item("Cut");
-    mnuCopy = item("Copy");
-    mnuPaste = item("Paste");
+    mnuCut = item("Cu&t");
+    mnuCopy = item("&Copy");
+    mnuPaste = item("&Paste");
     TreePopupmenu->addSeparator();
-    mnuRename = item("Rename");
-    mnuDelete = item("Delete");
-    mnuMark = item("Mark");
+    mnuRename = item("&Rename");
+    mnuDelete = item("&Delete");
+    mnuMark = item("&Mark");
     mnuMark->setCheckable(true);
     TreePopupmenu->addSeparator();
-    mnuSort = item("Sort on Name");
-    mnuRemMarks = item("Remove All Marks");
+    mnuSort = item("&Sort on Name");
+    mnuRemMarks = item("Remove &All Marks");
     TreePopupmenu->addSeparator();
-    mnuCollapse = item("Collapse All");
-    mnuExpand = item("Expand All");
+    mnuCollapse = item("Co&llapse All");
+    mnuExpand = item("&Expand All");
     TreePopupmenu->addSeparator();
-    mnuProperties = item("Properties");
+    mnuProperties = item("Propert&ies");
 }
 
 void TfrmMainNew::CreateDetailsPanel()
@@ -765,6 +766,12 @@ void TfrmMainNew::WMEndSession()
 
 void TfrmMainNew::FormKeyDown(QKeyEvent *event)
 {
+    // The catalog chooser opens with Alt+Down or F4, as a drop-down list does.
+    const bool dropKey = (event->key() == Qt::Key_F4 && !(event->modifiers() & ~Qt::KeypadModifier)) ||
+                         (event->key() == Qt::Key_Down && Holds(event, Qt::AltModifier));
+    const QWidget *focus = QApplication::focusWidget();
+    if (dropKey && (focus == edtCatalog || focus == btnCombo) && !pnlCombo->isVisible())
+        btnComboClick();
     if (event->key() == Qt::Key_F1)
         btnHelpClick();
     if (Holds(event, Qt::AltModifier) && event->key() == Qt::Key_D)

@@ -51,7 +51,9 @@ void ConnectTreeCommands(TfrmMainNew &form)
     QObject::connect(w->TreePopupmenu, &QMenu::aboutToShow, w, [w] { w->TreePopupmenuPopup(); });
     QObject::connect(w->Tree1, &QAbstractItemView::clicked, w, [w] { w->Tree1Click(); });
     QObject::connect(w->btnPreferences, &QToolButton::clicked, w, [w] { w->btnPreferencesClick(); });
-    // Ctrl+R, the rename item's own key, in the tree.
+    // Ctrl+R, the rename item's own key, in the tree; F2 as well, the key
+    // trees and file lists on this desktop rename with.
+    w->mnuRename->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F2)});
     w->Tree1->addAction(w->mnuRename);
 
     // Renaming in place, dragging and dropping.

@@ -211,6 +211,11 @@ void ApplyButtonGradient(QAbstractButton *button, bool hover)
                          .arg(GradientStyle(start, hoverEnd), GradientStyle(hoverEnd, start));
         }
     }
+    // Flat toolbar buttons get no focus mark from the style (nor from the
+    // gradient, which has no border): one reached with Tab shows a dotted
+    // frame.
+    if (hover)
+        sheet += QStringLiteral(" QAbstractButton:focus { border: 1px dotted palette(window-text); }");
     if (button->styleSheet() != sheet)
         button->setStyleSheet(sheet);
 }

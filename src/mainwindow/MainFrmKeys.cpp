@@ -45,6 +45,15 @@ bool TfrmMainNew::Tree1KeyDown(QKeyEvent *event)
             mnuOpen->trigger();
         return !Tree1->IsEditing();
     }
+    if (key == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier &&
+        !Tree1->IsEditing()) {
+        // Shift+F10 opens the popup menu, as the Menu key does, at the
+        // focused row.
+        const QModelIndex current = Tree1->currentIndex();
+        emit Tree1->customContextMenuRequested(current.isValid() ? Tree1->visualRect(current).center()
+                                                                 : QPoint(0, 0));
+        return true;
+    }
     if (Holds(event, Qt::AltModifier) && key == Qt::Key_R) {
         mnuRename->trigger();
         return true;

@@ -16,6 +16,8 @@
 #include "integration/Browsers.h"
 #include "platform/TextCodec.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -84,11 +86,16 @@ void TfrmMainNew::FillKeywordChoices(QListWidget *list, TCatalog *catalog)
         return;
     TIndexedStringList keywords;
     keywords.LoadFromFile(catalog->KeywordFileName());
+    QStringList texts;
     for (int32_t id = 0; id < keywords.count(); ++id) {
         const QByteArray keyword = keywords.Get(id);
         if (!keyword.isEmpty())
-            list->addItem(TextCodec::FromStored(keyword));
+            texts << TextCodec::FromStored(keyword);
     }
+    // Sorted as the keyword panel sorts, case ignored.
+    std::stable_sort(texts.begin(), texts.end(),
+                     [](const QString &a, const QString &b) { return TextCodec::CompareText(a, b) < 0; });
+    list->addItems(texts);
 }
 
 void TfrmMainNew::ShowProperties()

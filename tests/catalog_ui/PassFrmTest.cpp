@@ -102,6 +102,32 @@ TEST_F(PassFrmTest, OkNeedsBothEntries)
     }
 }
 
+// OK is the default button: Enter in either entry or on a focused OK
+// confirms; Enter on a focused Cancel cancels.
+TEST_F(PassFrmTest, EnterConfirmsInEitherEntryAndOnTheFocusedOk)
+{
+    const struct
+    {
+        const char *What;
+        QWidget *(*Target)();
+        bool Confirms;
+    } cases[] = {{"first entry", []() -> QWidget * { return frmPass->edtPass1; }, true},
+                 {"verify entry", []() -> QWidget * { return frmPass->edtPass2; }, true},
+                 {"OK", []() -> QWidget * { return frmPass->btnOk; }, true},
+                 {"Cancel", []() -> QWidget * { return frmPass->btnCancel; }, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        Prefs.RememberedPassphrases.clear();
+        ModalDriver driver(frmPass, {Type("pw", "pw"), [&c] {
+                                         QWidget *target = c.Target();
+                                         target->setFocus();
+                                         QTest::keyClick(target, Qt::Key_Return);
+                                     }});
+        EXPECT_EQ(AskNewPassphrase(), c.Confirms ? QByteArray("pw") : QByteArray());
+        EXPECT_EQ(Prefs.RememberedPassphrases.size(), c.Confirms ? 1 : 0);
+    }
+}
+
 TEST_F(PassFrmTest, OneMainPassphraseIsReturnedWithoutAWindow)
 {
     Prefs.PassOne = true;

@@ -282,6 +282,8 @@ TEST_F(PreferencesDialogTest, StartupPageRules)
     EXPECT_TRUE(Prefs.StartMinimized);
     EXPECT_EQ(Prefs.StartCatalog, QByteArray("Work"));
 
+    // Said as this desktop says it: programs start when the user logs in.
+    EXPECT_EQ(s.cbRunAtStartup->text(), QStringLiteral("Run this program when you log in"));
     s.cbRunAtStartup->click();
     EXPECT_EQ(s.cbStartMinimized->checkState(), Qt::Checked);
     EXPECT_TRUE(s.cbStartMinimized->isEnabled());

@@ -58,25 +58,23 @@ protected:
 
 } // namespace
 
-TEST_F(ExportFrmTest, ListsSharedThenPrivateCatalogs)
+// Sorted as the main window's catalog list: case ignored, a shared catalog
+// before a private one of the same name.
+TEST_F(ExportFrmTest, ListsTheCatalogsSortedAsTheCatalogList)
 {
+    MakeWith("zoo", 0, true);
     MakeWith("Both", 0, true);
-    MakeWith("Both", 0);
     MakeWith("Mine", 0);
+    MakeWith("Both", 0);
+    MakeWith("apple", 0);
     TestSupport::WriteFile(Env.Private + ".hidden.vmc", "");
     TestSupport::WriteFile(Env.Private + "Upper.VMC", "");
     Open();
-    QStringList listed = Listed();
-    ASSERT_EQ(listed.size(), 3);
-    EXPECT_EQ(listed.first(), QStringLiteral("Both*"));
-    listed.sort();
-    EXPECT_EQ(listed, (QStringList{"Both", "Both*", "Mine"}));
+    EXPECT_EQ(Listed(), (QStringList{"apple", "Both*", "Both", "Mine", "zoo*"}));
 
     Prefs.UseShared = false;
     Open();
-    listed = Listed();
-    listed.sort();
-    EXPECT_EQ(listed, (QStringList{"Both", "Mine"}));
+    EXPECT_EQ(Listed(), (QStringList{"apple", "Both", "Mine"}));
 }
 
 TEST_F(ExportFrmTest, NextWaitsForACatalogAndAPath)

@@ -217,6 +217,28 @@ TEST_F(FrameTest, DefaultRowHeightsAtNinetySixDotsPerInch)
     EXPECT_EQ(w.Tree1->visualRect(w.TreeModel->index(1, 0, root)).height(), 19);
 }
 
+// A toolbar button reached with Tab shows that it has the focus, with the
+// gradient on or off.
+TEST_F(FrameTest, FocusedToolbarButtonsShowAFocusMark)
+{
+    for (const bool gradient : {true, false}) {
+        SCOPED_TRACE(gradient ? "gradient" : "plain");
+        Prefs.UseGradient = gradient;
+        TfrmMainNew &w = Window();
+        Paint(w);
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        for (QToolButton *button : {w.btnNewCatalog, w.btnPreferences, w.btnHelp}) {
+            SCOPED_TRACE(button->toolTip().toStdString());
+            w.Tree1->setFocus();
+            const QImage plain = button->grab().toImage();
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(button->hasFocus());
+            EXPECT_NE(button->grab().toImage(), plain);
+        }
+    }
+}
+
 TEST_F(FrameTest, PaintingAppliesColoursAndGradients)
 {
     Prefs.UseGradient = true;
@@ -253,7 +275,9 @@ TEST_F(FrameTest, PaintingAppliesColoursAndGradients)
     EXPECT_TRUE(w.gradKeywords->isHidden());
     EXPECT_TRUE(w.gradPanelMore->isHidden());
     EXPECT_TRUE(w.btnPseudo->styleSheet().isEmpty());
-    EXPECT_TRUE(w.btnKeywords->styleSheet().isEmpty());
+    // Only the focus mark stays on the toolbar buttons.
+    EXPECT_FALSE(w.btnKeywords->styleSheet().contains(QStringLiteral("#665544")));
+    EXPECT_FALSE(w.btnKeywords->styleSheet().contains(QStringLiteral(":hover")));
     EXPECT_EQ(w.Tree1->palette().color(QPalette::Base), QColor(0, 255, 0));
 }
 

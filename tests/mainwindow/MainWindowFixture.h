@@ -211,10 +211,10 @@ protected:
     }
 
     // Renames a node as the user does: selects it, opens the caption editor
-    // with the rename key (Ctrl+R, or Alt+R), types the name over the old
+    // with a rename key (Ctrl+R, Alt+R or F2), types the name over the old
     // one and presses Enter. False when no editor opened.
     bool RenameWithKeys(TBookmarkNode *node, const QString &name,
-                        Qt::KeyboardModifier modifier = Qt::ControlModifier)
+                        QKeyCombination renameKey = Qt::CTRL | Qt::Key_R)
     {
         TfrmMainNew &w = *frmMainNew;
         Select({node});
@@ -224,7 +224,7 @@ protected:
         w.Tree1->setFocus();
         if (!QTest::qWaitFor([&] { return w.Tree1->hasFocus(); }))
             return false;
-        Key(Qt::Key_R, modifier);
+        Key(renameKey.key(), renameKey.keyboardModifiers());
         QLineEdit *editor = CaptionEditor();
         if (!editor)
             return false;

@@ -100,11 +100,11 @@ TEST_F(NewCatalogTest, DialogTextsAndTheCreateButtonFollowTheKeys)
 {
     TfrmCatalogForm &form = *frmCatalogForm;
     EXPECT_EQ(form.windowTitle(), QStringLiteral(" New Catalog"));
-    EXPECT_EQ(form.Label1->text(), QStringLiteral("Name:"));
+    EXPECT_EQ(form.Label1->text(), QStringLiteral("&Name:"));
     EXPECT_EQ(form.Label2->text(), QStringLiteral("Enter a name for the new catalog."));
-    EXPECT_EQ(form.rbPrivate->text(), QStringLiteral("Private catalog"));
-    EXPECT_EQ(form.rbShared->text(), QStringLiteral("Shared catalog"));
-    EXPECT_EQ(form.cbEncrypt->text(), QStringLiteral("Encrypted "));
+    EXPECT_EQ(form.rbPrivate->text(), QStringLiteral("&Private catalog"));
+    EXPECT_EQ(form.rbShared->text(), QStringLiteral("&Shared catalog"));
+    EXPECT_EQ(form.cbEncrypt->text(), QStringLiteral("&Encrypted "));
     EXPECT_TRUE(form.rbPrivate->isChecked());
     EXPECT_FALSE(form.cbEncrypt->isChecked());
 
@@ -134,6 +134,59 @@ TEST_F(NewCatalogTest, DialogTextsAndTheCreateButtonFollowTheKeys)
     form.FormActivate();
     EXPECT_TRUE(form.rbShared->isEnabled());
     form.hide();
+}
+
+// Create is the default button: Enter on it creates, as a click does;
+// Enter on a focused Cancel creates nothing.
+TEST_F(NewCatalogTest, EnterOnAFocusedButtonRunsThatButton)
+{
+    struct Case
+    {
+        const char *name;
+        bool create;
+    };
+    for (const Case &c : {Case{"ByKey", true}, Case{"Cancelled", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        ModalSteps steps({CatalogStep([&](TfrmCatalogForm &form) {
+            form.rbPrivate->setChecked(true);
+            form.cbEncrypt->setChecked(false);
+            QTest::keyClicks(form.edtName, name);
+            QPushButton *button = c.create ? form.btnCreate : form.btnCancel;
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Return);
+        })});
+        frmMainNew->btnNewCatalogClick();
+        EXPECT_TRUE(steps.Done());
+        EXPECT_EQ(QFileInfo::exists(Prefs.PrivateFolder + name + ".vmc"), c.create);
+        EXPECT_EQ(OpenNames().contains(name), c.create);
+    }
+}
+
+// Each control of the dialog has its mnemonic: Alt+S and Alt+P choose,
+// Alt+E ticks Encrypted, Alt+N goes to the name, Alt+C creates.
+TEST_F(NewCatalogTest, MnemonicsReachEveryControl)
+{
+    TfrmCatalogForm &form = *frmCatalogForm;
+    EXPECT_EQ(form.btnCreate->text(), QStringLiteral("&Create"));
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.cbEncrypt->setChecked(false);
+    // A button's mnemonic clicks it after a short press animation.
+    QTest::keyClick(&form, Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.rbShared->isChecked(); }));
+    QTest::keyClick(&form, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.rbPrivate->isChecked(); }));
+    QTest::keyClick(&form, Qt::Key_E, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.cbEncrypt->isChecked(); }));
+    form.cbEncrypt->setChecked(false);
+    QTest::keyClick(&form, Qt::Key_N, Qt::AltModifier);
+    EXPECT_TRUE(form.edtName->hasFocus());
+    QTest::keyClicks(form.edtName, QStringLiteral("Keyed"));
+    QTest::keyClick(&form, Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }));
+    EXPECT_EQ(form.result(), int(QDialog::Accepted));
 }
 
 // Every refusal of the one name check leaves the dialog open with its

@@ -313,14 +313,16 @@ TEST_F(OpenEntriesTest, EnterThatEndsARenameOpensNothing)
     const TQtMessages editorWarnings(QStringLiteral("editor"));
     QFile::remove(record);
     TBookmarkNode *folder = Child(Child(nullptr, QStringLiteral("Links")), QStringLiteral("Folder"));
-    // Rename by its menu key or by Alt+R; either keeps the row selected.
-    const auto renameWithEnter = [&](TBookmarkNode *node, const QString &name, Qt::KeyboardModifier modifier) {
-        ASSERT_TRUE(RenameWithKeys(node, name, modifier)) << qPrintable(name);
+    // Rename by its menu key, by Alt+R or by F2; each keeps the row selected.
+    const auto renameWithEnter = [&](TBookmarkNode *node, const QString &name, QKeyCombination renameKey) {
+        ASSERT_TRUE(RenameWithKeys(node, name, renameKey)) << qPrintable(name);
         EXPECT_EQ(w.SelectedNodes(), QList<TBookmarkNode *>{node}) << qPrintable(name);
         EXPECT_TRUE(TestSupport::WaitFor([&] { return Captions(folder).contains(name); })) << qPrintable(name);
     };
-    renameWithEnter(Entry(0), QStringLiteral("Web"), Qt::ControlModifier);
-    renameWithEnter(Entry(1), QStringLiteral("Editor"), Qt::AltModifier);
+    TBookmarkNode *web = Entry(0);
+    renameWithEnter(web, QStringLiteral("Site"), QKeyCombination(Qt::Key_F2));
+    renameWithEnter(web, QStringLiteral("Web"), Qt::CTRL | Qt::Key_R);
+    renameWithEnter(Entry(1), QStringLiteral("Editor"), Qt::ALT | Qt::Key_R);
     QTest::qWait(300);
     EXPECT_EQ(Captions(folder), (QStringList{QStringLiteral("Web"), QStringLiteral("Editor")}));
     EXPECT_FALSE(w.Tree1->IsEditing());

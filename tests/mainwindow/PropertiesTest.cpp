@@ -136,6 +136,17 @@ TEST_F(PropertiesTest, OneBookmarkShowsAndWritesEveryField)
     EXPECT_TRUE(f.isVisible()) << "Apply keeps the dialog open";
 }
 
+// The keyword column sorts as the keyword panel does: case ignored.
+TEST_F(PropertiesTest, KeywordChoicesSortWithCaseIgnored)
+{
+    SetUrl("News", "daily", "news, Dash, args, Local, file", 0);
+    TfrmProperties &f = Open({Node(Alpha(), "News")});
+    QStringList choices;
+    for (int i = 0; i < f.lbxKeys->count(); ++i)
+        choices << f.lbxKeys->item(i)->text();
+    EXPECT_EQ(choices, (QStringList{"args", "blue", "Dash", "file", "Local", "news", "red"}));
+}
+
 TEST_F(PropertiesTest, DoneWritesOnlyAfterAChange)
 {
     TfrmProperties &f = Open({Node(Alpha(), "News")});

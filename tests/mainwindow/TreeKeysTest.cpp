@@ -8,7 +8,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
+#include <QSet>
 #include <QSignalSpy>
+#include <QToolButton>
 
 namespace {
 
@@ -56,6 +59,8 @@ TEST_F(TreeKeysTest, EachKeyRunsItsCommand)
         {"Enter", Qt::Key_Return, Qt::NoModifier, &TfrmMainNew::mnuOpen},
         {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, &TfrmMainNew::mnuOpen},
         {"Alt+R", Qt::Key_R, Qt::AltModifier, &TfrmMainNew::mnuRename},
+        {"Ctrl+R", Qt::Key_R, Qt::ControlModifier, &TfrmMainNew::mnuRename},
+        {"F2", Qt::Key_F2, Qt::NoModifier, &TfrmMainNew::mnuRename},
         {"Ctrl+M", Qt::Key_M, Qt::ControlModifier, &TfrmMainNew::mnuMark},
         {"Ctrl+U", Qt::Key_U, Qt::ControlModifier, &TfrmMainNew::mnuRemMarks},
         {"Ctrl+P", Qt::Key_P, Qt::ControlModifier, &TfrmMainNew::mnuProperties},
@@ -172,4 +177,57 @@ TEST_F(TreeKeysTest, AltKeysRunTheToolbarCommands)
     }});
     QTest::keyClick(w.windowHandle(), Qt::Key_P, Qt::AltModifier);
     EXPECT_TRUE(title.contains(QStringLiteral("Preferences"))) << title.toStdString();
+}
+
+// Shift+F10 opens the tree's popup menu, as the Menu key does, and each of
+// its items has a mnemonic of its own.
+TEST_F(TreeKeysTest, ShiftF10OpensThePopupMenuWhoseItemsHaveMnemonics)
+{
+    TfrmMainNew &w = OpenAlpha();
+    QTest::keyClick(w.windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(TestSupport::WaitFor([&w] { return w.TreePopupmenu->isVisible(); }, 2000));
+    w.TreePopupmenu->hide();
+
+    QSet<QChar> mnemonics;
+    for (QAction *action : w.TreePopupmenu->actions()) {
+        if (action->isSeparator())
+            continue;
+        const QString text = action->text();
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        ASSERT_TRUE(at >= 0 && at + 1 < text.size()) << text.toStdString();
+        const QChar letter = text.at(at + 1).toLower();
+        EXPECT_FALSE(mnemonics.contains(letter)) << text.toStdString();
+        mnemonics.insert(letter);
+    }
+}
+
+// The catalog chooser opens with Alt+Down or F4 from its field or its
+// button, as a drop-down list does.
+TEST_F(TreeKeysTest, CatalogChooserOpensWithAltDownOrF4)
+{
+    TfrmMainNew &w = OpenAlpha();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const struct
+    {
+        const char *What;
+        bool OnButton;
+        int Key;
+        Qt::KeyboardModifiers Modifiers;
+    } cases[] = {
+        {"Alt+Down in the field", false, Qt::Key_Down, Qt::AltModifier},
+        {"F4 in the field", false, Qt::Key_F4, Qt::NoModifier},
+        {"Alt+Down on the button", true, Qt::Key_Down, Qt::AltModifier},
+        {"F4 on the button", true, Qt::Key_F4, Qt::NoModifier},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        QWidget *focus = c.OnButton ? static_cast<QWidget *>(w.btnCombo) : static_cast<QWidget *>(w.edtCatalog);
+        w.pnlCombo->hide();
+        focus->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return focus->hasFocus(); }));
+        QTest::keyClick(w.windowHandle(), Qt::Key(c.Key), c.Modifiers);
+        EXPECT_TRUE(w.pnlCombo->isVisible());
+    }
+    w.pnlCombo->hide();
 }

@@ -52,6 +52,29 @@ TEST_F(StartupTest, FirstRunWritesEveryDefaultAndTheNextRunReadsThemBack)
     EXPECT_EQ(Stored(QStringLiteral("MultipleInstance")).toInt(), 1);
 }
 
+// --help and --version answer on standard output and end at once: no
+// window, no settings written, no instance channel.
+TEST_F(StartupTest, HelpAndVersionAnswerAndEnd)
+{
+    const struct
+    {
+        const char *Option;
+        const char *Says;
+    } cases[] = {{"--help", "Usage: velmora"}, {"-h", "--version"}, {"--version", "Velmora " VELMORA_VERSION}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Option);
+        QProcess program;
+        program.setProcessEnvironment(Env);
+        program.start(QStringLiteral(VELMORA_BINARY), {QString::fromLatin1(c.Option)});
+        ASSERT_TRUE(program.waitForFinished(5000)) << "the program started instead";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(program.readAllStandardOutput().contains(c.Says));
+        EXPECT_FALSE(QFileInfo::exists(UserFile()));
+        EXPECT_TRUE(QDir(RuntimeFolder()).isEmpty());
+    }
+}
+
 TEST_F(StartupTest, SecondInstanceHandsOverAndEnds)
 {
     TestSupport::WriteFile(UserFile(), "[Settings]\nMultipleInstance=0\nTipOfTheDay=0\n");
@@ -303,6 +326,77 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+// The titles of the top-level windows on the display, as the window
+// manager reads them.
+QStringList WindowTitles(Display *display)
+{
+    QStringList titles;
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return titles;
+    for (unsigned int i = 0; i < count; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display, children[i], name, 0, 1024, False, utf8, &type, &format, &items, &after,
+                               &data) == Success &&
+            data) {
+            titles << QString::fromUtf8(reinterpret_cast<const char *>(data), int(items));
+            XFree(data);
+        }
+    }
+    if (children)
+        XFree(children);
+    return titles;
+}
+
+} // namespace
+
+// Each window title names the product once: the toolkit adds nothing to
+// titles that already hold it.
+TEST_F(StartupTest, WindowTitlesNameTheProductOnce)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const struct
+    {
+        const char *Settings;
+        const char *Title;
+    } cases[] = {
+        {"TipOfTheDay=1\n", "Velmora Tip of the Day"},
+        // The start-up passphrase prompt; the passphrase is "hello world".
+        {"TipOfTheDay=0\nPassTwo=1\nPassFour=5EB63BBBE01EEED093CB22BB8F5ACDC3\n", "Velmora Security"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Title);
+        TestSupport::WriteFile(UserFile(), QByteArray("[Settings]\n") + c.Settings);
+        QProcess program;
+        Start(program);
+        QStringList titles;
+        for (int i = 0; i < 100 && !titles.contains(QLatin1String(c.Title)); ++i) {
+            QThread::msleep(100);
+            titles = WindowTitles(display);
+        }
+        EXPECT_TRUE(titles.contains(QLatin1String(c.Title))) << titles.join(QLatin1String(" | ")).toStdString();
+        for (const QString &title : titles)
+            EXPECT_LE(title.count(QLatin1String("Velmora")), 1) << title.toStdString();
+        EndSession(program);
+    }
+    XCloseDisplay(display);
+}
 
 // With the start-up passphrase on, the first instance starts hidden in the
 // notification area; a second start shows it (which asks for the
