@@ -91,6 +91,18 @@ protected:
         return found;
     }
 
+    // Shows the window and waits until the manager has framed it and moved
+    // it to `place` (a busy display may be slow to report either; the
+    // callers check the place).
+    static void ShowFramed(QWidget &w, QPoint place)
+    {
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        TestSupport::WaitFor([&w] { return w.frameGeometry() != w.geometry(); }, 5000);
+        for (int i = 0; i < 60 && w.geometry().topLeft() != place; ++i)
+            QTest::qWait(50);
+    }
+
     QProcess m_wm;
 };
 
@@ -109,14 +121,7 @@ TEST_F(WindowManagerTest, StoredPlaceComesBackUnchangedThroughExitAndRestart)
         // Shown and mapped; whether the manager also gives it the focus
         // does not matter here.
         TfrmMainNew &w = Window(false);
-        w.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-        // Give the manager time to frame the window (a busy display may be
-        // slow to report the frame; the place is what is checked).
-        TestSupport::WaitFor([&w] { return w.frameGeometry() != w.geometry(); }, 5000);
-        // A loaded machine may take a moment to deliver the manager's move.
-        for (int i = 0; i < 60 && w.geometry().topLeft() != QPoint(150, 130); ++i)
-            QTest::qWait(50);
+        ShowFramed(w, QPoint(150, 130));
         EXPECT_EQ(w.geometry().topLeft(), QPoint(150, 130)) << "the window is not where it was";
         w.mnuExitClick();
         stored.append({Prefs.WindowLeft, Prefs.WindowTop, Prefs.WindowWidth, Prefs.WindowHeight});
@@ -200,12 +205,7 @@ TEST_F(WindowManagerTest, OpeningThePreferencesKeepsTheWindowsPlace)
     Prefs.WindowWidth = 290;
     Prefs.WindowHeight = 500;
     TfrmMainNew &w = Window(false);
-    w.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-    // As above: the frame and the manager's move may take a moment.
-    TestSupport::WaitFor([&w] { return w.frameGeometry() != w.geometry(); }, 5000);
-    for (int i = 0; i < 60 && w.geometry().topLeft() != QPoint(150, 130); ++i)
-        QTest::qWait(50);
+    ShowFramed(w, QPoint(150, 130));
     ASSERT_EQ(w.geometry().topLeft(), QPoint(150, 130));
     QTimer::singleShot(0, &w, [] {
         if (frmPreferences)
