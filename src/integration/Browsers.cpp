@@ -189,6 +189,8 @@ void TBrowsers::AddDefaults()
         {"Konqueror", {"konqueror"}},
         {"Vivaldi", {"vivaldi", "vivaldi-stable"}},
         {"Brave", {"brave-browser", "brave"}},
+        {"NetSurf", {"netsurf-gtk", "netsurf-gtk3", "netsurf"}},
+        {"Dillo", {"dillo"}},
     };
     int32_t id = 0;
     for (const auto &browser : known) {

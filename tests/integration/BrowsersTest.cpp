@@ -321,6 +321,7 @@ TEST_F(BrowsersTest, BuiltInListHoldsTheInstalledBrowsers)
          {"konqueror", "falkon", "epiphany-browser", "opera", "google-chrome-stable"},
          {"Google Chrome", "Opera", "GNOME Web", "Falkon"},
          {"google-chrome-stable", "opera", "epiphany-browser", "falkon"}},
+        {"the small browsers last", {"dillo", "netsurf-gtk"}, {"NetSurf", "Dillo"}, {"netsurf-gtk", "dillo"}},
         {"other programs are no browsers", {"lynx", "gedit", "xdg-open"}, {}, {}},
     };
     int n = 0;
