@@ -5,7 +5,6 @@
 //                            200 ms: 2 µs a title).
 #include "BenchCatalogs.h"
 
-#include "Preferences.h"
 #include "Scanner.h"
 #include "TextCodec.h"
 
@@ -46,14 +45,14 @@ void BM_GenerateKeywords100k(benchmark::State &state)
     QTemporaryDir dir;
     QFile::copy(QStringLiteral(VELMORA_SOURCE_DIR "/resources/IgnoredWords.txt"),
                 dir.filePath(QStringLiteral("IgnoredWords.txt")));
-    Prefs.AppDir = dir.path();
+    const QString programFolder = dir.path();
     const std::vector<QString> titles = Titles();
     const QString url = QStringLiteral("http://www.example.org/");
     QString keywords;
     size_t length = 0;
     for (auto _ : state) {
         for (const QString &title : titles) {
-            GenerateKeywords(title, url, keywords);
+            GenerateKeywords(title, url, keywords, programFolder);
             length += size_t(keywords.size());
         }
     }

@@ -156,9 +156,9 @@ bool TfrmImport::RunImport()
             TImportOptions options;
             options.UseTitle = Prefs.UseTitle;
             options.GenKey = Prefs.GenKey;
-            options.GenerateKeywords = [](const QByteArray &title) {
+            options.GenerateKeywords = [programFolder = Prefs.AppDir](const QByteArray &title) {
                 QString keywords;
-                GenerateKeywords(TextCodec::FromStored(title), QString(), keywords);
+                GenerateKeywords(TextCodec::FromStored(title), QString(), keywords, programFolder);
                 return TextCodec::ToStored(keywords);
             };
             switch (source) {

@@ -2,7 +2,6 @@
 
 #include "ContThread.h"
 #include "Dde.h"
-#include "Preferences.h"
 #include "TextCodec.h"
 
 std::function<void(TContentThread *)> OnPageContent;
@@ -35,7 +34,7 @@ bool GrabIEPage(QString &Url, QString &Title, QString &Description, QString &Key
     return false;
 }
 
-bool GrabBrowserPage(QString &Url, QString &Title)
+bool GrabBrowserPage(QString &Url, QString &Title, const TPageFetchOptions &Fetch)
 {
     TDesktopWindows &windows = DesktopWindows();
     FoundUrl.clear();
@@ -90,7 +89,7 @@ bool GrabBrowserPage(QString &Url, QString &Title)
     if (Title.isEmpty())
         Title = Url;
     const bool found = !Url.isEmpty();
-    if (found && Prefs.UseHttp && (Prefs.FetchDesc || Prefs.FetchKeyw)) {
+    if (found && Fetch.UseHttp && (Fetch.FetchDesc || Fetch.FetchKeyw)) {
         auto *thread = new TContentThread;
         thread->Url = Url;
         thread->OnTerminate = OnPageContent;

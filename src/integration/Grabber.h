@@ -28,11 +28,21 @@ extern QString FoundTitle;
 extern bool OperaFound;
 extern bool MozillaFound;
 
+// The settings that decide whether a found page's content is fetched (the
+// caller reads them): HTTP allowed, and the description or the keywords wanted.
+struct TPageFetchOptions
+{
+    bool UseHttp = false;
+    bool FetchDesc = false;
+    bool FetchKeyw = false;
+};
+
 // Url/Title/Description/Keywords are in/out: Description and Keywords keep
 // what the caller passed unless the page has them.
 bool GrabIEPage(QString &Url, QString &Title, QString &Description, QString &Keywords);
-// True when a non-empty URL was found.
-bool GrabBrowserPage(QString &Url, QString &Title);
+// True when a non-empty URL was found; the page fetch starts when Fetch asks
+// for it.
+bool GrabBrowserPage(QString &Url, QString &Title, const TPageFetchOptions &Fetch);
 
 // One DDE request of "WWW_GetWindowInfo", item "0xFFFFFFFF"; '' on any failure.
 QString RequestBrowserWindowInfo(const QString &Service);

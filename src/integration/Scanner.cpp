@@ -1,6 +1,5 @@
 #include "Scanner.h"
 
-#include "Preferences.h"
 #include "TextCodec.h"
 
 #include <QCoreApplication>
@@ -192,21 +191,21 @@ TIgnoreList g_ignoreList;
 
 } // namespace
 
-QString IgnoredWordsFileName()
+QString IgnoredWordsFileName(const QString &ProgramFolder)
 {
-    const QString folder = Prefs.AppDir.isEmpty() ? QCoreApplication::applicationDirPath() : Prefs.AppDir;
+    const QString folder = ProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : ProgramFolder;
     return folder + QStringLiteral("/IgnoredWords.txt");
 }
 
 // The scanner's rules over a view of the text: the same words as
 // TScanner::NextWord, without a string per word.
-void GenerateKeywords(const QString &Text, const QString &Url, QString &Keywords)
+void GenerateKeywords(const QString &Text, const QString &Url, QString &Keywords, const QString &ProgramFolder)
 {
     Q_UNUSED(Url);
     Keywords.clear();
 
     std::lock_guard<std::mutex> lock(g_ignoreMutex);
-    const TWordSet &ignored = g_ignoreList.Get(IgnoredWordsFileName());
+    const TWordSet &ignored = g_ignoreList.Get(IgnoredWordsFileName(ProgramFolder));
 
     QStringView text(Text);
     const qsizetype nul = text.indexOf(QChar());

@@ -42,9 +42,11 @@ private:
 // Keywords := the distinct words of Text in order of first appearance (in
 // the letter case of that appearance, compared without regard to case),
 // without the ignored words, separated by ", ". Url is accepted and not used.
-// A missing or unreadable ignore file is an empty list.
-void GenerateKeywords(const QString &Text, const QString &Url, QString &Keywords);
+// The ignored words are those of IgnoredWordsFileName(ProgramFolder); a
+// missing or unreadable ignore file is an empty list.
+void GenerateKeywords(const QString &Text, const QString &Url, QString &Keywords, const QString &ProgramFolder);
 
 // The ignore file GenerateKeywords reads: "IgnoredWords.txt" in the program's
-// folder (Prefs.AppDir when set, else the folder of the executable).
-QString IgnoredWordsFileName();
+// folder (ProgramFolder, the settings' program folder, when set; else the
+// folder of the executable).
+QString IgnoredWordsFileName(const QString &ProgramFolder);

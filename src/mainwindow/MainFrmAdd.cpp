@@ -158,7 +158,7 @@ void TfrmMainNew::ApplyPageSettings(const QString &Url, QString &Title, QString 
     if (Description.isEmpty() && Prefs.UseTitle)
         Description = Title;
     if (Prefs.GenKey && Keywords.isEmpty())
-        GenerateKeywords(Title, Url, Keywords);
+        GenerateKeywords(Title, Url, Keywords, Prefs.AppDir);
     if (Title.trimmed().isEmpty())
         Title = Url;
 }
@@ -178,12 +178,12 @@ void TfrmMainNew::BookmarkPageClick()
 
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const int fetchesBefore = TContentThread::LiveCount();
-    if (GrabBrowserPage(Url, Title)) {
+    if (GrabBrowserPage(Url, Title, {Prefs.UseHttp, Prefs.FetchDesc, Prefs.FetchKeyw})) {
         const bool fetching = TContentThread::LiveCount() > fetchesBefore;
         if (Prefs.UseTitle)
             Description = Title;
         if (Prefs.GenKey)
-            GenerateKeywords(Title, Url, Keywords);
+            GenerateKeywords(Title, Url, Keywords, Prefs.AppDir);
         if (Title.trimmed().isEmpty())
             Title = Url;
         TBookmarkNode *node = AddNode(Title, Url, Description, Keywords, FirstSelectedNode());

@@ -1,6 +1,5 @@
 #include "Scanner.h"
 
-#include "Preferences.h"
 #include "TestSupport.h"
 
 #include <QTemporaryDir>
@@ -14,28 +13,21 @@ namespace {
 class ScannerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        savedAppDir = Prefs.AppDir;
-        Prefs.AppDir = dir.path();
-    }
-    void TearDown() override { Prefs.AppDir = savedAppDir; }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     void Ignore(const QByteArray &lines) const
     {
         TestSupport::WriteFile(dir.filePath(QStringLiteral("IgnoredWords.txt")), lines);
     }
 
-    static QString Keywords(const QString &text)
+    QString Keywords(const QString &text) const
     {
         QString keywords = QStringLiteral("stale");
-        GenerateKeywords(text, QStringLiteral("http://example.org/"), keywords);
+        GenerateKeywords(text, QStringLiteral("http://example.org/"), keywords, dir.path());
         return keywords;
     }
 
     QTemporaryDir dir;
-    QString savedAppDir;
 };
 
 TEST_F(ScannerTest, WordsAreCutByTheirCharacterClasses)

@@ -4,7 +4,6 @@
 #include "DdePeer.h"
 #include "DesktopWindows.h"
 #include "Grabber.h"
-#include "Preferences.h"
 #include "TestSupport.h"
 #include "TestXWindows.h"
 
@@ -31,13 +30,10 @@ protected:
             GTEST_SKIP() << "needs an X display";
         ASSERT_TRUE(x.Ok());
         ASSERT_TRUE(dir.isValid());
-        saved = Prefs;
-        Prefs.UseHttp = false;
         OnPageContent = nullptr;
     }
     void TearDown() override
     {
-        Prefs = saved;
         OnPageContent = nullptr;
     }
 
@@ -46,7 +42,6 @@ protected:
     TXWindows x;
     QTemporaryDir dir;
     TestSupport::ScopedEnv ddeDir{"VELMORA_DDE_DIR", QFile::encodeName(dir.path())};
-    TPreferences saved;
 };
 
 TEST_F(GrabberX11Test, ReadsClassNamesTextsAndVisibility)
@@ -113,7 +108,7 @@ TEST_F(GrabberX11Test, AsksTheVisibleBrowserOverDde)
                                                    Log("asked.txt")));
 
         QString url = QStringLiteral("old"), title = QStringLiteral("old");
-        EXPECT_EQ(GrabBrowserPage(url, title), c.url[0] != 0);
+        EXPECT_EQ(GrabBrowserPage(url, title, {}), c.url[0] != 0);
         EXPECT_EQ(url, QString::fromUtf16(c.url));
         EXPECT_EQ(title, QString::fromUtf16(c.title));
         EXPECT_EQ(MozillaFound, c.mozilla && c.mozillaVisible);
@@ -135,7 +130,7 @@ TEST_F(GrabberX11Test, HungGarbledAndCommaLessPeersGiveNoPage)
         QString url, title;
         QElapsedTimer clock;
         clock.start();
-        EXPECT_TRUE(GrabBrowserPage(url, title));
+        EXPECT_TRUE(GrabBrowserPage(url, title, {}));
         EXPECT_LT(clock.elapsed(), 4000);
         EXPECT_EQ(url, QStringLiteral("http://f.example/"));
         EXPECT_EQ(title, QStringLiteral("http://f.example/")); // no title: the URL
@@ -143,14 +138,14 @@ TEST_F(GrabberX11Test, HungGarbledAndCommaLessPeersGiveNoPage)
     {
         TDdePeer noComma(QStringLiteral("answer"), QStringLiteral("Netscape6"), QStringLiteral("just text"));
         QString url, title;
-        EXPECT_FALSE(GrabBrowserPage(url, title));
+        EXPECT_FALSE(GrabBrowserPage(url, title, {}));
         EXPECT_EQ(url, QString());
         EXPECT_EQ(title, QStringLiteral("just text"));
     }
     {
         // Nobody answers at all.
         QString url, title;
-        EXPECT_FALSE(GrabBrowserPage(url, title));
+        EXPECT_FALSE(GrabBrowserPage(url, title, {}));
         EXPECT_EQ(url, QString());
         EXPECT_EQ(title, QString());
     }
@@ -166,7 +161,7 @@ TEST_F(GrabberX11Test, ReadsTheAddressBarOfAFrameWindow)
     TDdePeer mozilla(QStringLiteral("answer"), QStringLiteral("Netscape6"), QStringLiteral("\"http://m/\",\"M\""));
 
     QString url, title;
-    EXPECT_TRUE(GrabBrowserPage(url, title));
+    EXPECT_TRUE(GrabBrowserPage(url, title, {}));
     EXPECT_EQ(url, QStringLiteral("http://ie.example/page"));
     EXPECT_EQ(title, QStringLiteral("Example - Browser"));
     EXPECT_EQ(FoundUrl, url);
@@ -201,12 +196,9 @@ TEST_F(GrabberX11Test, StartsThePageFetchWhenTheSettingsAskForIt)
     } cases[] = {{true, true, false, true}, {true, false, true, true}, {true, false, false, false},
                  {false, true, true, false}};
     for (const auto &c : cases) {
-        Prefs.UseHttp = c.useHttp;
-        Prefs.FetchDesc = c.desc;
-        Prefs.FetchKeyw = c.keyw;
         fetched.clear();
         QString url, title;
-        EXPECT_TRUE(GrabBrowserPage(url, title));
+        EXPECT_TRUE(GrabBrowserPage(url, title, {c.useHttp, c.desc, c.keyw}));
         EXPECT_TRUE(TestSupport::WaitFor([] { return TContentThread::LiveCount() == 0; }, 10000));
         EXPECT_EQ(fetched, c.fetches ? QStringList{QStringLiteral("http://127.0.0.1:1/")} : QStringList());
     }
