@@ -1,0 +1,77 @@
+#include "WorkProgress.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+
+int TWorkProgress::ShowAfterMs = 500;
+std::function<void(QProgressDialog *)> TWorkProgress::StepHook;
+int TWorkProgress::RunningCount = 0;
+
+namespace {
+
+// How often the pending events are handled while the work runs.
+constexpr qint64 kEventIntervalMs = 50;
+// The bar's range: totals of any size are scaled to it.
+constexpr int kSteps = 1000;
+
+} // namespace
+
+TWorkProgress::TWorkProgress(QWidget *parent, const QString &label, bool cancellable)
+    : Parent(parent), Label(label), Cancellable(cancellable)
+{
+    ++RunningCount;
+    Started.start();
+}
+
+TWorkProgress::~TWorkProgress()
+{
+    --RunningCount;
+    delete Dialog;
+}
+
+void TWorkProgress::Show()
+{
+    Dialog = new QProgressDialog(Label, Cancellable ? QStringLiteral("Cancel") : QString(), 0, kSteps, Parent);
+    Dialog->setWindowTitle(QStringLiteral("Velmora"));
+    Dialog->setWindowModality(Qt::WindowModal);
+    Dialog->setMinimumDuration(0);
+    Dialog->setAutoClose(false);
+    Dialog->setAutoReset(false);
+    if (!Cancellable)
+        Dialog->setCancelButton(nullptr);
+    Dialog->setMinimumWidth(360);
+    QObject::connect(Dialog, &QProgressDialog::canceled, Dialog, [this] { WasCancelled = true; });
+    Dialog->show();
+    EverShown = true;
+}
+
+bool TWorkProgress::Step(qint64 done, qint64 total, const QString &label)
+{
+    if (StepHook)
+        StepHook(Dialog);
+    if (WasCancelled)
+        return false;
+    if (LastEvents.isValid() && LastEvents.elapsed() < kEventIntervalMs)
+        return true;
+    LastEvents.start();
+    if (!label.isEmpty())
+        Label = label;
+    if (!Dialog && Started.elapsed() >= ShowAfterMs)
+        Show();
+    if (Dialog) {
+        if (Dialog->labelText() != Label)
+            Dialog->setLabelText(Label);
+        if (total > 0) {
+            Dialog->setMaximum(kSteps);
+            Dialog->setValue(int(qBound(qint64(0), done * kSteps / total, qint64(kSteps))));
+        } else {
+            // Busy: the bar moves without a known end.
+            Dialog->setMaximum(0);
+        }
+    }
+    // Before the dialog shows, input waits: nothing may start a second run
+    // of the work or close its window meanwhile.
+    QCoreApplication::processEvents(Dialog && Dialog->isVisible() ? QEventLoop::AllEvents
+                                                                  : QEventLoop::ExcludeUserInputEvents);
+    return !WasCancelled;
+}
