@@ -68,6 +68,21 @@ bool RenameInto(const QString &from, const QString &to, bool *across = nullptr)
     return false;
 }
 
+// The bytes a move has brought over, told to the request's progress.
+struct TMoveProgress
+{
+    std::function<void(qint64, qint64)> Tell;
+    qint64 Done = 0;
+    qint64 Total = 0;
+
+    void Add(qint64 bytes)
+    {
+        Done += bytes;
+        if (Tell)
+            Tell(Done, Total);
+    }
+};
+
 bool WriteAll(int fd, const char *data, ssize_t size)
 {
     while (size > 0) {
@@ -85,7 +100,7 @@ bool WriteAll(int fd, const char *data, ssize_t size)
 // Copies a file to a new name with its permission bits (and group, where
 // that is allowed) and flushes it to the disk. A copy that cannot be
 // completed is removed again.
-bool CopyToNewFile(const QString &from, const QString &to)
+bool CopyToNewFile(const QString &from, const QString &to, TMoveProgress *progress)
 {
     const TFileStep step = NextFileStep();
     if (step != TFileStep::Go)
@@ -115,6 +130,8 @@ bool CopyToNewFile(const QString &from, const QString &to)
             ok = false;
             break;
         }
+        if (progress)
+            progress->Add(read);
     }
     if (ok && ::fchown(out, uid_t(-1), info.st_gid) != 0) {
         // Another group than one's own cannot be given: the folder's stays.
@@ -179,7 +196,8 @@ QString TempName(const QString &folder, const QString &file)
 // never complete and goes; a file in both folders is a finished copy whose
 // source was not removed yet, and the source goes only when both are the
 // same bytes. A file in neither folder has nothing left to bring.
-bool BringFile(const QString &file, const QString &from, const QString &to, TRecordLocks &locks)
+bool BringFile(const QString &file, const QString &from, const QString &to, TRecordLocks &locks,
+               TMoveProgress *progress)
 {
     for (const QString &temp : {TempName(to, file), TempName(from, file)}) {
         if (PathTaken(temp) && !RemoveFile(temp))
@@ -192,12 +210,15 @@ bool BringFile(const QString &file, const QString &from, const QString &to, TRec
     if (PathTaken(target))
         return SameContents(source, target) && RemoveFile(source);
     bool across = CopyForTests;
-    if (!across && RenameInto(source, target, &across))
+    if (!across && RenameInto(source, target, &across)) {
+        if (progress)
+            progress->Add(QFileInfo(target).size());
         return true;
+    }
     if (!across)
         return false;
     const QString temp = TempName(to, file);
-    if (!CopyToNewFile(source, temp) || !RenameInto(temp, target))
+    if (!CopyToNewFile(source, temp, progress) || !RenameInto(temp, target))
         return false;
     // The copy of a record file is another file: its lock is taken too.
     if (file.endsWith(QLatin1String(".vmc")))
@@ -225,12 +246,12 @@ QString CatalogOf(const QString &file)
 // files could not all be brought. With stopAtFailure the first failure ends
 // it, else every file is tried.
 QStringList BringAll(const QStringList &files, const QString &from, const QString &to, TRecordLocks &locks,
-                     bool stopAtFailure = false)
+                     bool stopAtFailure = false, TMoveProgress *progress = nullptr)
 {
     QDir().mkpath(to);
     QStringList left;
     for (const QString &file : files) {
-        if (BringFile(file, from, to, locks))
+        if (BringFile(file, from, to, locks, progress))
             continue;
         if (!left.contains(CatalogOf(file)))
             left.append(CatalogOf(file));
@@ -342,7 +363,11 @@ TCatalogFolderMove MoveCatalogFolder(const TFolderMoveRequest &request)
         return result;
     }
 
-    result.Failed = BringAll(plan.Files, from, to, locks, true);
+    TMoveProgress progress;
+    progress.Tell = request.Progress;
+    for (const QString &file : plan.Files)
+        progress.Total += QFileInfo(from + file).size();
+    result.Failed = BringAll(plan.Files, from, to, locks, true, &progress);
     if (result.Failed.isEmpty()) {
         plan.Moved = true;
         if (!FolderMoveJournal::Write(request.JournalFile, plan)) {

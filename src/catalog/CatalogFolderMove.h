@@ -39,6 +39,9 @@ struct TFolderMoveRequest
     TFolderSetting After;   // the setting that names To
     QString JournalFile;    // where the plan is written
     TStoreFolderSetting Store;
+    // Told as the files move: the bytes moved so far of all of them (a
+    // rename moves a whole file at once, a copy goes 64 KiB at a time).
+    std::function<void(qint64 done, qint64 total)> Progress;
 };
 
 struct TCatalogFolderMove

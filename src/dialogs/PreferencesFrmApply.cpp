@@ -12,6 +12,7 @@
 #include "PreferencesFrmBrowsers.h"
 #include "PreferencesFrmPages.h"
 #include "WindowHelpers.h"
+#include "WorkProgress.h"
 #include "platform/AccessGrant.h"
 #include "platform/CatalogFolderCheck.h"
 
@@ -108,7 +109,14 @@ TfrmPreferences::TFolderMoveOutcome TfrmPreferences::MoveCatalogs(const QString 
     request.After = after;
     request.JournalFile = FolderMoveJournalFile();
     request.Store = StoreCatalogFolderSetting;
-    const TCatalogFolderMove move = MoveCatalogFolder(request);
+    // A move to another file system copies: its progress shows (it cannot
+    // be cancelled).
+    TCatalogFolderMove move;
+    {
+        TWorkProgress progress(this, QStringLiteral("Moving catalogs..."), false);
+        request.Progress = [&progress](qint64 done, qint64 total) { progress.Step(done, total); };
+        move = MoveCatalogFolder(request);
+    }
     if (move.Moved)
         return TFolderMoveOutcome::Moved;
 

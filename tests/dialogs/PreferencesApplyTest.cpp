@@ -4,12 +4,14 @@
 // target), which leave every catalog whole in the old folder with the
 // settings pointing there.
 #include "PreferencesFixture.h"
+#include "WorkProgress.h"
 #include "platform/CatalogFolderCheck.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -81,6 +83,39 @@ TEST_F(PreferencesApplyTest, ThreeCatalogsMoveAfterThePluralQuestion)
     TCatalog moved(QStringLiteral("B"), false);
     EXPECT_TRUE(moved.Open());
     EXPECT_EQ(QFileInfo(moved.FileName).absolutePath(), newFolder);
+}
+
+// The move shows its progress in a window-modal dialog over the
+// preferences, without a Cancel button (a move is not cancelled).
+TEST_F(PreferencesApplyTest, MoveShowsItsProgress)
+{
+    for (const char *name : {"A", "B", "C"})
+        MakeCatalog(QLatin1String(name));
+    TfrmPreferences &d = Open();
+    ChoosePrivate(d, Path("new private"));
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    TWorkProgress::ShowAfterMs = 0;
+    int shown = 0;
+    int maximum = 0;
+    QStringList buttons;
+    TWorkProgress::StepHook = [&](QProgressDialog *dialog) {
+        if (!dialog || !dialog->isVisible())
+            return;
+        ++shown;
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(dialog->parentWidget(), &d);
+        EXPECT_EQ(dialog->labelText(), QStringLiteral("Moving catalogs..."));
+        maximum = dialog->maximum();
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            buttons << button->text();
+    };
+    d.btnApplyClick();
+    TWorkProgress::StepHook = nullptr;
+    TWorkProgress::ShowAfterMs = 500;
+    EXPECT_GT(shown, 0);
+    EXPECT_GT(maximum, 0);
+    EXPECT_EQ(buttons, QStringList());
+    EXPECT_EQ(Files(Path("new private")), CatalogFilesOf({"A", "B", "C"}));
 }
 
 TEST_F(PreferencesApplyTest, OneCatalogAnsweredNoStaysButTheFolderChanges)
