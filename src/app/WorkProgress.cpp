@@ -40,7 +40,11 @@ void TWorkProgress::Show()
     if (!Cancellable)
         Dialog->setCancelButton(nullptr);
     Dialog->setMinimumWidth(360);
-    QObject::connect(Dialog, &QProgressDialog::canceled, Dialog, [this] { WasCancelled = true; });
+    // Cancel, Escape and the close button cancel the work that can be
+    // cancelled; other work goes on, and its dialog comes back.
+    const auto cancel = [this] { WasCancelled = WasCancelled || Cancellable; };
+    QObject::connect(Dialog, &QProgressDialog::canceled, Dialog, cancel);
+    QObject::connect(Dialog, &QDialog::rejected, Dialog, cancel);
     Dialog->show();
     EverShown = true;
 }
@@ -58,6 +62,8 @@ bool TWorkProgress::Step(qint64 done, qint64 total, const QString &label)
         Label = label;
     if (!Dialog && Started.elapsed() >= ShowAfterMs)
         Show();
+    else if (Dialog && !Dialog->isVisible())
+        Dialog->show();
     if (Dialog) {
         if (Dialog->labelText() != Label)
             Dialog->setLabelText(Label);

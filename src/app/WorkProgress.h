@@ -47,7 +47,7 @@ private:
     QPointer<QWidget> Parent;
     QString Label;
     bool Cancellable;
-    QProgressDialog *Dialog = nullptr;
+    QPointer<QProgressDialog> Dialog;
     QElapsedTimer Started;
     QElapsedTimer LastEvents;
     bool WasCancelled = false;
