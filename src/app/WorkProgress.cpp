@@ -1,6 +1,7 @@
 #include "WorkProgress.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QProgressDialog>
 
 int TWorkProgress::ShowAfterMs = 500;
@@ -14,6 +15,21 @@ constexpr qint64 kEventIntervalMs = 50;
 // The bar's range: totals of any size are scaled to it.
 constexpr int kSteps = 1000;
 
+// Keeps a window open: a close request from the window manager is not
+// user input, so it would reach the window before the dialog shows.
+class TCloseGuard : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
 } // namespace
 
 TWorkProgress::TWorkProgress(QWidget *parent, const QString &label, bool cancellable)
@@ -21,12 +37,17 @@ TWorkProgress::TWorkProgress(QWidget *parent, const QString &label, bool cancell
 {
     ++RunningCount;
     Started.start();
+    if (Parent) {
+        Guard = new TCloseGuard(Parent->window());
+        Parent->window()->installEventFilter(Guard);
+    }
 }
 
 TWorkProgress::~TWorkProgress()
 {
     --RunningCount;
     delete Dialog;
+    delete Guard;
 }
 
 void TWorkProgress::Show()

@@ -6,6 +6,7 @@
 // every 50 ms. Until the dialog shows, user input waits (a click must not
 // start a second import or close the window the work belongs to); once it
 // shows, it blocks input to its parent window and the windows above that.
+// The parent's window does not close while the work runs.
 // While any work runs, Running() is true: the main window postpones
 // quitting until it ends.
 #pragma once
@@ -48,6 +49,7 @@ private:
     QString Label;
     bool Cancellable;
     QPointer<QProgressDialog> Dialog;
+    QPointer<QObject> Guard; // keeps the parent's window from closing
     QElapsedTimer Started;
     QElapsedTimer LastEvents;
     bool WasCancelled = false;

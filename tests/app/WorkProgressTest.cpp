@@ -58,9 +58,13 @@ TEST_F(WorkProgressTest, TheDialogShowsOnlyAfterHalfASecond)
         EXPECT_EQ(dialog->maximum(), 0);
         EXPECT_EQ(dialog->labelText(), QStringLiteral("7 so far"));
         EXPECT_TRUE(work.Shown());
+        // The window the work belongs to stays open meanwhile.
+        EXPECT_FALSE(Window.close());
+        EXPECT_TRUE(Window.isVisible());
     }
     EXPECT_FALSE(TWorkProgress::Running());
     EXPECT_EQ(Shown(), nullptr);
+    EXPECT_TRUE(Window.close());
 }
 
 // Escape or the close button cancels work that can be cancelled; other
