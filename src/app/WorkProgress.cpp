@@ -62,7 +62,8 @@ void TWorkProgress::Show()
         Dialog->setCancelButton(nullptr);
     Dialog->setMinimumWidth(360);
     // Cancel, Escape and the close button cancel the work that can be
-    // cancelled; other work goes on, and its dialog comes back.
+    // cancelled; other work goes on. Either way the dialog comes back at the
+    // next step.
     const auto cancel = [this] { WasCancelled = WasCancelled || Cancellable; };
     QObject::connect(Dialog, &QProgressDialog::canceled, Dialog, cancel);
     QObject::connect(Dialog, &QDialog::rejected, Dialog, cancel);
@@ -74,10 +75,10 @@ bool TWorkProgress::Step(qint64 done, qint64 total, const QString &label)
 {
     if (StepHook)
         StepHook(Dialog);
-    if (WasCancelled)
-        return false;
+    // Work that winds down after a cancel (a move going back) keeps
+    // stepping: the events are still handled and its dialog shows.
     if (LastEvents.isValid() && LastEvents.elapsed() < kEventIntervalMs)
-        return true;
+        return !WasCancelled;
     LastEvents.start();
     if (!label.isEmpty())
         Label = label;

@@ -29,7 +29,8 @@ public:
     TWorkProgress &operator=(const TWorkProgress &) = delete;
 
     // done of total (total 0: not known, a busy bar); the label is replaced
-    // when one is given. False once the user cancelled.
+    // when one is given. False once the user cancelled (work that has to
+    // wind down may go on stepping).
     bool Step(qint64 done, qint64 total, const QString &label = QString());
     bool Cancelled() const { return WasCancelled; }
     // Whether the dialog has appeared so far.

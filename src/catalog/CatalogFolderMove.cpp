@@ -69,17 +69,20 @@ bool RenameInto(const QString &from, const QString &to, bool *across = nullptr)
 }
 
 // The bytes a move has brought over, told to the request's progress.
+// Once it answers false, the move is cancelled.
 struct TMoveProgress
 {
-    std::function<void(qint64, qint64)> Tell;
+    std::function<bool(qint64, qint64)> Tell;
     qint64 Done = 0;
     qint64 Total = 0;
+    bool Cancelled = false;
 
-    void Add(qint64 bytes)
+    bool Add(qint64 bytes)
     {
         Done += bytes;
-        if (Tell)
-            Tell(Done, Total);
+        if (!Cancelled && Tell && !Tell(Done, Total))
+            Cancelled = true;
+        return !Cancelled;
     }
 };
 
@@ -130,8 +133,10 @@ bool CopyToNewFile(const QString &from, const QString &to, TMoveProgress *progre
             ok = false;
             break;
         }
-        if (progress)
-            progress->Add(read);
+        if (progress && !progress->Add(read)) {
+            ok = false; // cancelled: the copy goes
+            break;
+        }
     }
     if (ok && ::fchown(out, uid_t(-1), info.st_gid) != 0) {
         // Another group than one's own cannot be given: the folder's stays.
@@ -210,11 +215,8 @@ bool BringFile(const QString &file, const QString &from, const QString &to, TRec
     if (PathTaken(target))
         return SameContents(source, target) && RemoveFile(source);
     bool across = CopyForTests;
-    if (!across && RenameInto(source, target, &across)) {
-        if (progress)
-            progress->Add(QFileInfo(target).size());
-        return true;
-    }
+    if (!across && RenameInto(source, target, &across))
+        return !progress || progress->Add(QFileInfo(target).size());
     if (!across)
         return false;
     const QString temp = TempName(to, file);
@@ -368,7 +370,10 @@ TCatalogFolderMove MoveCatalogFolder(const TFolderMoveRequest &request)
     for (const QString &file : plan.Files)
         progress.Total += QFileInfo(from + file).size();
     result.Failed = BringAll(plan.Files, from, to, locks, true, &progress);
-    if (result.Failed.isEmpty()) {
+    if (progress.Cancelled) {
+        result.Cancelled = true;
+        result.Failed.clear();
+    } else if (result.Failed.isEmpty()) {
         plan.Moved = true;
         if (!FolderMoveJournal::Write(request.JournalFile, plan)) {
             result.Failed = sets.keys();
@@ -386,7 +391,16 @@ TCatalogFolderMove MoveCatalogFolder(const TFolderMoveRequest &request)
     }
     QStringList back = plan.Files;
     std::reverse(back.begin(), back.end());
-    result.Stranded = BringAll(back, to, from, locks);
+    // Going back is told as the count going down again; it cannot be
+    // cancelled.
+    TMoveProgress undo;
+    if (request.Progress) {
+        undo.Tell = [&request, from = progress.Done, total = progress.Total](qint64 done, qint64) {
+            request.Progress(qMax<qint64>(0, from - done), total);
+            return true;
+        };
+    }
+    result.Stranded = BringAll(back, to, from, locks, false, &undo);
     std::sort(result.Stranded.begin(), result.Stranded.end());
     // With catalogs stranded the plan stays for the next start.
     if (result.Stranded.isEmpty())

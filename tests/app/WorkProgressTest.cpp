@@ -68,7 +68,8 @@ TEST_F(WorkProgressTest, TheDialogShowsOnlyAfterHalfASecond)
 }
 
 // Escape or the close button cancels work that can be cancelled; other
-// work goes on, and its dialog comes back at the next step.
+// work goes on. The dialog comes back at the next step (work winding down
+// after a cancel still shows).
 TEST_F(WorkProgressTest, EscapeAndCloseCancelOnlyWhatCanBeCancelled)
 {
     TWorkProgress::ShowAfterMs = 0;
@@ -86,7 +87,7 @@ TEST_F(WorkProgressTest, EscapeAndCloseCancelOnlyWhatCanBeCancelled)
                 dialog->close();
             EXPECT_EQ(StepAfterAWhile(work), !cancellable);
             EXPECT_EQ(work.Cancelled(), cancellable);
-            EXPECT_EQ(Shown() != nullptr, !cancellable);
+            EXPECT_NE(Shown(), nullptr);
         }
     }
 }

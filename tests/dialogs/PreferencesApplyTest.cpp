@@ -86,7 +86,7 @@ TEST_F(PreferencesApplyTest, ThreeCatalogsMoveAfterThePluralQuestion)
 }
 
 // The move shows its progress in a window-modal dialog over the
-// preferences, without a Cancel button (a move is not cancelled).
+// preferences.
 TEST_F(PreferencesApplyTest, MoveShowsItsProgress)
 {
     for (const char *name : {"A", "B", "C"})
@@ -114,8 +114,43 @@ TEST_F(PreferencesApplyTest, MoveShowsItsProgress)
     TWorkProgress::ShowAfterMs = 500;
     EXPECT_GT(shown, 0);
     EXPECT_GT(maximum, 0);
-    EXPECT_EQ(buttons, QStringList());
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Cancel")));
     EXPECT_EQ(Files(Path("new private")), CatalogFilesOf({"A", "B", "C"}));
+}
+
+// Cancel in the move's progress dialog: what has moved goes back, the
+// settings keep the old folder, and the user is told so.
+TEST_F(PreferencesApplyTest, CancelledMoveLeavesEverythingInTheOldFolder)
+{
+    for (const char *name : {"A", "B", "C"})
+        MakeCatalog(QLatin1String(name));
+    const QString oldFolder = Prefs.PrivateFolder;
+    const QStringList before = Files(oldFolder);
+    TfrmPreferences &d = Open();
+    ChoosePrivate(d, Path("new private"));
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    TWorkProgress::ShowAfterMs = 0;
+    int step = 0;
+    TWorkProgress::StepHook = [&step](QProgressDialog *dialog) {
+        // The second file has moved when Cancel is pressed.
+        if (dialog && dialog->isVisible() && ++step == 2) {
+            for (QPushButton *button : dialog->findChildren<QPushButton *>())
+                button->click();
+        }
+    };
+    d.btnApplyClick();
+    TWorkProgress::StepHook = nullptr;
+    TWorkProgress::ShowAfterMs = 500;
+    EXPECT_EQ(step, 2);
+    ASSERT_EQ(MessageBoxTestHook::ShownTexts().size(), 2);
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts()[1],
+              QStringLiteral("The move was cancelled.\n\nNo catalog was moved; the folder for your private catalogs "
+                             "stays %1.")
+                  .arg(QDir::toNativeSeparators(oldFolder)));
+    EXPECT_EQ(Files(oldFolder), before);
+    EXPECT_TRUE(Files(Path("new private")).isEmpty());
+    EXPECT_EQ(Prefs.PrivateFolder, oldFolder);
+    EXPECT_FALSE(StoredPrefs().PrivCustom);
 }
 
 TEST_F(PreferencesApplyTest, OneCatalogAnsweredNoStaysButTheFolderChanges)
