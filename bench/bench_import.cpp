@@ -2,7 +2,9 @@
 // in 600 folders, and the same with 100,000 links, each against the time to
 // read the file's bytes; and how the time grows with the number of links and
 // with the size of a folder: 300,000 links in 600 folders, 100,000 in 60 and
-// 50,000 in one folder, each against 100,000 in 600 folders.
+// 50,000 in one folder, each against 100,000 in 600 folders; and 100,000
+// links with a progress callback that looks at a clock at every line (as
+// the window's progress does) against the same without one.
 // VELMORA_BENCH_IMPORT_SCALE (a fraction) shrinks them all for a quick run.
 #include "BenchCatalogs.h"
 #include "BenchSupport.h"
@@ -97,8 +99,14 @@ QString FileWith(int links, int folders = kImportFolders)
     return path;
 }
 
-void BM_Import(benchmark::State &state, int links, int folders = kImportFolders)
+void BM_Import(benchmark::State &state, int links, int folders = kImportFolders, bool watched = false)
 {
+    QElapsedTimer clock;
+    clock.start();
+    const TImportProgressFn progress = [&clock](const TImportProgress &at) {
+        benchmark::DoNotOptimize(at.Done);
+        return clock.elapsed() >= 0;
+    };
     links = Scaled(links);
     const QString path = FileWith(links, folders);
     for (auto _ : state) {
@@ -108,7 +116,8 @@ void BM_Import(benchmark::State &state, int links, int folders = kImportFolders)
             TCatalog catalog(name, false);
             if (!catalog.Open())
                 Fail("cannot open the new catalog");
-            const TImportResult result = ImportNetscapeBookmarks(path, catalog, {});
+            const TImportResult result =
+                ImportNetscapeBookmarks(path, catalog, {}, watched ? progress : TImportProgressFn());
             if (result.Failed)
                 Fail(qPrintable(result.Error));
             count = result.Count;
@@ -166,6 +175,10 @@ void PrintSummary(const QMap<QString, double> &seconds)
             std::printf("  %s: %.2f s, %.2f x 100,000 in 600 folders (target under %.2f x)\n", g.Text, t, t / base,
                         g.Target);
     }
+    const double watched = seconds.value(QStringLiteral("BM_Import/100000_watched/iterations:1"));
+    if (base > 0 && watched > 0)
+        std::printf("  100,000 links with a progress callback: %.2f s, %.2f x without (target under 1.05 x)\n",
+                    watched, watched / base);
 }
 
 } // namespace
@@ -177,6 +190,7 @@ BENCHMARK_CAPTURE(BM_RawRead, 100000, 100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Import, 300000_in_600, 300000, 600)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Import, 100000_in_60, 100000, 60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Import, 50000_in_1, 50000, 1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Import, 100000_watched, 100000, kImportFolders, true)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {

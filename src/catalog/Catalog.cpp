@@ -137,7 +137,8 @@ TCatalog::TWriteScope::~TWriteScope()
 {
     if (--C.WriteDepth != 0)
         return;
-    if (C.WriteError.isEmpty()) {
+    const bool abandoned = C.Batch && C.Batch->Abandoned;
+    if (C.WriteError.isEmpty() && !abandoned) {
         C.UndoLog.clear();
         C.UndoBaseLength = -1;
         C.LastError.clear();
@@ -147,7 +148,7 @@ TCatalog::TWriteScope::~TWriteScope()
     }
     C.UndoChanges();
     C.LastError = C.WriteError;
-    if (!C.QuietWrites)
+    if (!C.QuietWrites && !C.WriteError.isEmpty())
         CatalogEnvironment().ShowError(C.WriteError);
     C.WriteError.clear();
 }
@@ -1248,7 +1249,7 @@ bool TCatalog::EndUpdate()
 {
     if (UpdateDepth == 0 || --UpdateDepth > 0)
         return true;
-    const bool committed = CommitBatch();
+    const bool committed = !Batch->Abandoned && CommitBatch();
     std::vector<int32_t> pending;
     if (committed)
         pending = std::move(Batch->PendingFree);
@@ -1265,6 +1266,14 @@ bool TCatalog::EndUpdate()
         return false;
     FreePendingBlocks(std::move(pending));
     return true;
+}
+
+void TCatalog::AbandonUpdate()
+{
+    if (UpdateDepth == 0)
+        return;
+    Batch->Abandoned = true;
+    EndUpdate();
 }
 
 // Writes the batch's folders and keywords, flushes the record file and

@@ -134,6 +134,11 @@ public:
     // returns false. True from EndUpdate means the batch is on disk.
     void BeginUpdate();
     bool EndUpdate();
+    // Ends the batch keeping none of it (a cancelled import): the files end
+    // as they were before BeginUpdate, and nothing is shown. Inside nested
+    // batches the outermost EndUpdate then takes back all of them and
+    // returns false.
+    void AbandonUpdate();
     // Why the last batch or write operation failed (empty when it did not).
     const QString &LastWriteError() const { return LastError; }
     bool InUpdate() const { return UpdateDepth > 0; }
@@ -248,6 +253,7 @@ private:
         // Blocks the index file on disk still names: freed after the commit.
         std::vector<int32_t> PendingFree;
         bool KeywordsChanged = false;
+        bool Abandoned = false; // ends taken back, without an error
     };
     int UpdateDepth = 0;
     std::unique_ptr<TBatch> Batch;

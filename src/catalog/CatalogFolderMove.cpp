@@ -68,6 +68,24 @@ bool RenameInto(const QString &from, const QString &to, bool *across = nullptr)
     return false;
 }
 
+// The bytes a move has brought over, told to the request's progress.
+// Once it answers false, the move is cancelled.
+struct TMoveProgress
+{
+    std::function<bool(qint64, qint64)> Tell;
+    qint64 Done = 0;
+    qint64 Total = 0;
+    bool Cancelled = false;
+
+    bool Add(qint64 bytes)
+    {
+        Done += bytes;
+        if (!Cancelled && Tell && !Tell(Done, Total))
+            Cancelled = true;
+        return !Cancelled;
+    }
+};
+
 bool WriteAll(int fd, const char *data, ssize_t size)
 {
     while (size > 0) {
@@ -85,7 +103,7 @@ bool WriteAll(int fd, const char *data, ssize_t size)
 // Copies a file to a new name with its permission bits (and group, where
 // that is allowed) and flushes it to the disk. A copy that cannot be
 // completed is removed again.
-bool CopyToNewFile(const QString &from, const QString &to)
+bool CopyToNewFile(const QString &from, const QString &to, TMoveProgress *progress)
 {
     const TFileStep step = NextFileStep();
     if (step != TFileStep::Go)
@@ -113,6 +131,10 @@ bool CopyToNewFile(const QString &from, const QString &to)
         }
         if (!WriteAll(out, buffer, read)) {
             ok = false;
+            break;
+        }
+        if (progress && !progress->Add(read)) {
+            ok = false; // cancelled: the copy goes
             break;
         }
     }
@@ -179,7 +201,8 @@ QString TempName(const QString &folder, const QString &file)
 // never complete and goes; a file in both folders is a finished copy whose
 // source was not removed yet, and the source goes only when both are the
 // same bytes. A file in neither folder has nothing left to bring.
-bool BringFile(const QString &file, const QString &from, const QString &to, TRecordLocks &locks)
+bool BringFile(const QString &file, const QString &from, const QString &to, TRecordLocks &locks,
+               TMoveProgress *progress)
 {
     for (const QString &temp : {TempName(to, file), TempName(from, file)}) {
         if (PathTaken(temp) && !RemoveFile(temp))
@@ -193,11 +216,11 @@ bool BringFile(const QString &file, const QString &from, const QString &to, TRec
         return SameContents(source, target) && RemoveFile(source);
     bool across = CopyForTests;
     if (!across && RenameInto(source, target, &across))
-        return true;
+        return !progress || progress->Add(QFileInfo(target).size());
     if (!across)
         return false;
     const QString temp = TempName(to, file);
-    if (!CopyToNewFile(source, temp) || !RenameInto(temp, target))
+    if (!CopyToNewFile(source, temp, progress) || !RenameInto(temp, target))
         return false;
     // The copy of a record file is another file: its lock is taken too.
     if (file.endsWith(QLatin1String(".vmc")))
@@ -225,12 +248,12 @@ QString CatalogOf(const QString &file)
 // files could not all be brought. With stopAtFailure the first failure ends
 // it, else every file is tried.
 QStringList BringAll(const QStringList &files, const QString &from, const QString &to, TRecordLocks &locks,
-                     bool stopAtFailure = false)
+                     bool stopAtFailure = false, TMoveProgress *progress = nullptr)
 {
     QDir().mkpath(to);
     QStringList left;
     for (const QString &file : files) {
-        if (BringFile(file, from, to, locks))
+        if (BringFile(file, from, to, locks, progress))
             continue;
         if (!left.contains(CatalogOf(file)))
             left.append(CatalogOf(file));
@@ -342,8 +365,15 @@ TCatalogFolderMove MoveCatalogFolder(const TFolderMoveRequest &request)
         return result;
     }
 
-    result.Failed = BringAll(plan.Files, from, to, locks, true);
-    if (result.Failed.isEmpty()) {
+    TMoveProgress progress;
+    progress.Tell = request.Progress;
+    for (const QString &file : plan.Files)
+        progress.Total += QFileInfo(from + file).size();
+    result.Failed = BringAll(plan.Files, from, to, locks, true, &progress);
+    if (progress.Cancelled) {
+        result.Cancelled = true;
+        result.Failed.clear();
+    } else if (result.Failed.isEmpty()) {
         plan.Moved = true;
         if (!FolderMoveJournal::Write(request.JournalFile, plan)) {
             result.Failed = sets.keys();
@@ -361,7 +391,16 @@ TCatalogFolderMove MoveCatalogFolder(const TFolderMoveRequest &request)
     }
     QStringList back = plan.Files;
     std::reverse(back.begin(), back.end());
-    result.Stranded = BringAll(back, to, from, locks);
+    // Going back is told as the count going down again; it cannot be
+    // cancelled.
+    TMoveProgress undo;
+    if (request.Progress) {
+        undo.Tell = [&request, from = progress.Done, total = progress.Total](qint64 done, qint64) {
+            request.Progress(qMax<qint64>(0, from - done), total);
+            return true;
+        };
+    }
+    result.Stranded = BringAll(back, to, from, locks, false, &undo);
     std::sort(result.Stranded.begin(), result.Stranded.end());
     // With catalogs stranded the plan stays for the next start.
     if (result.Stranded.isEmpty())

@@ -39,6 +39,11 @@ struct TFolderMoveRequest
     TFolderSetting After;   // the setting that names To
     QString JournalFile;    // where the plan is written
     TStoreFolderSetting Store;
+    // Told as the files move: the bytes moved so far of all of them (a
+    // rename moves a whole file at once, a copy goes 64 KiB at a time).
+    // False cancels the move: the files moved so far go back, as after a
+    // failure.
+    std::function<bool(qint64 done, qint64 total)> Progress;
 };
 
 struct TCatalogFolderMove
@@ -50,6 +55,7 @@ struct TCatalogFolderMove
     QStringList Stranded; // names that could not be moved back after a failure
     bool NotStored = false; // the settings could not be made to name the new folder
     bool Running = false;   // another move or recovery is under way
+    bool Cancelled = false; // the progress cancelled it (Failed stays empty)
 };
 
 // Moves the catalogs of From (each with its index and keyword files) into

@@ -12,6 +12,7 @@
 #include "PreferencesFrmBrowsers.h"
 #include "PreferencesFrmPages.h"
 #include "WindowHelpers.h"
+#include "WorkProgress.h"
 #include "platform/AccessGrant.h"
 #include "platform/CatalogFolderCheck.h"
 
@@ -108,9 +109,26 @@ TfrmPreferences::TFolderMoveOutcome TfrmPreferences::MoveCatalogs(const QString 
     request.After = after;
     request.JournalFile = FolderMoveJournalFile();
     request.Store = StoreCatalogFolderSetting;
-    const TCatalogFolderMove move = MoveCatalogFolder(request);
+    // A move to another file system copies: its progress shows, and a
+    // cancel takes back what has moved.
+    TCatalogFolderMove move;
+    {
+        TWorkProgress progress(this, QStringLiteral("Moving catalogs..."), true);
+        request.Progress = [&progress](qint64 done, qint64 total) {
+            return progress.Step(done, total,
+                                 progress.Cancelled() ? QStringLiteral("Moving the catalogs back...") : QString());
+        };
+        move = MoveCatalogFolder(request);
+    }
     if (move.Moved)
         return TFolderMoveOutcome::Moved;
+    const QString stays = QStringLiteral("\n\nNo catalog was moved; the folder for your %1 catalogs stays %2.")
+                              .arg(shared ? QStringLiteral("shared") : QStringLiteral("private"),
+                                   QDir::toNativeSeparators(oldFolder));
+    if (move.Cancelled && move.Stranded.isEmpty()) {
+        ShowMessageBox(QStringLiteral("The move was cancelled.") + stays, mkInformation);
+        return TFolderMoveOutcome::Failed;
+    }
 
     QString text = QStringLiteral("Some files could not be moved, possibly of a name conflict or you don't have "
                                   "permission to move the files.");
@@ -126,8 +144,7 @@ TfrmPreferences::TFolderMoveOutcome TfrmPreferences::MoveCatalogs(const QString 
         text += QStringLiteral("\n\nThese catalogs could not be moved: %1.").arg(move.Failed.join(QStringLiteral(", ")));
     if (move.NotStored)
         text += QStringLiteral("\n\nThe new folder could not be stored in the settings.");
-    text += QStringLiteral("\n\nNo catalog was moved; the folder for your %1 catalogs stays %2.")
-                .arg(shared ? QStringLiteral("shared") : QStringLiteral("private"), QDir::toNativeSeparators(oldFolder));
+    text += stays;
     if (!move.Stranded.isEmpty())
         text += QStringLiteral("\n\nThese catalogs could not be moved back yet: %1. They are brought together "
                                "again at the next start.")

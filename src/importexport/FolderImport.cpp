@@ -111,8 +111,12 @@ bool TFolderImporter::Add(int32_t id)
 void TFolderImporter::ImportFolderLevel(const QString &folder, int32_t parentId, int depth)
 {
     for (const QFileInfo &entry : ListFolder(folder)) {
-        if (Result.Failed)
+        if (Result.Failed || Result.Cancelled)
             return;
+        if (!Target.Progress(++Passed, 0)) {
+            Result.Cancelled = true;
+            return;
+        }
         const QString name = entry.fileName();
         const QString path = folder + QLatin1Char('/') + name;
         if (IsRealFolder(entry)) {
@@ -138,12 +142,17 @@ void TFolderImporter::ImportFolderLevel(const QString &folder, int32_t parentId,
 TImportResult TFolderImporter::Import(const QString &folder)
 {
     Result = TImportResult();
+    Passed = 0;
     if (!folder.isEmpty())
         ImportFolderLevel(WithoutTrailingSlash(folder), 0, 0);
+    if (Result.Cancelled)
+        Result.Count = 0;
     return Result;
 }
 
-TImportResult ImportFavorites(const QString &folder, TCatalog &catalog, const TImportOptions &options)
+TImportResult ImportFavorites(const QString &folder, TCatalog &catalog, const TImportOptions &options,
+                              const TImportProgressFn &progress)
 {
-    return ImportIntoCatalog(catalog, [&](TImportTarget &target) { return TFolderImporter(target, options).Import(folder); });
+    return ImportIntoCatalog(
+        catalog, [&](TImportTarget &target) { return TFolderImporter(target, options).Import(folder); }, progress);
 }

@@ -37,9 +37,22 @@ struct TImportOptions
     QByteArray DescriptionFor(const QByteArray &title) const { return UseTitle ? title : QByteArray(); }
 };
 
+// How far an import has come: of a file, the bytes read (Done) of its size
+// (Total); of a folder tree, the entries passed (Done) of an unknown number
+// (Total 0). Count is the bookmarks added so far.
+struct TImportProgress
+{
+    qint64 Done = 0;
+    qint64 Total = 0;
+    int Count = 0;
+};
+// Told after every line or entry of an import; false cancels the import.
+using TImportProgressFn = std::function<bool(const TImportProgress &)>;
+
 // Receives the folders and bookmarks of an import. Both calls return the new
 // entry's id, or -1 when it could not be stored (the import then stops).
-// Folder id 0 is the root.
+// Folder id 0 is the root. Progress is told how far the importer has read;
+// false cancels the import: the importer stops and its result is Cancelled.
 class TImportTarget
 {
 public:
@@ -47,34 +60,50 @@ public:
     virtual int32_t AddGroup(const QByteArray &name, int32_t parentId) = 0;
     virtual int32_t AddUrl(const QByteArray &name, const QByteArray &url, const QByteArray &description,
                            const QByteArray &keywords, int32_t parentId) = 0;
+    virtual bool Progress(qint64 done, qint64 total)
+    {
+        Q_UNUSED(done);
+        Q_UNUSED(total);
+        return true;
+    }
 };
 
-// Adds to an open catalog.
+// Adds to an open catalog and passes the progress on.
 class TCatalogImportTarget : public TImportTarget
 {
 public:
-    explicit TCatalogImportTarget(TCatalog &catalog) : Catalog(catalog) {}
+    explicit TCatalogImportTarget(TCatalog &catalog, TImportProgressFn progress = {})
+        : Catalog(catalog), OnProgress(std::move(progress))
+    {
+    }
     int32_t AddGroup(const QByteArray &name, int32_t parentId) override;
     int32_t AddUrl(const QByteArray &name, const QByteArray &url, const QByteArray &description,
                    const QByteArray &keywords, int32_t parentId) override;
+    bool Progress(qint64 done, qint64 total) override;
 
 private:
     TCatalog &Catalog;
+    TImportProgressFn OnProgress;
+    int Count = 0;
 };
 
 // The outcome of one import: the number of bookmarks added, and whether it
-// failed (the source could not be read, or the target refused an entry).
+// failed (the source could not be read, or the target refused an entry) or
+// was cancelled (Failed stays false; nothing was added).
 struct TImportResult
 {
     int Count = 0;
     bool Failed = false;
+    bool Cancelled = false;
     QString Error;
 };
 
 // Runs an import into an open catalog as one batch: the index is saved once
 // at the end instead of after every entry. A failure to save it fails the
-// import.
-TImportResult ImportIntoCatalog(TCatalog &catalog, const std::function<TImportResult(TImportTarget &)> &import);
+// import. A cancelled import abandons the batch: the catalog's files stay
+// as they were before it.
+TImportResult ImportIntoCatalog(TCatalog &catalog, const std::function<TImportResult(TImportTarget &)> &import,
+                                const TImportProgressFn &progress = {});
 
 // --- folder trees (Favorites and shortcut collections)
 
@@ -102,13 +131,15 @@ private:
     TImportTarget &Target;
     TImportOptions Options;
     TImportResult Result;
+    qint64 Passed = 0; // entries passed, for the progress
 };
 
 // The URL of an Internet shortcut (.url) file: the URL value of its
 // [InternetShortcut] section, or "no path" when there is none.
 QByteArray ReadInternetShortcutUrl(const QString &fileName);
 
-TImportResult ImportFavorites(const QString &folder, TCatalog &catalog, const TImportOptions &options);
+TImportResult ImportFavorites(const QString &folder, TCatalog &catalog, const TImportOptions &options,
+                              const TImportProgressFn &progress = {});
 
 // --- Netscape/Mozilla bookmark files
 
@@ -141,7 +172,8 @@ private:
     TImportOptions Options;
 };
 
-TImportResult ImportNetscapeBookmarks(const QString &fileName, TCatalog &catalog, const TImportOptions &options);
+TImportResult ImportNetscapeBookmarks(const QString &fileName, TCatalog &catalog, const TImportOptions &options,
+                                      const TImportProgressFn &progress = {});
 
 // --- Opera hotlists
 
@@ -164,7 +196,7 @@ private:
     TImportTarget &Target;
 };
 
-TImportResult ImportOperaBookmarks(const QString &fileName, TCatalog &catalog);
+TImportResult ImportOperaBookmarks(const QString &fileName, TCatalog &catalog, const TImportProgressFn &progress = {});
 
 // --- HTML export
 

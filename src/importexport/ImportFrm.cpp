@@ -6,6 +6,7 @@
 #include "Scanner.h"
 #include "TextCodec.h"
 #include "WindowHelpers.h"
+#include "WorkProgress.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -150,6 +151,13 @@ bool TfrmImport::RunImport()
     TImportResult result;
     QString recordFile;
     {
+        // A long import shows its progress and can be cancelled; meanwhile
+        // the wizard does not close.
+        TWorkProgress progress(this, QStringLiteral("Importing bookmarks..."), true);
+        const TImportProgressFn step = [&progress](const TImportProgress &at) {
+            return progress.Step(at.Done, at.Total, QStringLiteral("Importing bookmarks: %1").arg(at.Count));
+        };
+        Importing = true;
         TCatalog catalog(name, shared, QByteArray());
         recordFile = catalog.FileName;
         if (catalog.Open()) {
@@ -162,14 +170,21 @@ bool TfrmImport::RunImport()
                 return TextCodec::ToStored(keywords);
             };
             switch (source) {
-            case 1: result = ImportNetscapeBookmarks(path, catalog, options); break;
-            case 2: result = ImportOperaBookmarks(path, catalog); break;
-            default: result = ImportFavorites(path, catalog, options); break;
+            case 1: result = ImportNetscapeBookmarks(path, catalog, options, step); break;
+            case 2: result = ImportOperaBookmarks(path, catalog, step); break;
+            default: result = ImportFavorites(path, catalog, options, step); break;
             }
         }
+        Importing = false;
     }
-    const bool succeeded = result.Count > 0 && !result.Failed;
-    if (succeeded) {
+    const bool succeeded = result.Count > 0 && !result.Failed && !result.Cancelled;
+    if (result.Cancelled) {
+        DeleteCatalogFiles(recordFile);
+        NewCatalogName.clear();
+        lblResultTop->setText(QStringLiteral("Import cancelled."));
+        lblResult->setText(QStringLiteral("No bookmarks were imported and no catalog was created."));
+        lblFinish->setText(QStringLiteral("Click Finish to close this wizard or click Back to select another file."));
+    } else if (succeeded) {
         NewCatalogName = name;
         lblResultTop->setText(QStringLiteral("You have succesfully completed the Import Wizard."));
         lblResult->setText(QString::number(result.Count) + QStringLiteral(" bookmarks have been imported. ") +
@@ -188,6 +203,14 @@ bool TfrmImport::RunImport()
     }
     SetFinished(succeeded);
     return true;
+}
+
+void TfrmImport::reject()
+{
+    // Cancel, Escape and the close button wait while an import runs: its
+    // own dialog cancels it.
+    if (!Importing)
+        TWizardFrame::reject();
 }
 
 void TfrmImport::Button1Click()

@@ -38,6 +38,8 @@ public:
     QLineEdit *edtPath = nullptr;
     QPushButton *Button1 = nullptr;
 
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -47,4 +49,5 @@ private:
     bool RunImport();
     void Button1Click();
     int Source() const; // 0 Favorites, 1 Netscape, 2 Opera, 3 folder of files
+    bool Importing = false;
 };

@@ -15,16 +15,32 @@ int32_t TCatalogImportTarget::AddGroup(const QByteArray &name, int32_t parentId)
 int32_t TCatalogImportTarget::AddUrl(const QByteArray &name, const QByteArray &url, const QByteArray &description,
                                      const QByteArray &keywords, int32_t parentId)
 {
-    return Catalog.AddUrl(name, url, description, keywords, parentId);
+    const int32_t id = Catalog.AddUrl(name, url, description, keywords, parentId);
+    if (id >= 0)
+        ++Count;
+    return id;
 }
 
-TImportResult ImportIntoCatalog(TCatalog &catalog, const std::function<TImportResult(TImportTarget &)> &import)
+bool TCatalogImportTarget::Progress(qint64 done, qint64 total)
 {
-    TCatalogImportTarget target(catalog);
-    // One batch: after a failed write or a crash the catalog holds all of
-    // the import or none of it.
+    return !OnProgress || OnProgress(TImportProgress{done, total, Count});
+}
+
+TImportResult ImportIntoCatalog(TCatalog &catalog, const std::function<TImportResult(TImportTarget &)> &import,
+                                const TImportProgressFn &progress)
+{
+    TCatalogImportTarget target(catalog, progress);
+    // One batch: after a failed write, a cancel or a crash the catalog holds
+    // all of the import or none of it.
     catalog.BeginUpdate();
     TImportResult result = import(target);
+    if (result.Cancelled) {
+        catalog.AbandonUpdate();
+        result.Count = 0;
+        result.Failed = false;
+        result.Error.clear();
+        return result;
+    }
     const bool saved = catalog.EndUpdate();
     if (!saved || (result.Failed && !catalog.LastWriteError().isEmpty())) {
         result.Failed = true;

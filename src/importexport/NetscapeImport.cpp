@@ -126,8 +126,13 @@ TImportResult TNetscapeImporter::Import(QIODevice &device)
     TLineReader reader(device);
     // The open folders, innermost last; the root is always open.
     std::vector<int32_t> folders{0};
+    const qint64 total = device.size();
     QByteArray line;
     while (reader.Next(line)) {
+        if (!Target.Progress(device.pos(), total)) {
+            result.Cancelled = true;
+            break;
+        }
         const qsizetype heading = ImportText::IndexOfNoCase(line, "<h3");
         if (heading >= 0) {
             const int32_t id = ParseNetscapeFolder(line, heading, folders.back());
@@ -149,8 +154,8 @@ TImportResult TNetscapeImporter::Import(QIODevice &device)
     } else if (result.Failed) {
         result.Error = QStringLiteral("The catalog could not be written.");
     }
-    // A failed import counts nothing, whatever it added before.
-    if (result.Failed)
+    // A failed or cancelled import counts nothing, whatever it added before.
+    if (result.Failed || result.Cancelled)
         result.Count = 0;
     return result;
 }
@@ -160,9 +165,10 @@ TImportResult TNetscapeImporter::ImportFile(const QString &fileName)
     return ImportText::ImportFromFile(fileName, [this](QIODevice &device) { return Import(device); });
 }
 
-TImportResult ImportNetscapeBookmarks(const QString &fileName, TCatalog &catalog, const TImportOptions &options)
+TImportResult ImportNetscapeBookmarks(const QString &fileName, TCatalog &catalog, const TImportOptions &options,
+                                      const TImportProgressFn &progress)
 {
-    return ImportIntoCatalog(catalog, [&](TImportTarget &target) {
-        return TNetscapeImporter(target, options).ImportFile(fileName);
-    });
+    return ImportIntoCatalog(
+        catalog, [&](TImportTarget &target) { return TNetscapeImporter(target, options).ImportFile(fileName); },
+        progress);
 }

@@ -32,7 +32,10 @@ QByteArray ValueOf(const QByteArray &line)
 class TOperaParser
 {
 public:
-    TOperaParser(TLineReader &reader, TImportTarget &target) : Reader(reader), Target(target) {}
+    TOperaParser(TLineReader &reader, const QIODevice &device, TImportTarget &target)
+        : Reader(reader), Device(device), Total(device.size()), Target(target)
+    {
+    }
 
     void Run(TImportResult &result)
     {
@@ -71,15 +74,23 @@ public:
                 Current = ImportText::Trimmed(Line);
             }
         }
-        result.Count = Count;
+        result.Count = Cancelled ? 0 : Count;
         result.Failed = Failed;
+        result.Cancelled = Cancelled;
         if (Failed)
             result.Error = QStringLiteral("The catalog could not be written.");
     }
 
 private:
     int32_t Parent() const { return Folders.empty() ? 0 : Folders.back(); }
-    void Advance() { Valid = Reader.Next(Line); }
+    void Advance()
+    {
+        Valid = Reader.Next(Line);
+        if (Valid && !Target.Progress(Device.pos(), Total)) {
+            Cancelled = Stop = true;
+            Valid = false;
+        }
+    }
 
     // Entered on the "#FOLDER" line: the header runs to the first empty or
     // "-" line; its NAME= value is kept as it stands.
@@ -122,7 +133,7 @@ private:
                 break;
             Advance();
         }
-        if (!Valid && Reader.Failed())
+        if (!Valid && (Reader.Failed() || Cancelled))
             return; // a block cut off by a read error is not known whole
         if (name.isEmpty())
             name = url;
@@ -134,6 +145,8 @@ private:
     }
 
     TLineReader &Reader;
+    const QIODevice &Device;
+    const qint64 Total;
     TImportTarget &Target;
     std::vector<int32_t> Folders; // open folders, innermost last
     QByteArray Line;
@@ -141,6 +154,7 @@ private:
     bool Valid = false;
     bool Stop = false;
     bool Failed = false;
+    bool Cancelled = false;
     int Count = 0;
 };
 
@@ -170,7 +184,7 @@ TImportResult TOperaImporter::Import(QIODevice &device)
 {
     TImportResult result;
     TLineReader reader(device);
-    TOperaParser(reader, Target).Run(result);
+    TOperaParser(reader, device, Target).Run(result);
     // A read error ends the import quietly with what was added so far.
     return result;
 }
@@ -180,7 +194,8 @@ TImportResult TOperaImporter::ImportFile(const QString &fileName)
     return ImportText::ImportFromFile(fileName, [this](QIODevice &device) { return Import(device); });
 }
 
-TImportResult ImportOperaBookmarks(const QString &fileName, TCatalog &catalog)
+TImportResult ImportOperaBookmarks(const QString &fileName, TCatalog &catalog, const TImportProgressFn &progress)
 {
-    return ImportIntoCatalog(catalog, [&](TImportTarget &target) { return TOperaImporter(target).ImportFile(fileName); });
+    return ImportIntoCatalog(
+        catalog, [&](TImportTarget &target) { return TOperaImporter(target).ImportFile(fileName); }, progress);
 }

@@ -12,6 +12,7 @@
 #include "app/GradientPanel.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
+#include "app/WorkProgress.h"
 #include "dialogs/PropertiesFrm.h"
 #include "dialogs/TipFrm.h"
 #include "platform/Hotkeys.h"
@@ -807,6 +808,19 @@ void TfrmMainNew::showEvent(QShowEvent *event)
 
 void TfrmMainNew::closeEvent(QCloseEvent *event)
 {
+    // Long work (an import, a catalog folder move) runs below this event
+    // and uses the windows: the window closes once it has ended.
+    if (TWorkProgress::Running()) {
+        event->ignore();
+        if (!ClosePending) {
+            ClosePending = true;
+            QTimer::singleShot(100, this, [this] {
+                ClosePending = false;
+                close(); // asks again while the work still runs
+            });
+        }
+        return;
+    }
     bool accept = true;
     FormClose(accept);
     event->setAccepted(accept);

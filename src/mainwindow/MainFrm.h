@@ -228,6 +228,7 @@ public:
     int HotkeyId2 = 0;
     int HotkeyId3 = 0;
     bool Exiting = false;
+    bool ClosePending = false; // a close waits for long work to end
     bool Shown = false;
     // Cancel on the start-up passphrase prompt: the program is ending.
     bool StartupCancelled = false;

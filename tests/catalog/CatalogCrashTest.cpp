@@ -595,4 +595,47 @@ TEST_F(CatalogCrashTest, AFailedWriteAnywhereInABatchTakesBackAllOfIt)
     }
 }
 
+// An abandoned batch (a cancelled import) takes back all of it quietly, at
+// once or through the outermost EndUpdate of nested batches: the files end
+// byte for byte as before, and the catalog goes on as an untouched one.
+TEST_F(CatalogCrashTest, AnAbandonedBatchLeavesTheFilesAsTheyWere)
+{
+    BuildFixture();
+    const auto addAfterwards = [this](TCatalog &main) {
+        EXPECT_GT(main.AddUrl("Afterwards", "http://afterwards.example/", "", "beta, later", 0), 0);
+        EXPECT_GT(main.AddGroup("Afterwards", A), 0);
+    };
+    QList<QByteArray> untouched;
+    QByteArray outline;
+    {
+        RestoreFixture();
+        auto main = Make("Main");
+        outline = Outline(*main);
+        addAfterwards(*main);
+        untouched = Files("Main");
+    }
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "nested" : "outermost");
+        RestoreFixture();
+        auto main = Make("Main");
+        main->BeginUpdate();
+        if (nested)
+            main->BeginUpdate();
+        RunBatch(*main, B, A, Bm2, A, D);
+        main->AbandonUpdate();
+        if (nested) {
+            EXPECT_TRUE(main->InUpdate());
+            EXPECT_FALSE(main->EndUpdate());
+        }
+        EXPECT_FALSE(main->InUpdate());
+        EXPECT_TRUE(main->LastWriteError().isEmpty());
+        EXPECT_TRUE(Env.Errors.isEmpty()) << Env.Errors.join('\n').toStdString();
+        EXPECT_EQ(Files("Main"), MainFiles);
+        EXPECT_EQ(Outline(*main), outline);
+        addAfterwards(*main);
+        EXPECT_EQ(Files("Main"), untouched);
+        ExpectSound(*main, false, "after the abandoned batch");
+    }
+}
+
 } // namespace

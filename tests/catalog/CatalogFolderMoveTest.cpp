@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -245,6 +247,56 @@ TEST_P(CatalogFolderMoveWhere, WholeMoveKeepsEverySetTogetherAndStrayFilesBehind
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(To + "Alpha.vmc").constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// The move tells how many bytes of the catalogs' files it has brought over:
+// a growing count that ends at their whole size (only what moves counts).
+TEST_P(CatalogFolderMoveWhere, MoveTellsItsProgressInBytes)
+{
+    BuildCatalogs();
+    TCopies copies(GetParam() == TWhere::Copies);
+    qint64 size = 0;
+    for (auto it = Before.cbegin(); it != Before.cend(); ++it) {
+        if (it.key() != "Orphan.vmx" && it.key() != "notes.txt")
+            size += it.value().size();
+    }
+    std::vector<std::pair<qint64, qint64>> steps;
+    TFolderMoveRequest request = Request();
+    request.Progress = [&steps](qint64 done, qint64 total) {
+        steps.push_back({done, total});
+        return true;
+    };
+    ASSERT_TRUE(MoveCatalogFolder(request).Moved);
+    ASSERT_GE(steps.size(), 8u); // a step per file at least
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].second, size);
+        EXPECT_GE(steps[i].first, i == 0 ? 0 : steps[i - 1].first);
+    }
+    EXPECT_EQ(steps.back().first, size);
+
+    // A cancel at any step takes the move back as a failure does: every
+    // catalog whole in the old folder, which the settings still name, and
+    // the count goes down again meanwhile.
+    const int calls = int(steps.size());
+    for (int cancelAt = 1; cancelAt <= calls; ++cancelAt) {
+        SCOPED_TRACE("cancelled at step " + std::to_string(cancelAt));
+        Reset();
+        std::vector<qint64> seen;
+        request = Request();
+        request.Progress = [&seen, cancelAt](qint64 done, qint64) {
+            seen.push_back(done);
+            return int(seen.size()) < cancelAt;
+        };
+        const TCatalogFolderMove move = MoveCatalogFolder(request);
+        EXPECT_TRUE(move.Cancelled);
+        EXPECT_FALSE(move.Moved);
+        EXPECT_TRUE(move.Failed.isEmpty() && move.Stranded.isEmpty());
+        ExpectWholeWhereNamed("cancelled");
+        ASSERT_GE(int(seen.size()), cancelAt);
+        EXPECT_LE(seen.back(), seen[size_t(cancelAt - 1)]);
+        if (HasFailure())
+            return;
+    }
 }
 
 // A crash at each write point of the move, then the next start's recovery.

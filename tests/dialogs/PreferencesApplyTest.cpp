@@ -4,12 +4,14 @@
 // target), which leave every catalog whole in the old folder with the
 // settings pointing there.
 #include "PreferencesFixture.h"
+#include "WorkProgress.h"
 #include "platform/CatalogFolderCheck.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -81,6 +83,74 @@ TEST_F(PreferencesApplyTest, ThreeCatalogsMoveAfterThePluralQuestion)
     TCatalog moved(QStringLiteral("B"), false);
     EXPECT_TRUE(moved.Open());
     EXPECT_EQ(QFileInfo(moved.FileName).absolutePath(), newFolder);
+}
+
+// The move shows its progress in a window-modal dialog over the
+// preferences.
+TEST_F(PreferencesApplyTest, MoveShowsItsProgress)
+{
+    for (const char *name : {"A", "B", "C"})
+        MakeCatalog(QLatin1String(name));
+    TfrmPreferences &d = Open();
+    ChoosePrivate(d, Path("new private"));
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    TWorkProgress::ShowAfterMs = 0;
+    int shown = 0;
+    int maximum = 0;
+    QStringList buttons;
+    TWorkProgress::StepHook = [&](QProgressDialog *dialog) {
+        if (!dialog || !dialog->isVisible())
+            return;
+        ++shown;
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(dialog->parentWidget(), &d);
+        EXPECT_EQ(dialog->labelText(), QStringLiteral("Moving catalogs..."));
+        maximum = dialog->maximum();
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            buttons << button->text();
+    };
+    d.btnApplyClick();
+    TWorkProgress::StepHook = nullptr;
+    TWorkProgress::ShowAfterMs = 500;
+    EXPECT_GT(shown, 0);
+    EXPECT_GT(maximum, 0);
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Cancel")));
+    EXPECT_EQ(Files(Path("new private")), CatalogFilesOf({"A", "B", "C"}));
+}
+
+// Cancel in the move's progress dialog: what has moved goes back, the
+// settings keep the old folder, and the user is told so.
+TEST_F(PreferencesApplyTest, CancelledMoveLeavesEverythingInTheOldFolder)
+{
+    for (const char *name : {"A", "B", "C"})
+        MakeCatalog(QLatin1String(name));
+    const QString oldFolder = Prefs.PrivateFolder;
+    const QStringList before = Files(oldFolder);
+    TfrmPreferences &d = Open();
+    ChoosePrivate(d, Path("new private"));
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    TWorkProgress::ShowAfterMs = 0;
+    int step = 0;
+    TWorkProgress::StepHook = [&step](QProgressDialog *dialog) {
+        // The second file has moved when Cancel is pressed.
+        if (dialog && dialog->isVisible() && ++step == 2) {
+            for (QPushButton *button : dialog->findChildren<QPushButton *>())
+                button->click();
+        }
+    };
+    d.btnApplyClick();
+    TWorkProgress::StepHook = nullptr;
+    TWorkProgress::ShowAfterMs = 500;
+    EXPECT_EQ(step, 2);
+    ASSERT_EQ(MessageBoxTestHook::ShownTexts().size(), 2);
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts()[1],
+              QStringLiteral("The move was cancelled.\n\nNo catalog was moved; the folder for your private catalogs "
+                             "stays %1.")
+                  .arg(QDir::toNativeSeparators(oldFolder)));
+    EXPECT_EQ(Files(oldFolder), before);
+    EXPECT_TRUE(Files(Path("new private")).isEmpty());
+    EXPECT_EQ(Prefs.PrivateFolder, oldFolder);
+    EXPECT_FALSE(StoredPrefs().PrivCustom);
 }
 
 TEST_F(PreferencesApplyTest, OneCatalogAnsweredNoStaysButTheFolderChanges)

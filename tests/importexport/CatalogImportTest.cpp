@@ -5,8 +5,10 @@
 #include "ImportTestSupport.h"
 
 #include "SafeWrite.h"
+#include "TestSupport.h"
 
 #include <QHash>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -183,4 +185,59 @@ TEST_F(CatalogImportTest, ReadOnlyCatalogFailsTheImport)
     EXPECT_TRUE(result.Failed);
     EXPECT_EQ(result.Count, 0);
     EXPECT_EQ(catalog.ChildCount(0), 0);
+}
+
+// A cancelled import into a catalog that holds entries already, at the
+// first, a middle and the last progress call of each importer: the files
+// stay byte for byte as they were, nothing is shown, and the catalog takes
+// the same import whole afterwards.
+TEST_F(CatalogImportTest, ACancelledImportLeavesTheCatalogAsItWas)
+{
+    const QString netscape = SamplePath("netscape/firefox_nested.htm");
+    const QString opera = SamplePath("opera/opera-1150.adr");
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/Favorites";
+    for (int i = 0; i < 5; ++i)
+        TestSupport::WriteFile(folder + QStringLiteral("/Folder %1/Link.url").arg(i), "[InternetShortcut]\nURL=http://a/\n");
+    using TRun = std::function<TImportResult(TCatalog &, const TImportProgressFn &)>;
+    const std::pair<const char *, TRun> runs[] = {
+        {"Netscape",
+         [&](TCatalog &c, const TImportProgressFn &p) { return ImportNetscapeBookmarks(netscape, c, {}, p); }},
+        {"Opera", [&](TCatalog &c, const TImportProgressFn &p) { return ImportOperaBookmarks(opera, c, p); }},
+        {"folder", [&](TCatalog &c, const TImportProgressFn &p) { return ImportFavorites(folder, c, {}, p); }},
+    };
+    Make("Same")->AddUrl("Old", "http://old.example/", "", "old", 0);
+    const QList<QByteArray> start = Files(false);
+    for (const auto &[name, run] : runs) {
+        int calls = 0;
+        int whole = 0;
+        {
+            PutFiles(start);
+            auto catalog = Make("Same");
+            whole = run(*catalog, [&calls](const TImportProgress &) { return ++calls > 0; }).Count;
+        }
+        ASSERT_GT(whole, 0) << name;
+        for (const int cancelAt : {1, calls / 2, calls}) {
+            SCOPED_TRACE(std::string(name) + ", cancelled at call " + std::to_string(cancelAt));
+            PutFiles(start);
+            Env.Errors.clear();
+            int call = 0;
+            {
+                auto catalog = Make("Same");
+                const TImportResult result =
+                    run(*catalog, [&call, cancelAt](const TImportProgress &) { return ++call < cancelAt; });
+                EXPECT_TRUE(result.Cancelled);
+                EXPECT_FALSE(result.Failed);
+                EXPECT_EQ(result.Count, 0);
+                EXPECT_TRUE(result.Error.isEmpty());
+                EXPECT_EQ(catalog->ChildCount(0), 1);
+                EXPECT_FALSE(catalog->InUpdate());
+            }
+            EXPECT_EQ(call, cancelAt);
+            EXPECT_TRUE(Env.Errors.isEmpty());
+            EXPECT_EQ(Files(false), start);
+            auto catalog = Make("Same");
+            EXPECT_EQ(run(*catalog, {}).Count, whole);
+        }
+    }
 }

@@ -1,8 +1,14 @@
 #include "ImportFrm.h"
 #include "ImportTestSupport.h"
 #include "WizardTestSupport.h"
+#include "WorkProgress.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -320,4 +326,131 @@ TEST_F(ImportFrmTest, BrowseUsesTheSourcesChooser)
     TWizardFrame::ChooseOpenFile = savedFile;
     EXPECT_EQ(asked, (QStringList{"folder:Select Favorties folder:/start",
                                   "file:Opera bookmark files (*.adr *.ADR):/start.adr"}));
+}
+
+namespace {
+
+// The progress dialog of the import under way, if one shows.
+QProgressDialog *ProgressOf(QWidget *wizard)
+{
+    for (QProgressDialog *dialog : wizard->findChildren<QProgressDialog *>()) {
+        if (dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+class ImportProgressFrmTest : public ImportFrmTest
+{
+protected:
+    void TearDown() override
+    {
+        TWorkProgress::StepHook = nullptr;
+        TWorkProgress::ShowAfterMs = 500;
+        ImportFrmTest::TearDown();
+    }
+};
+
+} // namespace
+
+// An import slowed down to over a second: after half a second a window-modal
+// progress dialog over the wizard shows how far it has come, the events
+// keep being handled (a timer fires), and the wizard does not close
+// meanwhile. The import then ends as usual.
+TEST_F(ImportProgressFrmTest, ALongImportShowsItsProgress)
+{
+    QByteArray page;
+    for (int i = 0; i < 1000; ++i)
+        page += "<DT><A HREF=\"http://x.example/" + QByteArray::number(i) + "\">Bookmark</A>\n";
+    const QString html = Dir.path() + "/long.html";
+    TestSupport::WriteFile(html, page);
+    RunTo(3, Wizard->rbNB, "Long", html);
+
+    QElapsedTimer clock;
+    qint64 firstShownAt = -1;
+    int maxValue = -1;
+    bool modal = false;
+    QString label;
+    TWorkProgress::StepHook = [&](QProgressDialog *) {
+        QThread::usleep(1000);
+        QProgressDialog *dialog = ProgressOf(Wizard.get());
+        if (!dialog)
+            return;
+        if (firstShownAt < 0) {
+            firstShownAt = clock.elapsed();
+            Wizard->reject(); // waits for the import
+        }
+        modal = dialog->windowModality() == Qt::WindowModal && dialog->parentWidget() == Wizard.get();
+        maxValue = qMax(maxValue, dialog->value());
+        label = dialog->labelText();
+    };
+    bool timerFired = false;
+    QTimer::singleShot(100, [&] { timerFired = true; });
+    clock.start();
+    Wizard->next();
+    ASSERT_EQ(Wizard->currentId(), 4);
+    EXPECT_GE(firstShownAt, 450);
+    EXPECT_LT(firstShownAt, 900);
+    EXPECT_TRUE(modal);
+    EXPECT_GT(maxValue, 0);
+    EXPECT_TRUE(label.startsWith(QStringLiteral("Importing bookmarks: "))) << label.toStdString();
+    EXPECT_TRUE(timerFired);
+    EXPECT_TRUE(Wizard->isVisible());
+    EXPECT_EQ(ProgressOf(Wizard.get()), nullptr);
+    EXPECT_EQ(Wizard->NewCatalogName, QStringLiteral("Long"));
+    EXPECT_TRUE(Wizard->lblResult->text().startsWith(QStringLiteral("1000 bookmarks have been imported.")));
+}
+
+// Cancel in the progress dialog, for each kind of source: the wizard says
+// so, no catalog file stays behind, nothing is handed to the list, and Back
+// leads to another try.
+TEST_F(ImportProgressFrmTest, CancelLeavesNoCatalogBehind)
+{
+    const QString favorites = Dir.path() + "/Favorites";
+    for (int i = 0; i < 5; ++i)
+        TestSupport::WriteFile(favorites + QStringLiteral("/Folder %1/a.url").arg(i),
+                               "[InternetShortcut]\nURL=http://a/\n");
+    const struct
+    {
+        QRadioButton *TfrmImport::*Source;
+        QString Path;
+    } cases[] = {
+        {&TfrmImport::rbNB, SamplePath("netscape/firefox_nested.htm")},
+        {&TfrmImport::rbOB, SamplePath("opera/opera-1150.adr")},
+        {&TfrmImport::rbIE, favorites},
+        {&TfrmImport::rbFF, favorites},
+    };
+    TWorkProgress::ShowAfterMs = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        Wizard = std::make_unique<TfrmImport>();
+        Wizard->show();
+        RunTo(3, (*Wizard).*(c.Source), "Stopped", c.Path);
+        bool pressed = false;
+        TWorkProgress::StepHook = [&](QProgressDialog *) {
+            QProgressDialog *dialog = ProgressOf(Wizard.get());
+            if (!dialog || pressed)
+                return;
+            pressed = true;
+            for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                if (button->text() == QStringLiteral("Cancel"))
+                    button->click();
+            }
+        };
+        Wizard->next();
+        ASSERT_TRUE(pressed);
+        ASSERT_EQ(Wizard->currentId(), 4);
+        EXPECT_EQ(Wizard->lblResultTop->text(), QStringLiteral("Import cancelled."));
+        EXPECT_EQ(Wizard->lblResult->text(), QStringLiteral("No bookmarks were imported and no catalog was created."));
+        EXPECT_EQ(Wizard->NewCatalogName, QString());
+        EXPECT_EQ(QDir(Env.Private).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_TRUE(Enabled(QWizard::BackButton));
+        EXPECT_TRUE(Enabled(QWizard::CancelButton));
+        TWorkProgress::StepHook = nullptr;
+        Wizard->back();
+        Wizard->next();
+        EXPECT_EQ(Wizard->NewCatalogName, QStringLiteral("Stopped"));
+        EXPECT_TRUE(CatalogExists("Stopped", false));
+        DeleteCatalogFiles(QStringLiteral("Stopped"), false);
+    }
 }

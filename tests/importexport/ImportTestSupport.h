@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 inline QString SamplePath(const QString &relative)
@@ -53,8 +54,22 @@ public:
         return n;
     }
 
+    // Records every progress call; the call numbered CancelAt (from 1)
+    // cancels, and the entries held then are noted.
+    bool Progress(qint64 done, qint64 total) override
+    {
+        Steps.push_back({done, total});
+        if (CancelAt < 0 || int(Steps.size()) < CancelAt)
+            return true;
+        NodesAtCancel = int(Nodes.size());
+        return false;
+    }
+
     std::vector<TNode> Nodes; // id i + 1 is Nodes[i]
     int FailAfter = -1;       // refuse every entry after this many
+    std::vector<std::pair<qint64, qint64>> Steps;
+    int CancelAt = -1;
+    int NodesAtCancel = -1;
 
 private:
     int32_t Add(const TNode &node)

@@ -6,8 +6,13 @@
 #include "ImportFrm.h"
 #include "PreferencesFrm.h"
 #include "PreferencesFrmBrowsers.h"
+#include "WorkProgress.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -55,4 +60,56 @@ TEST_F(ImportFromPreferencesTest, FirstImportLeavesOnlyItsCatalogOpenAndTheNextO
     TBookmarkNode *first = Child(nullptr, QStringLiteral("First"));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(Captions(Child(first, QStringLiteral("Folder3"))), QStringList{"Folder3-1"});
+}
+
+// Exit chosen while an import runs waits for it (the windows it uses stay);
+// the import cancelled in its progress dialog leaves neither a catalog
+// file nor an entry in the list; then the program ends as asked.
+TEST_F(ImportFromPreferencesTest, ACancelledImportAddsNothingAndExitWaitsForIt)
+{
+    MakeCatalog(QStringLiteral("Work"));
+    TfrmMainNew &w = Window();
+    w.OpenCatalog(QStringLiteral("Work"), QByteArray());
+    TWorkProgress::ShowAfterMs = 0;
+    bool pressed = false;
+    bool stayed = false;
+    TWorkProgress::StepHook = [&](QProgressDialog *dialog) {
+        if (!dialog || !dialog->isVisible() || pressed)
+            return;
+        pressed = true;
+        w.mnuExitClick();
+        stayed = w.isVisible();
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("Cancel"))
+                button->click();
+        }
+    };
+    QString result;
+    WhenModal<TfrmPreferences>([&result](TfrmPreferences *prefs) {
+        WhenModal<TfrmImport>([&result](TfrmImport *wizard) {
+            wizard->next();
+            wizard->rbNB->setChecked(true);
+            wizard->next();
+            wizard->edtName->setText(QStringLiteral("Stopped"));
+            wizard->next();
+            wizard->edtPath->setText(QStringLiteral(VELMORA_SOURCE_DIR "/tests/samples/netscape/firefox_nested.htm"));
+            wizard->next();
+            result = wizard->lblResultTop->text();
+            wizard->button(QWizard::FinishButton)->click();
+        });
+        prefs->Tools->btnWizard->click();
+        prefs->btnCancel->click();
+    });
+    w.ShowPreferences();
+    TWorkProgress::StepHook = nullptr;
+    TWorkProgress::ShowAfterMs = 500;
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(result, QStringLiteral("Import cancelled."));
+    EXPECT_EQ(OpenNames(), QStringList{"Work"});
+    EXPECT_EQ(CatalogItem(QStringLiteral("Stopped")), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(QDir(Prefs.PrivateFolder).filePath("Stopped.vmc")));
+    // The postponed Exit now ends the program.
+    EXPECT_TRUE(w.Exiting);
+    QTRY_VERIFY(!w.isVisible());
 }
