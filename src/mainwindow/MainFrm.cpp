@@ -660,13 +660,19 @@ void TfrmMainNew::KeepOffScreen()
     setAttribute(Qt::WA_DontShowOnScreen);
 }
 
-void TfrmMainNew::FormClose(bool &accept)
+void TfrmMainNew::RememberPlace()
 {
-    // Client position, as FormCreate restores it.
+    // Client position, as FormCreate restores it (the frame's would move
+    // the window up by its title bar at every start).
     Prefs.WindowTop = geometry().y();
     Prefs.WindowLeft = geometry().x();
     Prefs.WindowWidth = width();
     Prefs.WindowHeight = height();
+}
+
+void TfrmMainNew::FormClose(bool &accept)
+{
+    RememberPlace();
     Prefs.KWWidth = pnlKeywords->width();
     Prefs.KWHeight = KeywordPanelHeight;
 
@@ -755,6 +761,11 @@ void TfrmMainNew::WMHotKey(int id)
 void TfrmMainNew::EndSession()
 {
     SessionEnded = true;
+    // The session ends without closing the window: its place and size are
+    // kept as Exit keeps them.
+    RememberPlace();
+    Prefs.KWWidth = pnlKeywords->width();
+    Prefs.KWHeight = KeywordPanelHeight;
     WMEndSession();
 }
 

@@ -262,6 +262,8 @@ public:
     // ------------------------------------------------------------------
     void FormCreate();
     void FormShow();
+    // Stores the window's client place and size in the settings.
+    void RememberPlace();
     // accept := false keeps the window (hidden to the tray).
     void FormClose(bool &accept);
     void FormDestroy();

@@ -333,11 +333,6 @@ void TfrmMainNew::mnuPropertiesClick()
 
 void TfrmMainNew::btnPreferencesClick()
 {
-    // Client position, as FormCreate restores it (the frame's would move
-    // the window up by its title bar at every start).
-    Prefs.WindowTop = geometry().y();
-    Prefs.WindowLeft = geometry().x();
-    Prefs.WindowWidth = width();
-    Prefs.WindowHeight = height();
+    RememberPlace();
     ShowPreferences();
 }

@@ -132,6 +132,26 @@ TEST_F(WindowManagerTest, StoredPlaceComesBackUnchangedThroughExitAndRestart)
     EXPECT_EQ(stored.at(2), stored.at(0));
 }
 
+TEST_F(WindowManagerTest, EndOfSessionKeepsThePlaceTheUserGaveTheWindow)
+{
+    Prefs.WindowLeft = 150;
+    Prefs.WindowTop = 130;
+    Prefs.WindowWidth = 290;
+    Prefs.WindowHeight = 500;
+    TfrmMainNew &w = Window(false);
+    ShowFramed(w, QPoint(150, 130));
+    // Moved and resized by the user, then the session ends (SIGTERM).
+    w.setGeometry(220, 180, 400, 560);
+    QTRY_COMPARE(w.geometry(), QRect(220, 180, 400, 560));
+    w.EndSession();
+    Prefs.WindowLeft = Prefs.WindowTop = Prefs.WindowWidth = Prefs.WindowHeight = 0;
+    LoadConfig();
+    EXPECT_EQ(QRect(Prefs.WindowLeft, Prefs.WindowTop, Prefs.WindowWidth, Prefs.WindowHeight),
+              QRect(220, 180, 400, 560))
+        << "the settings do not hold the window's last place";
+    DestroyMainForm();
+}
+
 TEST_F(WindowManagerTest, PropertiesDialogKeepsItsPlaceAndSizeAndTakesTheKeyboard)
 {
     MakeCatalog(QStringLiteral("Alpha"), false, [](TCatalog &c) { c.AddUrl("News", "http://news/", "", "", 0); });
