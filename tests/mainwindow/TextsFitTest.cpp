@@ -243,6 +243,9 @@ TEST_F(TextsFitTest, EveryDialogAndPanelShowsItsWholeTexts)
     w.btnKeywordsClick();
     Check(&w, QStringLiteral("main window"), problems);
     w.btnKeywordsClick();
+    // The details panel with its user name and password row.
+    w.btnShowUserNameAndPasswordClick();
+    Check(&w, QStringLiteral("main window, user name and password shown"), problems);
 
     CheckProperties(Node(Alpha(), "News"), QStringLiteral("bookmark properties"), problems);
     CheckProperties(Node(Alpha(), "Folder"), QStringLiteral("folder properties"), problems);
@@ -305,6 +308,21 @@ TEST_F(TextsFitTest, EveryDialogAndPanelShowsItsWholeTexts)
                    mkError);
     MessageBoxTestHook::SetInspector(nullptr);
 
+    EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join(QLatin1Char('\n')));
+}
+
+// The keyword panel folded to its bar while a filter is on: the match count
+// beside the close button. Disabled while the bar's close button still lies
+// over the count (the bar's layout is being reworked with the panel's sizes).
+TEST_F(TextsFitTest, DISABLED_KeywordBarShowsTheWholeMatchCount)
+{
+    QStringList problems;
+    TfrmMainNew &w = *frmMainNew;
+    w.KeywordPanelMode = 2;
+    w.lblFound->setText(QStringLiteral("100000 matches found."));
+    w.lblFound->show();
+    w.LayoutKeywordPanel();
+    Check(&w, QStringLiteral("main window, keyword bar"), problems);
     EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join(QLatin1Char('\n')));
 }
 
