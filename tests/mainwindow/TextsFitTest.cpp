@@ -281,22 +281,36 @@ TEST_F(TextsFitTest, EveryDialogAndPanelShowsItsWholeTexts)
         }
     }
 
-    // Every page of the two wizards.
-    const struct
-    {
-        const char *Name;
-        std::function<QWizard *()> Make;
-    } wizards[] = {
-        {"import wizard", [] { return new TfrmImport; }},
-        {"export wizard", [] { return new TfrmExport; }},
-    };
-    for (const auto &d : wizards) {
-        std::unique_ptr<QWizard> wizard(d.Make());
-        for (int id : wizard->pageIds()) {
-            wizard->setStartId(id);
-            wizard->restart();
-            Check(wizard.get(), QStringLiteral("%1 page %2").arg(QLatin1String(d.Name)).arg(id), problems);
+    // Every page of the two wizards, gone through as the user does: the
+    // import from each source up to a failed import's result, the export of
+    // a catalog with entries and of an empty one.
+    const auto goThrough = [&problems](QWizard &wizard, const QString &name,
+                                       const std::vector<std::function<void()>> &fills) {
+        wizard.restart();
+        Check(&wizard, name + QStringLiteral(" page 0"), problems);
+        for (const auto &fill : fills) {
+            fill();
+            const int before = wizard.currentId();
+            wizard.next();
+            EXPECT_NE(wizard.currentId(), before) << qPrintable(name);
+            Check(&wizard, name + QStringLiteral(" page %1").arg(wizard.currentId()), problems);
         }
+    };
+    {
+        TfrmImport import;
+        QRadioButton *sources[] = {import.rbIE, import.rbNB, import.rbOB, import.rbFF};
+        for (QRadioButton *source : sources) {
+            goThrough(import, QStringLiteral("import wizard, ") + source->text(),
+                      {[] {}, [source] { source->setChecked(true); }, [] {},
+                       [&] { import.edtPath->setText(Path(QStringLiteral("nothing/here"))); }});
+        }
+    }
+    MakeCatalog(QStringLiteral("Empty"));
+    for (const QString &catalog : {QStringLiteral("Alpha"), QStringLiteral("Empty")}) {
+        TfrmExport exportWizard;
+        goThrough(exportWizard, QStringLiteral("export wizard, ") + catalog,
+                  {[] {}, [&] { exportWizard.cbCatalogs->setCurrentText(catalog); }, [] {},
+                   [&] { exportWizard.edtPath->setText(Path(catalog + QStringLiteral(".html"))); }});
     }
 
     // A message box with a long text.
