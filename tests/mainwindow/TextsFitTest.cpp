@@ -209,11 +209,14 @@ protected:
     }
 
     // The properties dialog for one node.
-    void CheckProperties(TBookmarkNode *node, const QString &name, QStringList &problems)
+    void CheckProperties(TBookmarkNode *node, const QString &name, QStringList &problems,
+                         const std::function<void()> &prepare = {})
     {
         Select({node});
         frmMainNew->mnuPropertiesClick();
         ASSERT_NE(frmProperties, nullptr);
+        if (prepare)
+            prepare();
         Check(frmProperties, name, problems);
         frmProperties->hide();
     }
@@ -249,6 +252,8 @@ TEST_F(TextsFitTest, EveryDialogAndPanelShowsItsWholeTexts)
 
     CheckProperties(Node(Alpha(), "News"), QStringLiteral("bookmark properties"), problems);
     CheckProperties(Node(Alpha(), "Folder"), QStringLiteral("folder properties"), problems);
+    CheckProperties(Node(Alpha(), "News"), QStringLiteral("bookmark properties, keyword column"), problems,
+                    [] { frmProperties->btnExpandRightClick(); });
 
     const struct
     {
@@ -268,6 +273,14 @@ TEST_F(TextsFitTest, EveryDialogAndPanelShowsItsWholeTexts)
     for (const auto &d : dialogs) {
         std::unique_ptr<QDialog> dialog(d.Make());
         Check(dialog.get(), QString::fromLatin1(d.Name), problems);
+    }
+    {
+        TfrmSearch search;
+        search.show();
+        if (!search.cbName->isVisible())
+            search.btnOptionsClick();
+        Check(&search, QStringLiteral("search with its options"), problems);
+        EXPECT_TRUE(search.cbName->isVisible());
     }
 
     // Every page of the preferences.
