@@ -263,6 +263,14 @@ TEST_F(TextsFitTest, EveryDialogAndPanelShowsItsWholeTexts)
         {"new catalog", [] { return new TfrmCatalogForm; }},
         {"new passphrase", [] { return new TfrmPass; }},
         {"enter passphrase", [] { return new TfrmPass2; }},
+        {"enter passphrase of a catalog",
+         [] {
+             // The prompt as a catalog with a long name sets it.
+             auto *dialog = new TfrmPass2;
+             dialog->Label1->setText(QStringLiteral("Catalog Research Bookmarks of the Whole Department 2024 is "
+                                                    "protected. Please enter the passphrase."));
+             return dialog;
+         }},
         {"rating", [] { return new TfrmRating; }},
         {"keyword", [] { return new TfrmKeyword; }},
         {"search", [] { return new TfrmSearch; }},
