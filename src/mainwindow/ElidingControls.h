@@ -37,7 +37,8 @@ protected:
 };
 
 // A plain one-line label whose room is set by its owner (it may be narrower
-// than the text); the whole text is its tooltip while it is cut.
+// than the text); the whole text is its tooltip while it is cut (decided
+// when the label is resized: its owner sets the text before the room).
 class TElidingLabel : public QLabel
 {
 public:
