@@ -171,13 +171,6 @@ QStringList TextsThatDoNotFit(QWidget *window)
     return problems;
 }
 
-void Settle(QWidget *window)
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    QTest::qWait(20);
-    (void)window;
-}
 
 // Shows the window at its own size and records what does not fit.
 void Check(QWidget *window, const QString &name, QStringList &problems)
@@ -185,10 +178,21 @@ void Check(QWidget *window, const QString &name, QStringList &problems)
     if (!window->isVisible())
         window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window)) << qPrintable(name);
-    Settle(window);
+    // Layouts and polish settle in the next turns of the event loop.
+    QTest::qWait(20);
     for (const QString &problem : TextsThatDoNotFit(window))
         problems << name + QStringLiteral(": ") + problem;
 }
+
+class TNoPreferencesHost : public TPreferencesHost
+{
+public:
+    QStringList CatalogListNames() const override { return {}; }
+    void CloseAllCatalogs() override {}
+    void ReloadCatalogs() override {}
+    QStringList ApplySettings(const TPreferences &) override { return {}; }
+    void OpenImportedCatalog(const QString &, bool) override {}
+};
 
 class TextsFitTest : public TreeTest
 {
@@ -221,18 +225,106 @@ protected:
         frmProperties->hide();
     }
 
+    // Every dialog, each preferences page and every wizard page.
+    void CheckDialogs(QStringList &problems)
+    {
+        CheckProperties(Node(Alpha(), "News"), QStringLiteral("bookmark properties"), problems);
+        CheckProperties(Node(Alpha(), "Folder"), QStringLiteral("folder properties"), problems);
+        CheckProperties(Node(Alpha(), "News"), QStringLiteral("bookmark properties, keyword column"), problems,
+                        [] { frmProperties->btnExpandRightClick(); });
+
+        const struct
+        {
+            const char *Name;
+            std::function<QDialog *()> Make;
+        } dialogs[] = {
+            {"new catalog", [] { return new TfrmCatalogForm; }},
+            {"new passphrase", [] { return new TfrmPass; }},
+            {"enter passphrase", [] { return new TfrmPass2; }},
+            {"enter passphrase of a catalog",
+             [] {
+                 // The prompt as a catalog with a long name sets it.
+                 auto *dialog = new TfrmPass2;
+                 dialog->Label1->setText(QStringLiteral("Catalog Research Bookmarks of the Whole Department 2024 is "
+                                                        "protected. Please enter the passphrase."));
+                 return dialog;
+             }},
+            {"rating", [] { return new TfrmRating; }},
+            {"keyword", [] { return new TfrmKeyword; }},
+            {"search", [] { return new TfrmSearch; }},
+            {"tip of the day", [] { return new TfrmTips; }},
+            {"open with", [] { return new TfrmOpenWith; }},
+            {"folder select", [] { return new TfrmFolderSelect; }},
+        };
+        for (const auto &d : dialogs) {
+            std::unique_ptr<QDialog> dialog(d.Make());
+            Check(dialog.get(), QString::fromLatin1(d.Name), problems);
+        }
+        {
+            TfrmSearch search;
+            search.show();
+            if (!search.cbName->isVisible())
+                search.btnOptionsClick();
+            Check(&search, QStringLiteral("search with its options"), problems);
+            EXPECT_TRUE(search.cbName->isVisible());
+        }
+
+        // Every page of the preferences.
+        {
+            TNoPreferencesHost host;
+            TfrmPreferences preferences(&host);
+            preferences.show();
+            for (int page = 0; page < preferences.Pages->count(); ++page) {
+                preferences.Pages->setCurrentIndex(page);
+                Check(&preferences, QStringLiteral("preferences page %1").arg(page), problems);
+            }
+        }
+
+        // Every page of the two wizards, gone through as the user does: the
+        // import from each source up to a failed import's result, the export of
+        // a catalog with entries and of an empty one.
+        const auto goThrough = [&problems](QWizard &wizard, const QString &name,
+                                           const std::vector<std::function<void()>> &fills) {
+            wizard.restart();
+            Check(&wizard, name + QStringLiteral(" page 0"), problems);
+            for (const auto &fill : fills) {
+                fill();
+                const int before = wizard.currentId();
+                wizard.next();
+                EXPECT_NE(wizard.currentId(), before) << qPrintable(name);
+                Check(&wizard, name + QStringLiteral(" page %1").arg(wizard.currentId()), problems);
+            }
+        };
+        {
+            TfrmImport import;
+            QRadioButton *sources[] = {import.rbIE, import.rbNB, import.rbOB, import.rbFF};
+            for (QRadioButton *source : sources) {
+                goThrough(import, QStringLiteral("import wizard, ") + source->text(),
+                          {[] {}, [source] { source->setChecked(true); }, [] {},
+                           [&] { import.edtPath->setText(Path(QStringLiteral("nothing/here"))); }});
+            }
+        }
+        MakeCatalog(QStringLiteral("Empty"));
+        for (const QString &catalog : {QStringLiteral("Alpha"), QStringLiteral("Empty")}) {
+            TfrmExport exportWizard;
+            goThrough(exportWizard, QStringLiteral("export wizard, ") + catalog,
+                      {[] {}, [&] { exportWizard.cbCatalogs->setCurrentText(catalog); }, [] {},
+                       [&] { exportWizard.edtPath->setText(Path(catalog + QStringLiteral(".html"))); }});
+        }
+
+        // A message box with a long text.
+        MessageBoxTestHook::SetInspector([&problems](QMessageBox *box) {
+            Check(box, QStringLiteral("message box"), problems);
+        });
+        ShowMessageBox(QStringLiteral("The catalog could not be opened because another program holds it; close that "
+                                      "program and try again."),
+                       mkError);
+        MessageBoxTestHook::SetInspector(nullptr);
+    }
+
     QFont m_savedFont;
 };
 
-class TNoPreferencesHost : public TPreferencesHost
-{
-public:
-    QStringList CatalogListNames() const override { return {}; }
-    void CloseAllCatalogs() override {}
-    void ReloadCatalogs() override {}
-    QStringList ApplySettings(const TPreferences &) override { return {}; }
-    void OpenImportedCatalog(const QString &, bool) override {}
-};
 
 TEST_F(TextsFitTest, EveryDialogAndPanelShowsItsWholeTexts)
 {
@@ -250,99 +342,17 @@ TEST_F(TextsFitTest, EveryDialogAndPanelShowsItsWholeTexts)
     w.btnShowUserNameAndPasswordClick();
     Check(&w, QStringLiteral("main window, user name and password shown"), problems);
 
-    CheckProperties(Node(Alpha(), "News"), QStringLiteral("bookmark properties"), problems);
-    CheckProperties(Node(Alpha(), "Folder"), QStringLiteral("folder properties"), problems);
-    CheckProperties(Node(Alpha(), "News"), QStringLiteral("bookmark properties, keyword column"), problems,
-                    [] { frmProperties->btnExpandRightClick(); });
+    CheckDialogs(problems);
 
-    const struct
-    {
-        const char *Name;
-        std::function<QDialog *()> Make;
-    } dialogs[] = {
-        {"new catalog", [] { return new TfrmCatalogForm; }},
-        {"new passphrase", [] { return new TfrmPass; }},
-        {"enter passphrase", [] { return new TfrmPass2; }},
-        {"enter passphrase of a catalog",
-         [] {
-             // The prompt as a catalog with a long name sets it.
-             auto *dialog = new TfrmPass2;
-             dialog->Label1->setText(QStringLiteral("Catalog Research Bookmarks of the Whole Department 2024 is "
-                                                    "protected. Please enter the passphrase."));
-             return dialog;
-         }},
-        {"rating", [] { return new TfrmRating; }},
-        {"keyword", [] { return new TfrmKeyword; }},
-        {"search", [] { return new TfrmSearch; }},
-        {"tip of the day", [] { return new TfrmTips; }},
-        {"open with", [] { return new TfrmOpenWith; }},
-        {"folder select", [] { return new TfrmFolderSelect; }},
-    };
-    for (const auto &d : dialogs) {
-        std::unique_ptr<QDialog> dialog(d.Make());
-        Check(dialog.get(), QString::fromLatin1(d.Name), problems);
-    }
-    {
-        TfrmSearch search;
-        search.show();
-        if (!search.cbName->isVisible())
-            search.btnOptionsClick();
-        Check(&search, QStringLiteral("search with its options"), problems);
-        EXPECT_TRUE(search.cbName->isVisible());
-    }
+    EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join(QLatin1Char('\n')));
+}
 
-    // Every page of the preferences.
-    {
-        TNoPreferencesHost host;
-        TfrmPreferences preferences(&host);
-        preferences.show();
-        for (int page = 0; page < preferences.Pages->count(); ++page) {
-            preferences.Pages->setCurrentIndex(page);
-            Check(&preferences, QStringLiteral("preferences page %1").arg(page), problems);
-        }
-    }
-
-    // Every page of the two wizards, gone through as the user does: the
-    // import from each source up to a failed import's result, the export of
-    // a catalog with entries and of an empty one.
-    const auto goThrough = [&problems](QWizard &wizard, const QString &name,
-                                       const std::vector<std::function<void()>> &fills) {
-        wizard.restart();
-        Check(&wizard, name + QStringLiteral(" page 0"), problems);
-        for (const auto &fill : fills) {
-            fill();
-            const int before = wizard.currentId();
-            wizard.next();
-            EXPECT_NE(wizard.currentId(), before) << qPrintable(name);
-            Check(&wizard, name + QStringLiteral(" page %1").arg(wizard.currentId()), problems);
-        }
-    };
-    {
-        TfrmImport import;
-        QRadioButton *sources[] = {import.rbIE, import.rbNB, import.rbOB, import.rbFF};
-        for (QRadioButton *source : sources) {
-            goThrough(import, QStringLiteral("import wizard, ") + source->text(),
-                      {[] {}, [source] { source->setChecked(true); }, [] {},
-                       [&] { import.edtPath->setText(Path(QStringLiteral("nothing/here"))); }});
-        }
-    }
-    MakeCatalog(QStringLiteral("Empty"));
-    for (const QString &catalog : {QStringLiteral("Alpha"), QStringLiteral("Empty")}) {
-        TfrmExport exportWizard;
-        goThrough(exportWizard, QStringLiteral("export wizard, ") + catalog,
-                  {[] {}, [&] { exportWizard.cbCatalogs->setCurrentText(catalog); }, [] {},
-                   [&] { exportWizard.edtPath->setText(Path(catalog + QStringLiteral(".html"))); }});
-    }
-
-    // A message box with a long text.
-    MessageBoxTestHook::SetInspector([&problems](QMessageBox *box) {
-        Check(box, QStringLiteral("message box"), problems);
-    });
-    ShowMessageBox(QStringLiteral("The catalog could not be opened because another program holds it; close that "
-                                  "program and try again."),
-                   mkError);
-    MessageBoxTestHook::SetInspector(nullptr);
-
+// The dialogs keep their texts whole in the larger font of many desktops.
+TEST_F(TextsFitTest, DialogsShowTheirWholeTextsInALargerFont)
+{
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+    QStringList problems;
+    CheckDialogs(problems);
     EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join(QLatin1Char('\n')));
 }
 
