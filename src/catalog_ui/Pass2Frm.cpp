@@ -48,7 +48,7 @@ TfrmPass2::TfrmPass2(QWidget *parent) : TPassphraseForm(parent)
     layout->addWidget(Label1);
     layout->addLayout(entry);
     layout->addLayout(buttons);
-    setFixedWidth(360);
+    FitToText(Label1, layout, 336);
 
     edtPass1->installEventFilter(this);
     connect(edtPass1, &QLineEdit::textChanged, this, &TfrmPass2::edtChange);

@@ -39,6 +39,15 @@ QPushButton *TPassphraseForm::NewButton(const QString &caption, QWidget *parent)
     return new QPushButton(caption, parent);
 }
 
+void TPassphraseForm::FitToText(QLabel *text, QLayout *layout, int textWidth)
+{
+    // The explanation wraps at a set width and the dialog takes the height
+    // of all its lines, again whenever a row is shown or hidden: a small
+    // dialog of a fixed size, with nothing to resize, maximise or minimise.
+    text->setFixedWidth(textWidth);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
 void TPassphraseForm::FormActivate()
 {
     gradMain->ApplySettings();
@@ -94,7 +103,7 @@ TfrmPass::TfrmPass(QWidget *parent) : TPassphraseForm(parent)
     layout->addWidget(Label1);
     layout->addLayout(fields);
     layout->addLayout(buttons);
-    setFixedWidth(380);
+    FitToText(Label1, layout, 356);
 
     connect(edtPass1, &QLineEdit::textChanged, this, &TfrmPass::edtChange);
     connect(edtPass2, &QLineEdit::textChanged, this, &TfrmPass::edtChange);

@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class TGradientPanel;
@@ -32,6 +33,9 @@ protected:
     static QLineEdit *NewPassphraseEdit(QWidget *parent);
     // A button that Enter in an edit never presses behind the form's back.
     static QPushButton *NewButton(const QString &caption, QWidget *parent);
+    // The explanation wraps at textWidth; the dialog is fixed at the size of
+    // its layout, the explanation's every line included.
+    static void FitToText(QLabel *text, QLayout *layout, int textWidth);
 
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;

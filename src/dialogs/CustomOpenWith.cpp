@@ -53,7 +53,8 @@ TfrmOpenWith::TfrmOpenWith(QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(buttons);
-    resize(380, sizeHint().height());
+    // A small dialog of a fixed size: nothing to resize, maximise or minimise.
+    setFixedSize(qMax(380, sizeHint().width()), sizeHint().height());
 
     connect(edtName, &QLineEdit::textChanged, this, [this] { edtNameChange(); });
     connect(cbUseDDE, &QCheckBox::toggled, this, [this] { cbUseDDEChange(); });

@@ -140,7 +140,9 @@ TfrmPreferences::TfrmPreferences(TPreferencesHost *host, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addLayout(buttons);
-    setFixedSize(640, 580);
+    // Fixed in size, at least as large as the widest page needs.
+    const QSize least = minimumSizeHint();
+    setFixedSize(qMax(640, least.width()), qMax(580, least.height()));
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(10);
@@ -177,11 +179,15 @@ void TfrmPreferences::CreatePages()
     const QList<QWidget *> pages = {General, Startup, HotKeys, Bookmarks, Colors, RatingsPage,
                                     Protection, Browsers, Sharing, Tools, About};
     for (QWidget *page : pages) {
-        // A tall page scrolls instead of growing the window.
+        // A tall page scrolls instead of growing the window; a wide one
+        // widens the window, so that no line of it is cut at the side.
         auto *area = new QScrollArea(Pages);
         area->setWidgetResizable(true);
         area->setFrameShape(QFrame::NoFrame);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area->setWidget(page);
+        area->setMinimumWidth(page->minimumSizeHint().width() +
+                              area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area));
         Pages->addWidget(area);
         m_scrollAreas.append(area);
     }

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 TfrmSearch *frmSearch = nullptr;
 
 namespace {
@@ -74,12 +76,15 @@ TfrmSearch::TfrmSearch(QWidget *parent) : QDialog(parent)
     btnSearch->setDefault(true);
     btnSearch->setEnabled(false);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnSearch->resize(kButtonWidth, kButtonHeight);
-    btnCancel->resize(kButtonWidth, kButtonHeight);
+    // As high as the buttons' text needs in the desktop's font, at least the
+    // design height.
+    const int buttonHeight = std::max(kButtonHeight, btnSearch->sizeHint().height());
+    btnSearch->resize(kButtonWidth, buttonHeight);
+    btnCancel->resize(kButtonWidth, buttonHeight);
     btnCancel->move(kWidth - kMargin - kButtonWidth, 0);
     btnSearch->move(btnCancel->x() - kMargin - kButtonWidth, 0);
 
-    resize(kWidth, kDesignHeight);
+    resize(kWidth, kDesignHeight - 2 * kButtonHeight + 2 * buttonHeight);
     setFixedWidth(kWidth);
 
     connect(btnOptions, &QToolButton::clicked, this, [this] { btnOptionsClick(); });
@@ -97,7 +102,7 @@ TfrmSearch::~TfrmSearch()
 
 void TfrmSearch::FormCreate()
 {
-    ExpandedHeight = kDesignHeight;
+    ExpandedHeight = kDesignHeight - 2 * kButtonHeight + 2 * btnSearch->height();
     CollapsedHeight = edtKeyword->y() + edtKeyword->height() + 2 * btnSearch->height();
     SetClientHeight(CollapsedHeight);
     lblSearch->hide();

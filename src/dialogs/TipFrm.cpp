@@ -72,7 +72,9 @@ TfrmTips::TfrmTips(QWidget *parent) : QDialog(parent)
     layout->addWidget(Label1);
     layout->addWidget(memTip, 1);
     layout->addLayout(buttons);
-    resize(480, 240);
+    // A small dialog of a fixed size: nothing to resize, maximise or minimise.
+    const QSize least = minimumSizeHint();
+    setFixedSize(qMax(480, least.width()), qMax(240, least.height()));
 
     connect(btnNext, &QPushButton::clicked, this, &TfrmTips::btnNextClick);
     connect(btnPrev, &QPushButton::clicked, this, &TfrmTips::btnPrevClick);

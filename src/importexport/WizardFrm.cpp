@@ -101,6 +101,7 @@ TWizardPage *TWizardFrame::AddResultPage()
     lblResult = new QLabel(Result);
     lblResult->setWordWrap(true);
     lblFinish = new QLabel(Result);
+    lblFinish->setWordWrap(true);
     column->addWidget(lblResultTop);
     column->addWidget(lblResult);
     column->addStretch();

@@ -1,6 +1,7 @@
 #include "ElidingControls.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QStylePainter>
@@ -86,4 +87,46 @@ void TElidingComboBox::paintEvent(QPaintEvent *)
     }
     option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, qMax(0, TextRect().width()));
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+TElidingLabel::TElidingLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+}
+
+QRect TElidingLabel::TextRect() const
+{
+    return contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+}
+
+QString TElidingLabel::DisplayedText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, qMax(0, TextRect().width()));
+}
+
+QSize TElidingLabel::minimumSizeHint() const
+{
+    // Room for "…" alone; the height of a line.
+    const QSize hint = QLabel::minimumSizeHint();
+    return QSize(fontMetrics().horizontalAdvance(QChar(0x2026)) + 2 * margin(), hint.height());
+}
+
+void TElidingLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    drawFrame(&painter);
+    style()->drawItemText(&painter, TextRect(), int(alignment()), palette(), isEnabled(), DisplayedText(),
+                          foregroundRole());
+}
+
+void TElidingLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    UpdateToolTip();
+}
+
+void TElidingLabel::UpdateToolTip()
+{
+    setToolTip(DisplayedText() == text() ? QString() : text());
 }

@@ -1,9 +1,11 @@
-// A read-only line edit and a drop-down list that show a text too long for
-// them cut at the end with "…", instead of cut off at their edge or scrolled
-// to its end. Their text (text(), currentText()) stays the whole text.
+// A read-only line edit, a drop-down list and a one-line label that show a
+// text too long for them cut at the end with "…", instead of cut off at their
+// edge or scrolled to its end. Their text (text(), currentText()) stays the
+// whole text.
 #pragma once
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 
 class TElidingLineEdit : public QLineEdit
@@ -32,4 +34,27 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+};
+
+// A plain one-line label whose room is set by its owner (it may be narrower
+// than the text); the whole text is its tooltip while it is cut (decided
+// when the label is resized: its owner sets the text before the room).
+class TElidingLabel : public QLabel
+{
+public:
+    explicit TElidingLabel(const QString &text, QWidget *parent = nullptr);
+
+    // Where the text is drawn: inside the frame and the margin.
+    QRect TextRect() const;
+    // The text as drawn.
+    QString DisplayedText() const;
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void UpdateToolTip();
 };

@@ -457,7 +457,11 @@ void TfrmMainNew::CreateKeywordPanel(QWidget *central)
     const int width = 160;
     const int height = 320;
     pnlKeywords->setGeometry(kDesignWidth - width, pnlButtons->height(), width, height);
-    lblKWPInfo = Label(pnlKeywords, QStringLiteral("Select keyword(s) to seach: "), kMargin, 6);
+    // The heading takes the row left of the close button and is cut with
+    // "…" when the panel is narrowed below its text.
+    lblKWPInfo = new TElidingLabel(QStringLiteral("Select keyword(s) to seach: "), pnlKeywords);
+    lblKWPInfo->move(kMargin, 6);
+    PlaceKeywordPanelHeading();
     btnPnlKeywordsClose = new QToolButton(pnlKeywords);
     btnPnlKeywordsClose->setAutoRaise(true);
     btnPnlKeywordsClose->setIcon(QApplication::style()->standardIcon(QStyle::SP_TitleBarCloseButton));
@@ -486,6 +490,13 @@ void TfrmMainNew::CreateKeywordPanel(QWidget *central)
     // In the compact bar the match count shares the top row with the close
     // button; the button stays on top so that a click on it reaches it.
     btnPnlKeywordsClose->raise();
+}
+
+void TfrmMainNew::PlaceKeywordPanelHeading()
+{
+    // Up to the close button, which keeps kSmallButton + 4 from the right edge.
+    const int right = pnlKeywords->width() - kSmallButton - 4 - 2;
+    lblKWPInfo->resize(std::max(0, right - lblKWPInfo->x()), lblKWPInfo->sizeHint().height());
 }
 
 void TfrmMainNew::CreateTray()
@@ -930,6 +941,10 @@ bool TfrmMainNew::eventFilter(QObject *watched, QEvent *event)
     }
     if (type == QEvent::FocusOut && watched == lbxCatalogs) {
         pnlComboExit();
+        return false;
+    }
+    if (type == QEvent::Resize && watched == pnlKeywords) {
+        PlaceKeywordPanelHeading();
         return false;
     }
     if (type == QEvent::Resize && watched == pnlCombo) {

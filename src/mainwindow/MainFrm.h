@@ -588,6 +588,8 @@ private:
     void CreateTree();
     void CreateDetailsPanel();
     void CreateKeywordPanel(QWidget *central);
+    // The heading's room: the panel's top row left of the close button.
+    void PlaceKeywordPanelHeading();
     void CreateTray();
     void ConnectHandlers();
     void KeepOffScreen();

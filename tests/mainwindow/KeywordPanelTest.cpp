@@ -1,6 +1,7 @@
 // The keyword panel through the real window: the list for the open and for
 // all catalogs, picking keywords, the three modes, renaming (a series with
 // "Cancel All", in place, refused texts) and deleting keywords.
+#include "ElidingControls.h"
 #include "MainWindowFixture.h"
 #include "ModalSteps.h"
 
@@ -550,4 +551,51 @@ TEST_F(KeywordPanelTest, DetailsAndPropertiesFollowARenamedOrDeletedKeyword)
     EXPECT_FALSE(KeywordFile("Alpha").contains("games"));
     EXPECT_EQ(KeywordsOf("Alpha", "Gazette"), QByteArray());
     delete frmProperties;
+}
+
+// The heading takes the panel's top row left of the close button: the whole
+// text where the panel is wide enough, else its start and "…", with the
+// whole text as its tooltip, as the user drags the panel's edge.
+TEST_F(KeywordPanelTest, HeadingFitsBesideTheCloseButtonAtEveryWidth)
+{
+    TfrmMainNew &w = Window();
+    w.resize(640, 480);
+    QCoreApplication::processEvents();
+    w.KeywordPanelMode = 0;
+    w.btnKeywordsClick();
+    auto *heading = dynamic_cast<TElidingLabel *>(w.lblKWPInfo);
+    ASSERT_NE(heading, nullptr);
+    const QString whole = QStringLiteral("Select keyword(s) to seach: ");
+    ASSERT_EQ(heading->text(), whole);
+    bool sawWhole = false;
+    bool sawCut = false;
+    const auto check = [&] {
+        SCOPED_TRACE(w.pnlKeywords->width());
+        EXPECT_LT(heading->geometry().right(), w.btnPnlKeywordsClose->x());
+        const QString shown = heading->DisplayedText();
+        // (a pixel for the rounding of the ellipsis glyph's width)
+        EXPECT_LE(heading->fontMetrics().horizontalAdvance(shown), heading->TextRect().width() + 1);
+        if (shown == whole) {
+            sawWhole = true;
+            EXPECT_TRUE(heading->toolTip().isEmpty());
+        } else {
+            sawCut = true;
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_EQ(heading->toolTip(), whole);
+        }
+    };
+    check();
+    // Wider by its left edge, then as narrow as the panel goes.
+    w.pnlKeywordsMouseDown(QPoint(1, 100));
+    for (int i = 0; i < 40; ++i) {
+        w.pnlKeywordsMouseMove(QPoint(1 - 5, 100));
+        check();
+    }
+    for (int i = 0; i < 80; ++i) {
+        w.pnlKeywordsMouseMove(QPoint(1 + 5, 100));
+        check();
+    }
+    w.pnlKeywordsMouseUp();
+    EXPECT_TRUE(sawWhole);
+    EXPECT_TRUE(sawCut);
 }
