@@ -537,6 +537,7 @@ TEST_F(MainFrmTest, HelpThatCannotBeOpenedIsReported)
         TestSupport::ScopedEnv path("PATH", QFile::encodeName(bin));
         w.btnHelpClick();
         QTRY_COMPARE_WITH_TIMEOUT(MessageBoxTestHook::ShownBoxes().size(), 1, 5000);
+        ASSERT_FALSE(MessageBoxTestHook::ShownBoxes().isEmpty());
         const MessageBoxTestHook::Shown shown = MessageBoxTestHook::ShownBoxes().front();
         EXPECT_EQ(shown.Kind, int(mkError));
         EXPECT_TRUE(shown.Text.contains(page)) << shown.Text.toStdString();
