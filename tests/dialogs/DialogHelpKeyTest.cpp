@@ -1,8 +1,10 @@
 // F1 in the smaller dialogs opens their place in the help pages beside the
 // program through xdg-open.
 #include "CatalogFrm.h"
+#include "CustomOpenWith.h"
 #include "KeyWordFrm.h"
 #include "Preferences.h"
+#include "RatingFrm.h"
 #include "SearchFrm.h"
 #include "TestSupport.h"
 #include "WindowHelpers.h"
@@ -22,7 +24,7 @@ TEST(DialogHelpKeyTest, F1OpensThePlaceOfEachDialogInTheHelp)
     MessageBoxTestHook::SetEnabled(true);
     QTemporaryDir dir;
     Prefs.AppDir = dir.path();
-    for (const char *page : {"tree.html", "catalogs.html", "keywords.html"})
+    for (const char *page : {"tree.html", "catalogs.html", "keywords.html", "preferences.html"})
         TestSupport::WriteFile(dir.filePath(QStringLiteral("help/") + QLatin1String(page)), "<html></html>");
     const TestSupport::TRecordingOpener opener;
 
@@ -34,6 +36,9 @@ TEST(DialogHelpKeyTest, F1OpensThePlaceOfEachDialogInTheHelp)
         {[] { return new TfrmSearch; }, "tree.html#searching"},
         {[] { return new TfrmCatalogForm; }, "catalogs.html#creating"},
         {[] { return new TfrmKeyword; }, "keywords.html#editing"},
+        // The dialogs of the preferences' pages open those pages' help.
+        {[] { return new TfrmOpenWith; }, "preferences.html#browsers"},
+        {[] { return new TfrmRating; }, "preferences.html#ratings"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Expected);
