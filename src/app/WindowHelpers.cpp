@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QProcess>
 #include <QQueue>
 #include <QTimer>
 #include <QWindow>
@@ -101,38 +100,6 @@ void ShowMessageBox(const QString &text, int kind)
 bool AskYesNo(const QString &question)
 {
     return RunMessageBox(question, mkConfirmation, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-}
-
-void OpenHelpFile()
-{
-    const QString folder = Prefs.AppDir.isEmpty() ? QCoreApplication::applicationDirPath() : Prefs.AppDir;
-    const QString file = folder + QStringLiteral("/Velmora.chm");
-    // Owned by the application: the viewer may outlive the window that
-    // asked for it, and xdg-open may wait for the viewer.
-    auto *process = new QProcess(qApp);
-    const auto fail = [file](const QString &reason) {
-        ShowMessageBox(QStringLiteral("The help file %1 could not be opened: %2").arg(file, reason), mkError);
-    };
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, fail](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        process->deleteLater();
-        fail(QStringLiteral("xdg-open (package xdg-utils) is not installed."));
-    });
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, fail](int exitCode, QProcess::ExitStatus status) {
-                         process->deleteLater();
-                         // A crash exit is the program ending under a
-                         // viewer that xdg-open waits for: nothing to tell.
-                         if (status != QProcess::NormalExit)
-                             return;
-                         if (exitCode == 2)
-                             fail(QStringLiteral("the file does not exist."));
-                         else if (exitCode != 0)
-                             fail(QStringLiteral("no program to show it was found."));
-                     });
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->start(QStringLiteral("xdg-open"), {file});
 }
 
 void SetStayOnTop(QWidget *window, bool onTop)

@@ -20,12 +20,6 @@ void ShowMessageBox(const QString &text, int kind);
 // window's close button answers No).
 bool AskYesNo(const QString &question);
 
-// Opens the help file Velmora.chm of the program's folder (Prefs.AppDir, else
-// the executable's) with the desktop's viewer, through xdg-open. When it
-// cannot be opened (no xdg-open, no viewer for it, no file) the user is told
-// so in an error box once xdg-open has given up.
-void OpenHelpFile();
-
 // Keeps a top-level window above the others (or not) without moving, sizing,
 // showing, hiding or activating it.
 void SetStayOnTop(QWidget *window, bool onTop);

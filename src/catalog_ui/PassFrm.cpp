@@ -1,6 +1,7 @@
 #include "PassFrm.h"
 
 #include "GradientPanel.h"
+#include "Help.h"
 #include "Preferences.h"
 #include "WindowHelpers.h"
 #include "platform/TextCodec.h"
@@ -19,6 +20,7 @@ TfrmPass *frmPass = nullptr;
 
 TPassphraseForm::TPassphraseForm(QWidget *parent) : QDialog(parent)
 {
+    InstallHelpKey(this, THelpContext::Passphrase);
     setWindowTitle(QStringLiteral("Velmora Security"));
     gradMain = new TGradientPanel(this);
     edtPass1 = NewPassphraseEdit(this);

@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "app/GradientPanel.h"
+#include "app/Help.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
 
@@ -21,6 +22,7 @@ TfrmCatalogForm *frmCatalogForm = nullptr;
 
 TfrmCatalogForm::TfrmCatalogForm(QWidget *parent) : QDialog(parent)
 {
+    InstallHelpKey(this, THelpContext::NewCatalog);
     setWindowTitle(QStringLiteral(" New Catalog"));
     gradMain = new TGradientPanel(this);
     gradMain->hide();

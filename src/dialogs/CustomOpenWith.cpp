@@ -1,6 +1,7 @@
 #include "CustomOpenWith.h"
 
 #include "GradientPanel.h"
+#include "Help.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -17,6 +18,8 @@ std::function<QString(const QString &, const QString &, const QString &)> TfrmOp
 
 TfrmOpenWith::TfrmOpenWith(QWidget *parent) : QDialog(parent)
 {
+    // The preference page that opens it has the help.
+    InstallHelpKey(this, THelpContext::PrefsBrowsers);
     setWindowTitle(QStringLiteral("Custom Open With"));
     gradMain = new TGradientPanel(this);
     Label1 = new QLabel(QStringLiteral("Name:"), this);

@@ -1,6 +1,7 @@
 #include "KeyWordFrm.h"
 
 #include "GradientPanel.h"
+#include "Help.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 
 TfrmKeyword::TfrmKeyword(QWidget *parent) : QDialog(parent, Qt::Tool)
 {
+    InstallHelpKey(this, THelpContext::KeywordEdit);
     setWindowTitle(QStringLiteral(" Keyword"));
     gradMain = new TGradientPanel(this);
     gradMain->hide();

@@ -3,6 +3,7 @@
 #include "Browsers.h"
 #include "FolderSelectFrm.h"
 #include "GradientPanel.h"
+#include "Help.h"
 #include "PassFrm.h"
 #include "PreferencesFrmBrowsers.h"
 #include "PreferencesFrmPages.h"
@@ -45,6 +46,14 @@ void ShellOpen(const QString &target)
     }
     // A failure (no program for it, a missing file) is not reported.
     QProcess::startDetached(QStringLiteral("xdg-open"), {target});
+}
+
+// Each page has its own place in the help; the contexts follow the page order.
+THelpContext PageHelpContext(int page)
+{
+    if (page < 0 || page >= TfrmPreferences::PageCount)
+        return THelpContext::PrefsGeneral;
+    return static_cast<THelpContext>(static_cast<int>(THelpContext::PrefsGeneral) + page);
 }
 
 QIcon CategoryIcon(int index, const QStyle *style)
@@ -148,6 +157,7 @@ TfrmPreferences::TfrmPreferences(TPreferencesHost *host, QWidget *parent)
     Timer1->setInterval(10);
 
     ConnectHandlers();
+    InstallHelpKey(this, [this] { return PageHelpContext(CurrentPage()); });
 
     // FormCreate: the catalogs the main window lists now; the first category.
     if (m_host)
@@ -354,8 +364,7 @@ void TfrmPreferences::Label21Click()
 
 void TfrmPreferences::OpenHelp()
 {
-    const QString folder = Prefs.AppDir.isEmpty() ? QCoreApplication::applicationDirPath() : Prefs.AppDir;
-    ShellOpen(QDir(folder).filePath(QStringLiteral("Velmora.chm")));
+    ShowHelp(PageHelpContext(CurrentPage()));
 }
 
 void TfrmPreferences::ChooseSampleColor(TColorSample *sample)
@@ -436,10 +445,6 @@ void TfrmPreferences::mousePressEvent(QMouseEvent *event)
 
 void TfrmPreferences::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_F1) {
-        OpenHelp();
-        return;
-    }
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         // While picking, Escape ends the pick; otherwise it is Cancel.
         if (PickActive)

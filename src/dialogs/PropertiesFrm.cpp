@@ -2,6 +2,7 @@
 
 #include "Keywords.h"
 #include "app/GradientPanel.h"
+#include "app/Help.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
 #include "integration/Browsers.h"
@@ -63,6 +64,7 @@ QString SelectedText(QWidget *field)
 // a utility window no keyboard when it opens.
 TfrmProperties::TfrmProperties(QWidget *owner) : QDialog(owner), m_owner(owner)
 {
+    InstallHelpKey(this, THelpContext::Properties);
     setModal(false);
     setWindowTitle(QStringLiteral(" Properties"));
     gradMain = new TGradientPanel(this);

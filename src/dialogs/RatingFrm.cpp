@@ -1,6 +1,7 @@
 #include "RatingFrm.h"
 
 #include "GradientPanel.h"
+#include "Help.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -15,6 +16,8 @@ TfrmRating *frmRating = nullptr;
 
 TfrmRating::TfrmRating(QWidget *parent) : QDialog(parent, Qt::Tool)
 {
+    // The preference page that opens it has the help.
+    InstallHelpKey(this, THelpContext::PrefsRatings);
     setWindowTitle(QStringLiteral(" Edit Rating"));
     gradMain = new TGradientPanel(this);
     gradMain->hide();

@@ -1,6 +1,7 @@
 #include "SearchFrm.h"
 
 #include "GradientPanel.h"
+#include "Help.h"
 #include "Preferences.h"
 
 #include <QCheckBox>
@@ -38,6 +39,7 @@ void SetArrow(QToolButton *button, bool up)
 
 TfrmSearch::TfrmSearch(QWidget *parent) : QDialog(parent)
 {
+    InstallHelpKey(this, THelpContext::Search);
     setWindowTitle(QStringLiteral(" Search"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     gradMain = new TGradientPanel(this);

@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "CatalogEnvironment.h"
+#include "Help.h"
 #include "ImportExport.h"
 #include "Preferences.h"
 #include "WindowHelpers.h"
@@ -25,6 +26,7 @@
 
 TfrmExport::TfrmExport(QWidget *parent) : TWizardFrame(QStringLiteral("Velmora Export Wizard"), parent)
 {
+    InstallHelpKey(this, THelpContext::ExportWizard);
     AddWelcomePage(QStringLiteral("Welcome to the Export Wizard"),
                    QStringLiteral("This wizard will help you to export a catolog to an html file, so you can open it "
                                   "in your browser or send it to others."));

@@ -1,6 +1,7 @@
 #include "ImportFrm.h"
 
 #include "Catalog.h"
+#include "Help.h"
 #include "ImportExport.h"
 #include "Preferences.h"
 #include "Scanner.h"
@@ -45,6 +46,7 @@ const TSourceTexts kSources[] = {
 
 TfrmImport::TfrmImport(QWidget *parent) : TWizardFrame(QStringLiteral("Velmora Import Wizard"), parent)
 {
+    InstallHelpKey(this, THelpContext::ImportWizard);
     AddWelcomePage(QStringLiteral("Welcome to the Import Wizard"),
                    QStringLiteral("This wizard will help you to import your existing Internext Explorer Favorites, "
                                   "Netscape Bookmarks or Opera Bookmarks and create a new catalog for it."));

@@ -10,6 +10,7 @@
 #include "KeywordListModel.h"
 #include "Pass2Frm.h"
 #include "app/GradientPanel.h"
+#include "app/Help.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
 #include "app/WorkProgress.h"
@@ -787,6 +788,29 @@ void TfrmMainNew::WMEndSession()
     SaveConfig();
 }
 
+namespace {
+
+// F1 opens the help of the part of the window that has the focus.
+THelpContext FocusedHelpContext(const TfrmMainNew &window)
+{
+    const QWidget *focus = window.focusWidget();
+    const auto within = [focus](const QWidget *part) { return focus && part && part->isAncestorOf(focus); };
+    if (!focus)
+        return THelpContext::Overview;
+    if (within(window.pnlKeywords))
+        return THelpContext::KeywordPanel;
+    if (within(window.pnlInfo))
+        return THelpContext::Details;
+    if (focus == window.Tree1 || within(window.Tree1))
+        return THelpContext::Tree;
+    if (focus == window.edtCatalog || focus == window.btnCombo || focus == window.pnlCombo ||
+        within(window.pnlCombo))
+        return THelpContext::Catalogs;
+    return THelpContext::Overview;
+}
+
+} // namespace
+
 void TfrmMainNew::FormKeyDown(QKeyEvent *event)
 {
     // The catalog chooser opens with Alt+Down or F4, as a drop-down list does.
@@ -796,7 +820,7 @@ void TfrmMainNew::FormKeyDown(QKeyEvent *event)
     if (dropKey && (focus == edtCatalog || focus == btnCombo) && !pnlCombo->isVisible())
         btnComboClick();
     if (event->key() == Qt::Key_F1)
-        btnHelpClick();
+        ShowHelp(FocusedHelpContext(*this));
     if (Holds(event, Qt::AltModifier) && event->key() == Qt::Key_D)
         ShowDetailPanelClick();
     if (Holds(event, Qt::ControlModifier) && event->key() == Qt::Key_S)
@@ -806,7 +830,7 @@ void TfrmMainNew::FormKeyDown(QKeyEvent *event)
 
 void TfrmMainNew::btnHelpClick()
 {
-    OpenHelpFile();
+    ShowHelp(THelpContext::Overview);
 }
 
 void TfrmMainNew::ActiveControlChange()

@@ -1,5 +1,6 @@
 #include "Shell.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -43,6 +44,30 @@ QString CompleteUrl(const QString &text)
     if (text.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive))
         return QStringLiteral("ftp://") + text;
     return text;
+}
+
+void OpenDocument(const QString &Target, std::function<void(const QString &reason)> Failed)
+{
+    // Owned by the application: the viewer may outlive the window that
+    // asked for it, and xdg-open may wait for the viewer.
+    auto *process = new QProcess(QCoreApplication::instance());
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, Failed](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        if (Failed)
+            Failed(QStringLiteral("xdg-open (package xdg-utils) is not installed."));
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, Failed](int exitCode, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (status != QProcess::NormalExit || exitCode == 0 || !Failed)
+                             return;
+                         Failed(exitCode == 2 ? QStringLiteral("the file does not exist.")
+                                              : QStringLiteral("no program to show it was found."));
+                     });
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start(QStringLiteral("xdg-open"), {Target});
 }
 
 bool StartProgram(const QString &Program, const QStringList &Arguments)

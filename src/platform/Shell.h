@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace Shell {
 
@@ -31,6 +32,14 @@ QString CompleteUrl(const QString &text);
 // true when the program (or xdg-open) was started; a missing file, an
 // unknown program or an empty text give false.
 bool Open(const QString &Program, const QString &Parameters = QString());
+
+// Hands a document or URL to xdg-open, as Open does, and follows it: when
+// xdg-open cannot be started, or ends reporting that the target does not
+// exist (exit 2) or that no program handles it (any other failure), Failed
+// runs on the calling thread with the reason as a sentence fragment
+// ("the file does not exist."). A crash exit (the session ending under a
+// viewer xdg-open waits for) is not a failure.
+void OpenDocument(const QString &Target, std::function<void(const QString &reason)> Failed);
 
 // Starts a program (a path, or a name looked up on PATH) with the
 // arguments, each passed as it is. False when it cannot be found or started.

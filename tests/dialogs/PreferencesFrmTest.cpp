@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
+#include <QUrl>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -422,14 +423,34 @@ TEST_F(PreferencesDialogTest, DoneAppliesAndClosesWithOk)
     EXPECT_TRUE(StoredPrefs().StayOnTop);
 }
 
-TEST_F(PreferencesDialogTest, F1OpensTheHelpFileBesideTheProgramAndTheLinkTheWebSite)
+// F1 opens the help of the page in front, wherever the focus is; the About
+// page's link opens the web site.
+TEST_F(PreferencesDialogTest, F1OpensTheHelpOfThePageInFrontAndTheLinkTheWebSite)
 {
+    const TestSupport::TRecordingOpener opener;
     QStringList opened;
     TfrmPreferences::ShellOpenHook = [&](const QString &target) { opened << target; };
     Prefs.AppDir = Path("program");
+    TestSupport::WriteFile(Path("program/help/preferences.html"), "<html></html>");
+    const QString page = QUrl::fromLocalFile(Path("program/help/preferences.html")).toString(QUrl::FullyEncoded);
     TfrmPreferences &d = Open();
-    QTest::keyClick(d.General->cbStayOnTop, Qt::Key_F1);
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    const char *const anchors[TfrmPreferences::PageCount] = {"general",    "startup", "hotkeys",  "bookmarks",
+                                                             "colors",     "ratings", "protection", "browsers",
+                                                             "sharing",    "tools",   "about"};
+    for (int i = 0; i < TfrmPreferences::PageCount; ++i) {
+        SCOPED_TRACE(anchors[i]);
+        opener.Clear();
+        d.ShowPage(i);
+        // Alternately from the category list and from the page itself.
+        QWidget *focus = i % 2 ? d.vstCategories : d.Page(i)->nextInFocusChain();
+        focus->setFocus();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d, Qt::Key_F1);
+        EXPECT_EQ(opener.WaitForOpened(), QStringList{page + QLatin1Char('#') + QLatin1String(anchors[i])});
+    }
     QTest::mouseClick(d.About->Label21, Qt::LeftButton);
-    EXPECT_EQ(opened, (QStringList{Path("program/Velmora.chm"), kProductWebSite}));
+    EXPECT_EQ(opened, QStringList{kProductWebSite});
     EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(MessageBoxTestHook::ShownBoxes().isEmpty());
 }

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QWindow>
 
 namespace {
@@ -389,23 +390,51 @@ TEST_F(MainFrmTest, WindowKeysActWhateverControlHasTheFocus)
     EXPECT_EQ(w.btnDetails->toolTip(), QStringLiteral("Hide Details"));
 }
 
-TEST_F(MainFrmTest, HelpOpensTheHelpFileBesideTheProgram)
+// F1 opens the help page of the part that has the focus, whatever the
+// modifiers; the Help button opens the overview.
+TEST_F(MainFrmTest, HelpOpensThePageOfTheFocusedPartBesideTheProgram)
 {
-    // A stand-in for xdg-open records its arguments.
-    const QString bin = Path(QStringLiteral("bin"));
-    const QString record = Path(QStringLiteral("opened.txt"));
-    TestSupport::WriteFile(bin + QStringLiteral("/xdg-open"),
-                           QByteArray("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '") + record.toUtf8() +
-                               "'\n");
-    QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    TestSupport::ScopedEnv path("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
+    const TestSupport::TRecordingOpener opener;
     Prefs.AppDir = Path(QStringLiteral("program dir; $(x)"));
+    for (const char *page : {"index.html", "catalogs.html", "tree.html", "details.html", "keywords.html"})
+        TestSupport::WriteFile(Prefs.AppDir + QStringLiteral("/help/") + QLatin1String(page), "<html></html>");
+    const QString base = QUrl::fromLocalFile(Prefs.AppDir + QStringLiteral("/help/")).toString(QUrl::FullyEncoded);
 
     TfrmMainNew &w = Window();
-    w.edtKeywords->setFocus();
-    QTest::keyClick(w.windowHandle(), Qt::Key_F1, Qt::ShiftModifier);
-    const QByteArray expected = "1|" + Prefs.AppDir.toUtf8() + "/Velmora.chm\n";
-    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::ReadFile(record), expected, 5000);
+    w.btnKeywordsClick();
+    ASSERT_TRUE(w.pnlKeywords->isVisible());
+    // With nothing selected the details fields are disabled; a control of
+    // the panel that takes the focus stands in for them.
+    QWidget *details = nullptr;
+    for (QWidget *child : w.pnlInfo->findChildren<QWidget *>())
+        if (!details && child->isEnabled() && child->isVisible() && (child->focusPolicy() & Qt::TabFocus))
+            details = child;
+    ASSERT_NE(details, nullptr);
+    const struct
+    {
+        QWidget *Focus;
+        Qt::KeyboardModifiers Modifiers;
+        const char *Expected;
+    } cases[] = {
+        {details, Qt::ShiftModifier, "details.html"},
+        {w.Tree1, Qt::ControlModifier, "tree.html"},
+        {w.vtKeywords, Qt::NoModifier, "keywords.html"},
+        {w.cbFilter, Qt::NoModifier, "keywords.html"},
+        {w.edtCatalog, Qt::NoModifier, "catalogs.html#opening"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Expected);
+        opener.Clear();
+        c.Focus->setFocus();
+        ASSERT_EQ(w.focusWidget(), c.Focus);
+        QTest::keyClick(w.windowHandle(), Qt::Key_F1, c.Modifiers);
+        EXPECT_EQ(opener.WaitForOpened(), QStringList{base + QLatin1String(c.Expected)});
+    }
+    opener.Clear();
+    w.btnHelp->click();
+    EXPECT_EQ(opener.WaitForOpened(), QStringList{base + QStringLiteral("index.html")});
+    QTest::qWait(100);
+    EXPECT_TRUE(MessageBoxTestHook::ShownBoxes().isEmpty());
 }
 
 TEST_F(MainFrmTest, ApplySettingsFillsTheRatingsAndDropExpansion)
@@ -475,16 +504,21 @@ TEST_F(MainFrmTest, HelpThatCannotBeOpenedIsReported)
 {
     const QString bin = Path(QStringLiteral("bin"));
     Prefs.AppDir = Path(QStringLiteral("program"));
+    const QString page = Prefs.AppDir + QStringLiteral("/help/index.html");
     TfrmMainNew &w = Window();
     struct Case
     {
         const char *Script; // the stand-in xdg-open; null: none on the PATH
+        bool PageExists;
         const char *Reason;
     };
+    const char *const opens = "#!/bin/sh\nexit 0\n";
     const Case cases[] = {
-        {"#!/bin/sh\necho 'no method available' >&2\nexit 3\n", "no program to show it was found"},
-        {"#!/bin/sh\nexit 2\n", "does not exist"},
-        {nullptr, "xdg-open (package xdg-utils) is not installed"},
+        {"#!/bin/sh\necho 'no method available' >&2\nexit 3\n", true, "no program to show it was found"},
+        {"#!/bin/sh\nexit 2\n", true, "does not exist"},
+        {nullptr, true, "xdg-open (package xdg-utils) is not installed"},
+        // The page itself is missing: the error comes before xdg-open.
+        {opens, false, "does not exist"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Reason);
@@ -495,13 +529,18 @@ TEST_F(MainFrmTest, HelpThatCannotBeOpenedIsReported)
             QFile::setPermissions(bin + QStringLiteral("/xdg-open"),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
+        if (c.PageExists)
+            TestSupport::WriteFile(page, "<html></html>");
+        else
+            QFile::remove(page);
         QDir().mkpath(bin);
         TestSupport::ScopedEnv path("PATH", QFile::encodeName(bin));
         w.btnHelpClick();
         QTRY_COMPARE_WITH_TIMEOUT(MessageBoxTestHook::ShownBoxes().size(), 1, 5000);
+        ASSERT_FALSE(MessageBoxTestHook::ShownBoxes().isEmpty());
         const MessageBoxTestHook::Shown shown = MessageBoxTestHook::ShownBoxes().front();
         EXPECT_EQ(shown.Kind, int(mkError));
-        EXPECT_TRUE(shown.Text.contains(Prefs.AppDir + QStringLiteral("/Velmora.chm"))) << shown.Text.toStdString();
+        EXPECT_TRUE(shown.Text.contains(page)) << shown.Text.toStdString();
         EXPECT_TRUE(shown.Text.contains(QLatin1String(c.Reason))) << shown.Text.toStdString();
     }
 }

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 
@@ -454,4 +455,17 @@ TEST_F(PropertiesTest, SeveralEntriesKeepTheirOwnProgramUserNameAndPassword)
     EXPECT_EQ(f.edtPass->text(), QStringLiteral("first"));
     EXPECT_EQ(f.cbOpenWith->currentIndex(), 1);
     EXPECT_TRUE(f.cbOpenWith->placeholderText().isEmpty());
+}
+
+// F1 in the properties dialog opens the help on an entry's details.
+TEST_F(PropertiesTest, F1OpensTheDetailsPageOfTheHelp)
+{
+    const TestSupport::TRecordingOpener opener;
+    Prefs.AppDir = Path(QStringLiteral("program"));
+    const QString page = Prefs.AppDir + QStringLiteral("/help/details.html");
+    TestSupport::WriteFile(page, "<html></html>");
+    TfrmProperties &f = Open({Node(Alpha(), "News")});
+    f.edtName->setFocus();
+    ASSERT_TRUE(TestSupport::PressF1In(&f));
+    EXPECT_EQ(opener.WaitForOpened(), QStringList{QUrl::fromLocalFile(page).toString(QUrl::FullyEncoded)});
 }

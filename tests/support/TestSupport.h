@@ -2,6 +2,7 @@
 // small whole-file reads and writes.
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,9 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -91,6 +94,61 @@ inline QString MakeStubPrograms(const QString &folder, const QStringList &names)
             return QString();
     }
     return folder;
+}
+
+// A stand-in xdg-open first on PATH for its lifetime (then /usr/bin and
+// /bin): it records each argument it gets, one line per call, and exits with
+// the given code.
+class TRecordingOpener
+{
+public:
+    explicit TRecordingOpener(int exitCode = 0)
+        : m_bin(m_dir.filePath(QStringLiteral("bin"))), m_record(m_dir.filePath(QStringLiteral("opened.txt"))),
+          m_path("PATH", QFile::encodeName(m_bin) + ":/usr/bin:/bin")
+    {
+        const QString script = m_bin + QStringLiteral("/xdg-open");
+        WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(m_record) + "'\nexit " +
+                              QByteArray::number(exitCode) + "\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // The arguments recorded so far, in order.
+    QStringList Opened() const
+    {
+        return QString::fromUtf8(ReadFile(m_record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // Waits until count calls were recorded and returns them.
+    QStringList WaitForOpened(int count = 1) const
+    {
+        WaitFor([&] { return Opened().size() >= count; });
+        return Opened();
+    }
+    void Clear() const { QFile::remove(m_record); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_bin;
+    QString m_record;
+    ScopedEnv m_path;
+};
+
+// Shows the window, makes it the active one (window shortcuts need that)
+// and presses F1 in the control that has the focus. False when the window
+// could not be activated.
+inline bool PressF1In(QWidget *window)
+{
+    window->show();
+    // Activations still queued (another window's) may take it back once.
+    const bool active = WaitFor([window] {
+        if (QApplication::activeWindow() != window)
+            window->activateWindow();
+        QTest::qWait(20);
+        return QApplication::activeWindow() == window;
+    });
+    if (!active)
+        return false;
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus && window->isAncestorOf(focus) ? focus : window, Qt::Key_F1);
+    return true;
 }
 
 } // namespace TestSupport
