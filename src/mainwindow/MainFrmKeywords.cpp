@@ -34,7 +34,9 @@ namespace {
 // match count and "Show Only Matches").
 constexpr int kKeywordListGap = 92;
 
-// The focused row of the keyword list is painted in blue.
+// The focused row of the keyword list is painted in blue. A selected row
+// keeps the palette's text colour for selections: blue on the blue of a
+// selection could not be read.
 class TKeywordDelegate : public QStyledItemDelegate
 {
 public:
@@ -44,10 +46,8 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (index.row() == View->currentIndex().row()) {
+        if (index.row() == View->currentIndex().row() && !(option->state & QStyle::State_Selected))
             option->palette.setColor(QPalette::Text, Qt::blue);
-            option->palette.setColor(QPalette::HighlightedText, Qt::blue);
-        }
     }
 
 private:
