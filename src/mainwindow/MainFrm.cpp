@@ -61,6 +61,10 @@ constexpr int kDetailsHeight = 162;    // pnlInfo at full height
 constexpr int kUserWidth = 100;        // edtUsername, edtPassword
 constexpr int kSmallButton = 16;
 constexpr int kSaveButton = 24;
+// The smallest window keeps the catalog chooser this many characters wide
+// and the tree high enough for the keyword panel over it.
+constexpr int kMinChooserChars = 12;
+constexpr int kMinTreeHeight = 152;
 
 // Auto-expansion of a folder while something is dragged over it.
 constexpr int kDropExpandDelay = 1000;
@@ -286,6 +290,8 @@ void TfrmMainNew::CreateToolbar(QWidget *central)
     lblCatalog = Label(pnlButtons, QStringLiteral("Catalog:"), 4, (kToolbarRow - kEditHeight) / 2 + 3);
     edtCatalog = new TElidingLineEdit(pnlButtons);
     edtCatalog->setReadOnly(true);
+    // Narrower, the chooser would show too little of a catalog's name.
+    edtCatalog->setMinimumWidth(kMinChooserChars * edtCatalog->fontMetrics().averageCharWidth());
     btnCombo = new QToolButton(pnlButtons);
     btnCombo->setArrowType(Qt::DownArrow);
     btnCombo->setFocusPolicy(Qt::StrongFocus);
@@ -588,8 +594,16 @@ void TfrmMainNew::FormCreate()
     // The stored position is the client area's, as FormClose stores it:
     // where the frame goes is the window manager's, known only once it has
     // framed the window, so a frame position would come back shifted.
+    // Every control keeps its use down to the smallest window: the catalog
+    // chooser keeps its width, and the tree room for the keyword panel.
+    Tree1->setMinimumHeight(kMinTreeHeight);
+    centralWidget()->setMinimumWidth(MinimumClientWidth());
     setGeometry(Prefs.WindowLeft, Prefs.WindowTop, Prefs.WindowWidth, Prefs.WindowHeight);
     pnlKeywords->resize(Prefs.KWWidth, Prefs.KWHeight);
+    // The stored panel width belongs to the stored window width: the panel
+    // keeps that share as the window grows or shrinks.
+    if (Prefs.WindowWidth > 0)
+        KeywordPanelShare = double(Prefs.KWWidth) / Prefs.WindowWidth;
     KeywordPanelHeight = pnlKeywords->height();
     DetailsPanelHeight = pnlInfo->height();
     setGeometry(PlacedOnScreen(geometry()));
@@ -666,7 +680,7 @@ void TfrmMainNew::FormClose(bool &accept)
     Prefs.WindowLeft = geometry().x();
     Prefs.WindowWidth = width();
     Prefs.WindowHeight = height();
-    Prefs.KWWidth = pnlKeywords->width();
+    Prefs.KWWidth = StoredKeywordPanelWidth();
     Prefs.KWHeight = KeywordPanelHeight;
 
     // Without a notification area there is no Exit to reach once the window
@@ -909,6 +923,10 @@ bool TfrmMainNew::eventFilter(QObject *watched, QEvent *event)
     }
     if (type == QEvent::Resize && watched == pnlCombo) {
         AlignCatalogList();
+        return false;
+    }
+    if (type == QEvent::Resize && watched == pnlKeywords) {
+        ArrangeKeywordPanel();
         return false;
     }
     return QMainWindow::eventFilter(watched, event);

@@ -339,5 +339,6 @@ void TfrmMainNew::btnPreferencesClick()
     Prefs.WindowLeft = geometry().x();
     Prefs.WindowWidth = width();
     Prefs.WindowHeight = height();
+    Prefs.KWWidth = StoredKeywordPanelWidth();
     ShowPreferences();
 }
