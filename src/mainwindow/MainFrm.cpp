@@ -591,13 +591,14 @@ void TfrmMainNew::FormCreate()
     FillCatalogList();
     UpdateCommands();
 
-    // The stored position is the client area's, as FormClose stores it:
-    // where the frame goes is the window manager's, known only once it has
-    // framed the window, so a frame position would come back shifted.
     // Every control keeps its use down to the smallest window: the catalog
     // chooser keeps its width, and the tree room for the keyword panel.
     Tree1->setMinimumHeight(kMinTreeHeight);
     centralWidget()->setMinimumWidth(MinimumClientWidth());
+
+    // The stored position is the client area's, as FormClose stores it:
+    // where the frame goes is the window manager's, known only once it has
+    // framed the window, so a frame position would come back shifted.
     setGeometry(Prefs.WindowLeft, Prefs.WindowTop, Prefs.WindowWidth, Prefs.WindowHeight);
     pnlKeywords->resize(Prefs.KWWidth, Prefs.KWHeight);
     // The stored panel width belongs to the stored window width: the panel
