@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <tuple>
+
 #include <QPushButton>
 
 #include <X11/Xatom.h>
@@ -220,14 +222,13 @@ TEST_F(WindowManagerTest, OpeningThePreferencesKeepsTheWindowsPlace)
 // the minimum it announces, where the catalog chooser keeps its width.
 TEST_F(WindowManagerTest, KeywordPanelGrowsWhenMaximisedAndTheWindowKeepsItsMinimum)
 {
+    // The stored sizes of a first start: the panel's width at the window's.
+    const QRect stored(150, 130, 274, 540);
+    std::tie(Prefs.WindowLeft, Prefs.WindowTop, Prefs.WindowWidth, Prefs.WindowHeight, Prefs.KWWidth) =
+        std::make_tuple(stored.x(), stored.y(), stored.width(), stored.height(), 160);
     MakeCatalog(QStringLiteral("Alpha"), false, [](TCatalog &c) { c.AddUrl("News", "http://news/", "", "linux", 0); });
-    Prefs.WindowLeft = 150;
-    Prefs.WindowTop = 130;
-    Prefs.WindowWidth = 274;
-    Prefs.WindowHeight = 540;
-    Prefs.KWWidth = 160;
     TfrmMainNew &w = Window(false);
-    ShowFramed(w, QPoint(150, 130));
+    ShowFramed(w, stored.topLeft());
     w.FillCatalogList();
     w.OpenCatalog(QStringLiteral("Alpha"), QByteArray());
     w.RefreshTree(false);
