@@ -63,6 +63,10 @@ constexpr int kDetailsHeight = 162;    // pnlInfo at full height
 constexpr int kUserWidth = 100;        // edtUsername, edtPassword
 constexpr int kSmallButton = 16;
 constexpr int kSaveButton = 24;
+// The smallest window keeps the catalog chooser this many characters wide
+// and the tree high enough for the keyword panel over it.
+constexpr int kMinChooserChars = 12;
+constexpr int kMinTreeHeight = 152;
 
 // Auto-expansion of a folder while something is dragged over it.
 constexpr int kDropExpandDelay = 1000;
@@ -288,6 +292,8 @@ void TfrmMainNew::CreateToolbar(QWidget *central)
     lblCatalog = Label(pnlButtons, QStringLiteral("Catalog:"), 4, (kToolbarRow - kEditHeight) / 2 + 3);
     edtCatalog = new TElidingLineEdit(pnlButtons);
     edtCatalog->setReadOnly(true);
+    // Narrower, the chooser would show too little of a catalog's name.
+    edtCatalog->setMinimumWidth(kMinChooserChars * edtCatalog->fontMetrics().averageCharWidth());
     btnCombo = new QToolButton(pnlButtons);
     btnCombo->setArrowType(Qt::DownArrow);
     btnCombo->setFocusPolicy(Qt::StrongFocus);
@@ -598,11 +604,20 @@ void TfrmMainNew::FormCreate()
     FillCatalogList();
     UpdateCommands();
 
+    // Every control keeps its use down to the smallest window: the catalog
+    // chooser keeps its width, and the tree room for the keyword panel.
+    Tree1->setMinimumHeight(kMinTreeHeight);
+    centralWidget()->setMinimumWidth(MinimumClientWidth());
+
     // The stored position is the client area's, as FormClose stores it:
     // where the frame goes is the window manager's, known only once it has
     // framed the window, so a frame position would come back shifted.
     setGeometry(Prefs.WindowLeft, Prefs.WindowTop, Prefs.WindowWidth, Prefs.WindowHeight);
     pnlKeywords->resize(Prefs.KWWidth, Prefs.KWHeight);
+    // The stored panel width belongs to the stored window width: the panel
+    // keeps that share as the window grows or shrinks.
+    if (Prefs.WindowWidth > 0)
+        KeywordPanelShare = double(Prefs.KWWidth) / Prefs.WindowWidth;
     KeywordPanelHeight = pnlKeywords->height();
     DetailsPanelHeight = pnlInfo->height();
     setGeometry(PlacedOnScreen(geometry()));
@@ -680,12 +695,14 @@ void TfrmMainNew::RememberPlace()
     Prefs.WindowLeft = geometry().x();
     Prefs.WindowWidth = width();
     Prefs.WindowHeight = height();
+    // The keyword panel's width as the settings hold it (at the window's
+    // width), so that it keeps its share of the window.
+    Prefs.KWWidth = StoredKeywordPanelWidth();
 }
 
 void TfrmMainNew::FormClose(bool &accept)
 {
     RememberPlace();
-    Prefs.KWWidth = pnlKeywords->width();
     Prefs.KWHeight = KeywordPanelHeight;
 
     // Without a notification area there is no Exit to reach once the window
@@ -776,7 +793,6 @@ void TfrmMainNew::EndSession()
     // The session ends without closing the window: its place and size are
     // kept as Exit keeps them.
     RememberPlace();
-    Prefs.KWWidth = pnlKeywords->width();
     Prefs.KWHeight = KeywordPanelHeight;
     WMEndSession();
 }
@@ -967,12 +983,12 @@ bool TfrmMainNew::eventFilter(QObject *watched, QEvent *event)
         pnlComboExit();
         return false;
     }
-    if (type == QEvent::Resize && watched == pnlKeywords) {
-        PlaceKeywordPanelHeading();
-        return false;
-    }
     if (type == QEvent::Resize && watched == pnlCombo) {
         AlignCatalogList();
+        return false;
+    }
+    if (type == QEvent::Resize && watched == pnlKeywords) {
+        ArrangeKeywordPanel();
         return false;
     }
     return QMainWindow::eventFilter(watched, event);

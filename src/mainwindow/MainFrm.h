@@ -221,6 +221,11 @@ public:
     int32_t ComboTargetHeight = 0;
 
     int32_t KeywordPanelHeight = 0;
+    // The full keyword panel's share of the window's width (the user's
+    // width, kept as the window grows or shrinks), and the width its two
+    // columns need, which it is never narrower than while it is open.
+    double KeywordPanelShare = 0;
+    int32_t KeywordPanelFit = 0;
     // 0 hidden, 1 the full panel with the list, 2 the compact filter bar.
     uint8_t KeywordPanelMode = 0;
     int32_t DetailsPanelHeight = 0;
@@ -262,7 +267,8 @@ public:
     // ------------------------------------------------------------------
     void FormCreate();
     void FormShow();
-    // Stores the window's client place and size in the settings.
+    // Stores the window's client place and size and the keyword panel's
+    // width in the settings.
     void RememberPlace();
     // accept := false keeps the window (hidden to the tray).
     void FormClose(bool &accept);
@@ -414,6 +420,14 @@ public:
     // ==================================================================
     void FormResize();
     void LayoutToolbar();
+    // The full keyword panel's place at the right edge below the toolbar, at
+    // its share of the window's width; its controls follow its size.
+    void PlaceKeywordPanel();
+    void ArrangeKeywordPanel();
+    // The user's panel width at the window's present width, as stored.
+    int StoredKeywordPanelWidth() const;
+    // The narrowest client width at which every control keeps its use.
+    int MinimumClientWidth() const;
     void FormPaint();
     void SetTrayState(bool shown);
     // The tray component's operations: show and bring to the front, or hide
@@ -439,6 +453,9 @@ public:
     // Keyword panel (MainFrmKeywords.cpp)
     // ==================================================================
     void LayoutKeywordPanel();
+    void FitKeywordPanelHeight();
+    // The width the list's columns need for the texts they show.
+    int KeywordPanelFitWidth() const;
     void btnKeywordsClick();
     void btnPnlKeywordsCloseClick();
     // The keyword filter from the selected rows of the list.

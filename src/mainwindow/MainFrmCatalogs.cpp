@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kCatalogItemHeight = 13;
@@ -519,9 +521,9 @@ void TfrmMainNew::FillKeywordList()
     vtKeywords->setColumnHidden(1, !(OpenCatalogs.size() >= 2 || all));
     KeywordModel->BeginUpdate();
     KeywordModel->Clear();
-    const int autoSize = all ? 1 : 0;
-    vtKeywords->header()->setSectionResizeMode(autoSize, QHeaderView::Stretch);
-    vtKeywords->header()->setSectionResizeMode(1 - autoSize, QHeaderView::Interactive);
+    // The catalog column is as wide as its names; the keywords take the rest.
+    vtKeywords->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    vtKeywords->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     if (all) {
         for (const QString &folder : {Prefs.SharedFolder, Prefs.PrivateFolder})
             for (const QFileInfo &info : FilesOf(folder, QStringLiteral("*.vmk"), QDir::Files))
@@ -533,6 +535,11 @@ void TfrmMainNew::FillKeywordList()
     }
     KeywordModel->Sort();
     KeywordModel->EndUpdate();
+    // An open panel widens for new texts (the other catalogs' names).
+    if (KeywordPanelMode == 1) {
+        KeywordPanelFit = std::max(int(KeywordPanelFit), KeywordPanelFitWidth());
+        PlaceKeywordPanel();
+    }
 }
 
 void TfrmMainNew::AddKeywordFile(const QString &path)

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -27,6 +28,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -290,7 +292,6 @@ void TfrmMainNew::FormResize()
     // The window has no menu, tool or status bar: its client area is the
     // central widget.
     const int clientWidth = width();
-    pnlKeywords->move(clientWidth - pnlKeywords->width(), pnlKeywords->y());
     pnlDetailsCaption->resize(clientWidth, pnlDetailsCaption->height());
     btnDetails->resize(pnlDetailsCaption->width(), btnDetails->height());
 
@@ -304,6 +305,7 @@ void TfrmMainNew::FormResize()
         if (QLayout *layout = central->layout())
             layout->setGeometry(central->rect());
     }
+    PlaceKeywordPanel();
 
     // The details row: user name and password keep to the right edge.
     const int margin = edtRemarks->x();
@@ -363,8 +365,6 @@ void TfrmMainNew::LayoutToolbar()
         left += widths[i];
     }
 
-    pnlKeywords->move(pnlKeywords->x(), pnlButtons->y() + toolbarHeight);
-
     // The catalog edit fills the first row after its label; the drop-down
     // hangs below it and its button sits inside the edit's right end.
     const int editLeft = lblCatalog->width() + 2 * lblCatalog->x();
@@ -373,6 +373,62 @@ void TfrmMainNew::LayoutToolbar()
     const QPoint editBottomLeft = pnlButtons->pos() + QPoint(editLeft, edtCatalog->y() + edtCatalog->height());
     pnlCombo->setGeometry(editBottomLeft.x(), editBottomLeft.y(), editWidth, pnlCombo->height());
     btnCombo->move(editLeft + editWidth - btnCombo->width() - 2, btnCombo->y());
+}
+
+void TfrmMainNew::PlaceKeywordPanel()
+{
+    // The compact bar is a row of the window's layout.
+    if (KeywordPanelMode == 2)
+        return;
+    const int clientWidth = width();
+    int panelWidth = std::max(int(std::lround(KeywordPanelShare * clientWidth)), int(KeywordPanelFit));
+    panelWidth = std::min(std::max(panelWidth, kMinPanelWidth + 1), clientWidth);
+    pnlKeywords->setGeometry(clientWidth - panelWidth, pnlButtons->y() + pnlButtons->height(), panelWidth,
+                             pnlKeywords->height());
+    ArrangeKeywordPanel();
+    if (KeywordPanelMode == 1)
+        FitKeywordPanelHeight();
+}
+
+void TfrmMainNew::ArrangeKeywordPanel()
+{
+    // The list and the match count span the panel; the close button keeps
+    // to its right edge. In the compact bar the count shares the top row
+    // with the close button and ends before it.
+    const int panelWidth = pnlKeywords->width();
+    const int margin = vtKeywords->x();
+    btnPnlKeywordsClose->move(panelWidth - btnPnlKeywordsClose->width() - 4, btnPnlKeywordsClose->y());
+    vtKeywords->resize(std::max(panelWidth - 2 * margin, 0), vtKeywords->height());
+    const int labelRight = KeywordPanelMode == 2 ? btnPnlKeywordsClose->x() - 4 : panelWidth - margin;
+    lblFound->resize(std::max(labelRight - lblFound->x(), 0), lblFound->height());
+    PlaceKeywordPanelHeading();
+}
+
+int TfrmMainNew::StoredKeywordPanelWidth() const
+{
+    return std::max(int(std::lround(KeywordPanelShare * width())), kMinPanelWidth + 1);
+}
+
+int TfrmMainNew::MinimumClientWidth() const
+{
+    const QFontMetrics metrics(font());
+    const auto textWidth = [&metrics](const QAbstractButton *button) {
+        return metrics.horizontalAdvance(button->text());
+    };
+    // The first toolbar row as LayoutToolbar lays it out, the catalog
+    // chooser at its narrowest.
+    const int chooser = std::max(edtCatalog->minimumWidth(), edtCatalog->minimumSizeHint().width());
+    const int toolbar = lblCatalog->width() + 2 * lblCatalog->x() + chooser + 4 + textWidth(btnNewCatalog) + 35 +
+                        textWidth(btnHelp) + 25;
+    // The details panel with the user column: the rating box at its
+    // narrowest beside it.
+    const int margin = edtRemarks->x();
+    const int details = (cbRating->x() - margin) + cbRating->minimumSizeHint().width() + edtUsername->width() +
+                        3 * margin;
+    // The compact filter bar: a large match count beside the close button.
+    const int bar = lblFound->x() + lblFound->fontMetrics().horizontalAdvance(QStringLiteral("1000000 matches found.")) +
+                    4 + btnPnlKeywordsClose->width() + 4;
+    return std::max({toolbar, details, bar, kMinPanelWidth + 1});
 }
 
 // ---------------------------------------------------------------------------
@@ -488,6 +544,9 @@ void TfrmMainNew::Tree1Collapsing(TBookmarkNode *)
 
 void TfrmMainNew::pnlKeywordsMouseDown(const QPoint &pos)
 {
+    // The compact bar is a row of the window: its edges do not move.
+    if (KeywordPanelMode == 2)
+        return;
     if (!SizingCorner && !SizingLeft && !SizingBottom)
         PanelDrag = {pos.x(), pos.y(), pnlKeywords->width(), pnlKeywords->height()};
     const bool leftZone = pos.x() < kEdgeZone;
@@ -502,6 +561,10 @@ void TfrmMainNew::pnlKeywordsMouseDown(const QPoint &pos)
 
 void TfrmMainNew::pnlKeywordsMouseMove(const QPoint &pos)
 {
+    if (KeywordPanelMode == 2) {
+        pnlKeywords->setCursor(Qt::ArrowCursor);
+        return;
+    }
     const bool leftZone = pos.x() < kEdgeZone;
     const bool bottomZone = pos.y() > pnlKeywords->height() - kEdgeZone;
     if (leftZone && bottomZone)
@@ -519,16 +582,15 @@ void TfrmMainNew::pnlKeywordsMouseMove(const QPoint &pos)
         const int step = PanelDrag.X - pos.x();
         const int clientWidth = width();
         const int left = pnlKeywords->x() - step;
-        if (clientWidth - left > kMinPanelWidth) {
-            const int oldWidth = pnlKeywords->width();
+        if (clientWidth - left > kMinPanelWidth && left >= 0) {
             gradKeywords->setUpdatesEnabled(false);
             pnlKeywords->setGeometry(left, pnlKeywords->y(), clientWidth - left, pnlKeywords->height());
-            // The controls anchored at the right edge follow it.
-            const int grown = pnlKeywords->width() - oldWidth;
-            vtKeywords->resize(vtKeywords->width() + grown, vtKeywords->height());
-            lblFound->resize(lblFound->width() + grown, lblFound->height());
-            btnPnlKeywordsClose->move(btnPnlKeywordsClose->x() + grown, btnPnlKeywordsClose->y());
+            ArrangeKeywordPanel();
             gradKeywords->setUpdatesEnabled(true);
+            // The user's width is the panel's share of the window from now
+            // on, narrower than its columns need if the user wants it so.
+            KeywordPanelShare = double(pnlKeywords->width()) / clientWidth;
+            KeywordPanelFit = 0;
         }
     }
     if (SizingCorner || SizingBottom) {

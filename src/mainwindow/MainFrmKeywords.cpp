@@ -13,9 +13,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +36,9 @@ namespace {
 // match count and "Show Only Matches").
 constexpr int kKeywordListGap = 92;
 
-// The focused row of the keyword list is painted in blue.
+// The focused row of the keyword list is painted in blue. A selected row
+// keeps the palette's text colour for selections: blue on the blue of a
+// selection could not be read.
 class TKeywordDelegate : public QStyledItemDelegate
 {
 public:
@@ -44,10 +48,8 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (index.row() == View->currentIndex().row()) {
+        if (index.row() == View->currentIndex().row() && !(option->state & QStyle::State_Selected))
             option->palette.setColor(QPalette::Text, Qt::blue);
-            option->palette.setColor(QPalette::HighlightedText, Qt::blue);
-        }
     }
 
 private:
@@ -107,36 +109,76 @@ void TfrmMainNew::ConnectKeywordPanel()
 // ---------------------------------------------------------------------------
 // Modes
 
+void TfrmMainNew::FitKeywordPanelHeight()
+{
+    // The full panel ends at the tree's bottom at the latest.
+    const int height = std::min(KeywordPanelHeight, Tree1->height());
+    if (pnlKeywords->height() != height)
+        pnlKeywords->resize(pnlKeywords->width(), height);
+    vtKeywords->resize(vtKeywords->width(), height - kKeywordListGap);
+    lblFound->move(lblFound->x(), vtKeywords->y() + vtKeywords->height() + lblFound->height() / 2);
+    cbFilter->move(cbFilter->x(), lblFound->y() + (3 * lblFound->height()) / 2);
+}
+
+int TfrmMainNew::KeywordPanelFitWidth() const
+{
+    // The shown columns at the width of their texts (the rows in view and
+    // the headings), the scroll bar, the frame and the panel's margins.
+    const QAbstractItemView *view = vtKeywords;
+    int columns = 0;
+    for (int column = 0; column < KeywordModel->columnCount(); ++column)
+        if (!vtKeywords->isColumnHidden(column))
+            columns += std::max(view->sizeHintForColumn(column), vtKeywords->header()->sectionSizeHint(column));
+    const int bar = vtKeywords->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, vtKeywords);
+    return columns + bar + 2 * vtKeywords->frameWidth() + 2 * vtKeywords->x();
+}
+
 void TfrmMainNew::LayoutKeywordPanel()
 {
+    // The full panel floats over the tree; the compact bar is a row of the
+    // window between the toolbar and the tree, so that it covers nothing.
+    auto *layout = static_cast<QBoxLayout *>(centralWidget()->layout());
+    const bool inLayout = layout->indexOf(pnlKeywords) >= 0;
+    if (KeywordPanelMode == 2 && !inLayout) {
+        layout->insertWidget(layout->indexOf(Tree1), pnlKeywords);
+    } else if (KeywordPanelMode != 2 && inLayout) {
+        layout->removeWidget(pnlKeywords);
+        pnlKeywords->setMinimumHeight(0);
+        pnlKeywords->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+
     switch (KeywordPanelMode) {
     case 1: {
-        const int height = std::min(KeywordPanelHeight, Tree1->height());
-        pnlKeywords->resize(pnlKeywords->width(), height);
-        vtKeywords->resize(vtKeywords->width(), height - kKeywordListGap);
-        lblFound->move(lblFound->x(), vtKeywords->y() + vtKeywords->height() + lblFound->height() / 2);
-        cbFilter->move(cbFilter->x(), lblFound->y() + (3 * lblFound->height()) / 2);
+        layout->activate();
+        FitKeywordPanelHeight();
         cbAllCatalogs->show();
         lblKWPInfo->show();
         vtKeywords->show();
         pnlKeywords->show();
         pnlKeywords->raise();
+        // It opens wide enough for its columns, or wider at the user's share.
+        KeywordPanelFit = KeywordPanelFitWidth();
+        PlaceKeywordPanel();
         SetGlyph(btnKeywords, QStringLiteral("FILTERUP"));
         vtKeywords->setFocus();
         break;
     }
     case 2:
-        pnlKeywords->resize(pnlKeywords->width(), 2 * lblFound->height() + (3 * cbFilter->height()) / 2);
+        // The count's row is as tall as its text needs in the current font.
+        lblFound->resize(lblFound->width(), std::max(lblFound->height(), lblFound->sizeHint().height()));
+        pnlKeywords->setFixedHeight(2 * lblFound->height() + (3 * cbFilter->height()) / 2);
         lblFound->move(lblFound->x(), lblFound->height() / 2);
         cbFilter->move(cbFilter->x(), 2 * lblFound->height());
         cbAllCatalogs->hide();
         lblKWPInfo->hide();
         vtKeywords->hide();
         pnlKeywords->show();
-        pnlKeywords->raise();
+        layout->activate();
+        ArrangeKeywordPanel();
         break;
     default:
         pnlKeywords->hide();
+        layout->activate();
         SetGlyph(btnKeywords, QStringLiteral("FILTERDOWN"));
         break;
     }

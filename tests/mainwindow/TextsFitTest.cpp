@@ -357,9 +357,8 @@ TEST_F(TextsFitTest, DialogsShowTheirWholeTextsInALargerFont)
 }
 
 // The keyword panel folded to its bar while a filter is on: the match count
-// beside the close button. Disabled while the bar's close button still lies
-// over the count (the bar's layout is being reworked with the panel's sizes).
-TEST_F(TextsFitTest, DISABLED_KeywordBarShowsTheWholeMatchCount)
+// beside the close button, which must not lie over it.
+TEST_F(TextsFitTest, KeywordBarShowsTheWholeMatchCount)
 {
     QStringList problems;
     TfrmMainNew &w = *frmMainNew;

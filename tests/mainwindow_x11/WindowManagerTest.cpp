@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <tuple>
+
 #include <QPushButton>
 
 #include <X11/Xatom.h>
@@ -233,4 +235,41 @@ TEST_F(WindowManagerTest, OpeningThePreferencesKeepsTheWindowsPlace)
     });
     w.btnPreferencesClick();
     EXPECT_EQ(QPoint(Prefs.WindowLeft, Prefs.WindowTop), QPoint(150, 130));
+}
+
+// Maximised by the manager, the window gives the keyword panel its share of
+// the room; asked by anyone to become tiny, the manager keeps the window at
+// the minimum it announces, where the catalog chooser keeps its width.
+TEST_F(WindowManagerTest, KeywordPanelGrowsWhenMaximisedAndTheWindowKeepsItsMinimum)
+{
+    // The stored sizes of a first start: the panel's width at the window's.
+    const QRect stored(150, 130, 274, 540);
+    std::tie(Prefs.WindowLeft, Prefs.WindowTop, Prefs.WindowWidth, Prefs.WindowHeight, Prefs.KWWidth) =
+        std::make_tuple(stored.x(), stored.y(), stored.width(), stored.height(), 160);
+    MakeCatalog(QStringLiteral("Alpha"), false, [](TCatalog &c) { c.AddUrl("News", "http://news/", "", "linux", 0); });
+    TfrmMainNew &w = Window(false);
+    ShowFramed(w, stored.topLeft());
+    w.FillCatalogList();
+    w.OpenCatalog(QStringLiteral("Alpha"), QByteArray());
+    w.RefreshTree(false);
+    w.btnKeywordsClick();
+    ASSERT_EQ(w.KeywordPanelMode, 1);
+
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XResizeWindow(display, static_cast<::Window>(w.winId()), 40, 40);
+    XSync(display, False);
+    XCloseDisplay(display);
+    EXPECT_TRUE(QTest::qWaitFor([&w] { return w.width() < 274; }, 5000)) << "the manager kept the size";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.size(), w.minimumSize());
+    EXPECT_TRUE(w.edtCatalog->isVisible());
+    EXPECT_GE(w.edtCatalog->width(), std::max(w.edtCatalog->minimumWidth(), w.edtCatalog->minimumSizeHint().width()));
+    EXPECT_LE(w.pnlKeywords->geometry().bottom(), w.Tree1->geometry().bottom());
+
+    w.showMaximized();
+    EXPECT_TRUE(QTest::qWaitFor([&w] { return w.width() > 800; }, 5000)) << "not maximised";
+    QCoreApplication::processEvents();
+    EXPECT_GE(w.pnlKeywords->width(), 160 * w.width() / 274);
+    EXPECT_EQ(w.pnlKeywords->geometry().right() + 1, w.width());
 }

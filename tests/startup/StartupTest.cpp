@@ -40,14 +40,14 @@ TEST_F(StartupTest, FirstRunWritesEveryDefaultAndTheNextRunReadsThemBack)
     // The next run reads what the first stored and writes it back unchanged.
     {
         QSettings edit(UserFile(), QSettings::IniFormat);
-        edit.setValue(QStringLiteral("Settings/Height"), 333);
+        edit.setValue(QStringLiteral("Settings/Height"), 433);
         edit.setValue(QStringLiteral("Settings/TipOfTheDay"), 0);
         edit.setValue(QStringLiteral("Settings/MultipleInstance"), 1);
     }
     QProcess second;
     Start(second);
     EndSession(second);
-    EXPECT_EQ(Stored(QStringLiteral("Height")).toInt(), 333);
+    EXPECT_EQ(Stored(QStringLiteral("Height")).toInt(), 433);
     EXPECT_EQ(Stored(QStringLiteral("TipOfTheDay")).toInt(), 0);
     EXPECT_EQ(Stored(QStringLiteral("MultipleInstance")).toInt(), 1);
 }
@@ -125,9 +125,9 @@ TEST_F(StartupTest, SessionEndWhileAStartUpDialogIsOpenEndsTheProgram)
         bool HoldCatalog;
     };
     const Case cases[] = {
-        {"passphrase prompt", "TipOfTheDay=0\nPassTwo=1\nPassFour=5EB63BBBE01EEED093CB22BB8F5ACDC3\nHeight=345\n",
+        {"passphrase prompt", "TipOfTheDay=0\nPassTwo=1\nPassFour=5EB63BBBE01EEED093CB22BB8F5ACDC3\nHeight=445\n",
          false},
-        {"read-only message", "TipOfTheDay=0\nHeight=345\n", true},
+        {"read-only message", "TipOfTheDay=0\nHeight=445\n", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -141,7 +141,7 @@ TEST_F(StartupTest, SessionEndWhileAStartUpDialogIsOpenEndsTheProgram)
         Start(program);
         EndSession(program);
         // The settings were saved on the way out.
-        EXPECT_EQ(Stored(QStringLiteral("Height")).toInt(), 345);
+        EXPECT_EQ(Stored(QStringLiteral("Height")).toInt(), 445);
         EXPECT_TRUE(Stored(QStringLiteral("Width")).isValid());
     }
 }
@@ -162,7 +162,7 @@ TEST_F(StartupTest, SampleCatalogsToolWritesTheCatalogsAndOnlyTheStartCatalogSet
     EXPECT_TRUE(output.startsWith("Usage: velmora-sample-catalogs")) << output.constData();
     EXPECT_FALSE(QFileInfo::exists(UserFile())) << "--help wrote settings";
 
-    TestSupport::WriteFile(UserFile(), "[Settings]\nHeight=345\n");
+    TestSupport::WriteFile(UserFile(), "[Settings]\nHeight=445\n");
     ASSERT_EQ(run({}, &output), 0) << output.constData();
     const QString folder = Dir.filePath(QStringLiteral("data/Velmora Private/"));
     for (const char *name : {"Velmora Favorites.vmc", "Recipes.vmc"})
@@ -414,7 +414,7 @@ TEST_F(StartupTest, SecondStartHandsOverWhileTheFirstAsksForThePassphrase)
     Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // The passphrase is "hello world".
     TestSupport::WriteFile(UserFile(), "[Settings]\nMultipleInstance=0\nTipOfTheDay=0\nPassTwo=1\n"
-                                       "PassFour=5EB63BBBE01EEED093CB22BB8F5ACDC3\nHeight=345\n");
+                                       "PassFour=5EB63BBBE01EEED093CB22BB8F5ACDC3\nHeight=445\n");
     QProcess first;
     Start(first, {QStringLiteral("-m")});
     WaitForInstanceChannel();
@@ -436,5 +436,5 @@ TEST_F(StartupTest, SecondStartHandsOverWhileTheFirstAsksForThePassphrase)
     QThread::msleep(1000);
     desktop.Type("hello world");
     EndSession(first);
-    EXPECT_EQ(Stored(QStringLiteral("Height")).toInt(), 345);
+    EXPECT_EQ(Stored(QStringLiteral("Height")).toInt(), 445);
 }
