@@ -130,7 +130,9 @@ int TfrmMainNew::KeywordPanelFitWidth() const
         if (!vtKeywords->isColumnHidden(column))
             columns += std::max(view->sizeHintForColumn(column), vtKeywords->header()->sectionSizeHint(column));
     const int bar = vtKeywords->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, vtKeywords);
-    return columns + bar + 2 * vtKeywords->frameWidth() + 2 * vtKeywords->x();
+    // The heading whole, left of the close button (PlaceKeywordPanelHeading).
+    const int heading = lblKWPInfo->x() + lblKWPInfo->sizeHint().width() + 2 + btnPnlKeywordsClose->width() + 4;
+    return std::max(columns + bar + 2 * vtKeywords->frameWidth() + 2 * vtKeywords->x(), heading);
 }
 
 void TfrmMainNew::LayoutKeywordPanel()

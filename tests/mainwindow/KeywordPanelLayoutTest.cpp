@@ -3,6 +3,7 @@
 // selection, the compact match bar clear of the tree's scroll bar; and the
 // window at its minimum size with every control usable.
 #include "MainWindowFixture.h"
+#include "ElidingControls.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -124,6 +125,30 @@ TEST_F(KeywordPanelLayoutTest, PanelShowsBothColumnsAndGrowsWithTheWindow)
     again.resize(350, 600);
     QCoreApplication::processEvents();
     EXPECT_EQ(again.pnlKeywords->width(), 300);
+}
+
+TEST_F(KeywordPanelLayoutTest, PanelOpensWithItsHeadingWhole)
+{
+    // One catalog's short keywords need less room than the heading: the
+    // panel still opens wide enough for it, in a default and a wide window.
+    for (const int windowWidth : {274, 700}) {
+        SCOPED_TRACE(windowWidth);
+        Prefs.WindowWidth = windowWidth;
+        Prefs.KWWidth = 160 * windowWidth / 274;
+        TfrmMainNew &w = Window();
+        w.FillCatalogList();
+        w.OpenCatalog(QStringLiteral("Laptop"), QByteArray());
+        w.RefreshTree(false);
+        w.btnKeywordsClick();
+        w.FillKeywordList();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(w.KeywordPanelMode, 1);
+        ASSERT_TRUE(w.vtKeywords->isColumnHidden(1));
+        const auto *heading = static_cast<TElidingLabel *>(w.lblKWPInfo);
+        EXPECT_EQ(heading->DisplayedText(), heading->text());
+        EXPECT_FALSE(heading->geometry().intersects(w.btnPnlKeywordsClose->geometry()));
+        DestroyMainForm();
+    }
 }
 
 TEST_F(KeywordPanelLayoutTest, MatchBarCoversNeitherTheTreeNorItsOwnText)
