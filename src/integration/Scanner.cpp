@@ -20,12 +20,18 @@
 bool TScanner::IsWordStart(QChar c)
 {
     const char16_t u = c.unicode();
-    return u == '!' || u == '"' || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == 0xE4 || u == 0xF6;
+    if (u < 0x80)
+        return u == '!' || u == '"' || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+    return c.isLetter();
 }
 
 bool TScanner::IsWordChar(QChar c)
 {
-    return IsWordStart(c) || c.unicode() == '$' || c.unicode() == '-';
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return IsWordStart(c) || u == '$' || u == '-';
+    // A combining accent stays with the letter before it.
+    return c.isLetter() || c.isMark();
 }
 
 void TScanner::SetText(const QString &S)
@@ -63,11 +69,13 @@ QString TScanner::NextWord()
 
 namespace {
 
-// Words are made of ASCII letters, 'ä', 'ö' and four punctuation marks, so
-// lowering the ASCII letters is all the case folding they need.
-inline char16_t FoldAscii(char16_t c)
+// Case folding one UTF-16 unit at a time, so that a folded word is as long
+// as the word (a letter outside the basic plane never reaches here).
+inline char16_t FoldUnit(char16_t c)
 {
-    return (c >= 'A' && c <= 'Z') ? char16_t(c + ('a' - 'A')) : c;
+    if (c < 0x80)
+        return (c >= 'A' && c <= 'Z') ? char16_t(c + ('a' - 'A')) : c;
+    return char16_t(QChar::toCaseFolded(char32_t(c)));
 }
 
 using TFoldBuffer = QVarLengthArray<char16_t, 64>;
@@ -76,7 +84,7 @@ QStringView Fold(QStringView word, TFoldBuffer &buffer)
 {
     buffer.resize(word.size());
     for (qsizetype i = 0; i < word.size(); ++i)
-        buffer[i] = FoldAscii(word[i].unicode());
+        buffer[i] = FoldUnit(word[i].unicode());
     return QStringView(buffer.constData(), buffer.size());
 }
 
@@ -170,9 +178,10 @@ private:
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = file.readAll();
             for (const QByteArray &line : bytes.split('\n')) {
-                const QString word = TextCodec::FromStored(line.trimmed()).toLower();
+                const QString word = TextCodec::FromStored(line.trimmed());
+                TFoldBuffer folded;
                 if (!word.isEmpty())
-                    words.push_back(word);
+                    words.push_back(Fold(word, folded).toString());
             }
         }
         m_words.Build(words);

@@ -2,12 +2,11 @@
 // text into words and GenerateKeywords keeps the distinct ones, minus the
 // words listed in "IgnoredWords.txt" beside the program, joined by ", ".
 //
-// Word characters are those of the Western code page the keyword rules were
-// made for: a word starts with '!', '"', an ASCII letter, 'ä' or 'ö' and goes
-// on with those and '$' and '-'. Every other character (digits, apostrophe,
-// other accented letters, anything beyond Latin-1) separates words. The text
-// is scanned as characters, not as stored UTF-8 bytes, so 'ä' and 'ö' stay
-// whole and no word ever holds half a character.
+// A word starts with '!', '"' or a letter of any script and goes on with
+// those, combining accents, '$' and '-'. Every other character (digits,
+// apostrophe, punctuation, symbols) separates words. The text is scanned as
+// characters, not as stored UTF-8 bytes, so no word ever holds half a
+// character; letters outside the basic plane separate words too.
 #pragma once
 
 #include <QString>

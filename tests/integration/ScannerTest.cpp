@@ -43,9 +43,11 @@ TEST_F(ScannerTest, WordsAreCutByTheirCharacterClasses)
         {u"\"Quoted title here\"", u"\"Quoted, title, here\""},
         {u"!Bang it's a_b", u"!Bang, it, s, a, b"},
         {u"price$ up-to-date", u"price$, up-to-date"},
-        // 'ä' and 'ö' belong to words, other accented letters separate them.
-        {u"Käse schön Müller Café", u"Käse, schön, M, ller, Caf"},
-        {u"数字 2024 ¿Qué?", u"Qu"},
+        // Letters of every script belong to words, accented or not, and a
+        // combining accent stays with its letter; digits separate words.
+        {u"Käse schön Müller Café Zürich", u"Käse, schön, Müller, Café, Zürich"},
+        {u"数字 2024 ¿Qué? Ελλάδα", u"数字, Qué, Ελλάδα"},
+        {u"Cafe\u0301 ÜBER über mp3", u"Cafe\u0301, ÜBER, mp"},
         {u"", u""},
         {u"... 123 !?", u"!"},
         {u"  ,;:  ", u""},
@@ -57,9 +59,9 @@ TEST_F(ScannerTest, WordsAreCutByTheirCharacterClasses)
 
 TEST_F(ScannerTest, IgnoredWordsAreDroppedWithoutRegardToCase)
 {
-    Ignore("the\r\nOF\nKäse\n\n  and  \n");
+    Ignore("the\r\nOF\nKäse\n\n  and  \nÜber\n");
     EXPECT_EQ(Keywords(QStringLiteral("The Page")), QStringLiteral("Page"));
-    EXPECT_EQ(Keywords(QStringLiteral("Art of the State AND more käse")), QStringLiteral("Art, State, more"));
+    EXPECT_EQ(Keywords(QStringLiteral("Art of the State AND more KÄSE über")), QStringLiteral("Art, State, more"));
 
     // An edited file counts a moment later.
     Ignore("page\n");

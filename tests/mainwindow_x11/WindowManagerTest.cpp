@@ -144,7 +144,8 @@ TEST_F(WindowManagerTest, EndOfSessionKeepsThePlaceTheUserGaveTheWindow)
     ShowFramed(w, QPoint(150, 130));
     // Moved and resized by the user, then the session ends (SIGTERM).
     w.setGeometry(220, 180, 400, 560);
-    QTRY_COMPARE(w.geometry(), QRect(220, 180, 400, 560));
+    TestSupport::WaitFor([&w] { return w.geometry() == QRect(220, 180, 400, 560); }, 5000);
+    ASSERT_EQ(w.geometry(), QRect(220, 180, 400, 560));
     w.EndSession();
     Prefs.WindowLeft = Prefs.WindowTop = Prefs.WindowWidth = Prefs.WindowHeight = 0;
     LoadConfig();
