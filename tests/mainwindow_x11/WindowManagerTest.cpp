@@ -105,6 +105,19 @@ protected:
             QTest::qWait(50);
     }
 
+    // The window shown and framed at its stored place, (150, 130) and
+    // 290 x 500.
+    TfrmMainNew &ShowAtStoredPlace()
+    {
+        Prefs.WindowLeft = 150;
+        Prefs.WindowTop = 130;
+        Prefs.WindowWidth = 290;
+        Prefs.WindowHeight = 500;
+        TfrmMainNew &w = Window(false);
+        ShowFramed(w, QPoint(150, 130));
+        return w;
+    }
+
     QProcess m_wm;
 };
 
@@ -136,12 +149,7 @@ TEST_F(WindowManagerTest, StoredPlaceComesBackUnchangedThroughExitAndRestart)
 
 TEST_F(WindowManagerTest, EndOfSessionKeepsThePlaceTheUserGaveTheWindow)
 {
-    Prefs.WindowLeft = 150;
-    Prefs.WindowTop = 130;
-    Prefs.WindowWidth = 290;
-    Prefs.WindowHeight = 500;
-    TfrmMainNew &w = Window(false);
-    ShowFramed(w, QPoint(150, 130));
+    TfrmMainNew &w = ShowAtStoredPlace();
     // Moved and resized by the user, then the session ends (SIGTERM).
     w.setGeometry(220, 180, 400, 560);
     TestSupport::WaitFor([&w] { return w.geometry() == QRect(220, 180, 400, 560); }, 5000);
@@ -223,12 +231,7 @@ TEST_F(WindowManagerTest, PropertiesDialogKeepsItsPlaceAndSizeAndTakesTheKeyboar
 // not a frame's height higher at every start.
 TEST_F(WindowManagerTest, OpeningThePreferencesKeepsTheWindowsPlace)
 {
-    Prefs.WindowLeft = 150;
-    Prefs.WindowTop = 130;
-    Prefs.WindowWidth = 290;
-    Prefs.WindowHeight = 500;
-    TfrmMainNew &w = Window(false);
-    ShowFramed(w, QPoint(150, 130));
+    TfrmMainNew &w = ShowAtStoredPlace();
     ASSERT_EQ(w.geometry().topLeft(), QPoint(150, 130));
     QTimer::singleShot(0, &w, [] {
         if (frmPreferences)
