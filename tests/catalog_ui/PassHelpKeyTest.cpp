@@ -1,12 +1,8 @@
 // F1 in either passphrase dialog opens the passphrase page of the help.
+#include "HelpKeySupport.h"
 #include "Pass2Frm.h"
 #include "PassFrm.h"
-#include "Preferences.h"
-#include "TestSupport.h"
-#include "WindowHelpers.h"
 
-#include <QTemporaryDir>
-#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -14,24 +10,13 @@ namespace {
 
 TEST(PassHelpKeyTest, F1InEitherPassphraseDialogOpensThePassphrasePage)
 {
-    const TPreferences saved = Prefs;
-    MessageBoxTestHook::Reset();
-    MessageBoxTestHook::SetEnabled(true);
-    QTemporaryDir dir;
-    Prefs.AppDir = dir.path();
-    const QString page = dir.filePath(QStringLiteral("help/passphrases.html"));
-    TestSupport::WriteFile(page, "<html></html>");
-    const TestSupport::TRecordingOpener opener;
+    const TestSupport::THelpPages help({"passphrases.html"});
     for (const std::unique_ptr<QDialog> &dialog :
          {std::unique_ptr<QDialog>(new TfrmPass), std::unique_ptr<QDialog>(new TfrmPass2)}) {
         SCOPED_TRACE(dialog->metaObject()->className());
-        opener.Clear();
-        ASSERT_TRUE(TestSupport::PressF1In(dialog.get()));
-        EXPECT_EQ(opener.WaitForOpened(), QStringList{QUrl::fromLocalFile(page).toString(QUrl::FullyEncoded)});
+        EXPECT_EQ(help.PressF1(dialog.get()), QStringList{help.Url(QStringLiteral("passphrases.html"))});
     }
     EXPECT_TRUE(MessageBoxTestHook::ShownBoxes().isEmpty());
-    MessageBoxTestHook::Reset();
-    Prefs = saved;
 }
 
 } // namespace

@@ -2,15 +2,11 @@
 // program through xdg-open.
 #include "CatalogFrm.h"
 #include "CustomOpenWith.h"
+#include "HelpKeySupport.h"
 #include "KeyWordFrm.h"
-#include "Preferences.h"
 #include "RatingFrm.h"
 #include "SearchFrm.h"
-#include "TestSupport.h"
-#include "WindowHelpers.h"
 
-#include <QTemporaryDir>
-#include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -19,14 +15,7 @@ namespace {
 
 TEST(DialogHelpKeyTest, F1OpensThePlaceOfEachDialogInTheHelp)
 {
-    const TPreferences saved = Prefs;
-    MessageBoxTestHook::Reset();
-    MessageBoxTestHook::SetEnabled(true);
-    QTemporaryDir dir;
-    Prefs.AppDir = dir.path();
-    for (const char *page : {"tree.html", "catalogs.html", "keywords.html", "preferences.html"})
-        TestSupport::WriteFile(dir.filePath(QStringLiteral("help/") + QLatin1String(page)), "<html></html>");
-    const TestSupport::TRecordingOpener opener;
+    const TestSupport::THelpPages help({"tree.html", "catalogs.html", "keywords.html", "preferences.html"});
 
     const struct
     {
@@ -42,16 +31,10 @@ TEST(DialogHelpKeyTest, F1OpensThePlaceOfEachDialogInTheHelp)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Expected);
-        opener.Clear();
         const std::unique_ptr<QDialog> dialog(c.Make());
-        ASSERT_TRUE(TestSupport::PressF1In(dialog.get()));
-        EXPECT_EQ(opener.WaitForOpened(),
-                  QStringList{QUrl::fromLocalFile(dir.filePath(QStringLiteral("help/"))).toString(QUrl::FullyEncoded) +
-                              QLatin1String(c.Expected)});
+        EXPECT_EQ(help.PressF1(dialog.get()), QStringList{help.Url(QLatin1String(c.Expected))});
     }
     EXPECT_TRUE(MessageBoxTestHook::ShownBoxes().isEmpty());
-    MessageBoxTestHook::Reset();
-    Prefs = saved;
 }
 
 } // namespace
