@@ -338,6 +338,9 @@ void TfrmMainNew::InsertDataObject(const QMimeData *data, TBookmarkNode *target)
         GetFileDisplayName(file, name);
         return name;
     });
+    // The first entry the catalog refuses ends it: its error has been shown
+    // once, and the entries before it stay.
     for (const TForeignEntry &entry : entries)
-        AddNode(entry.Name, entry.Url, QString(), QString(), target);
+        if (!AddNode(entry.Name, entry.Url, QString(), QString(), target))
+            break;
 }

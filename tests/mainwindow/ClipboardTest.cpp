@@ -4,6 +4,7 @@
 #include "TreeFixture.h"
 
 #include "TestSupport.h"
+#include "platform/SafeWrite.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -441,4 +442,73 @@ TEST_F(ClipboardTest, DroppedAndPastedEntriesLandLastUntilTheLevelIsSorted)
     w.mnuSortClick();
     EXPECT_EQ(Captions(Alpha()), (QStringList{"Folder", "Inner", "News", "Other", "Trips"}));
     EXPECT_EQ(Captions(sub), (QStringList{"Beta", "Deep", "Trips", "Zeta"}));
+}
+
+// Foreign data of several entries that the catalog refuses part way (a
+// failed write, a full disk): the first refusal ends the insertion with one
+// error, the entries before it stay, and the tree shows what the catalog
+// holds.
+TEST_F(ClipboardTest, AForeignPasteStopsAtTheFirstRefusalWithOneError)
+{
+    TfrmMainNew &w = *frmMainNew;
+    w.ExpandNode(Beta());
+    const auto paste = [this, &w](int count) {
+        QList<QUrl> urls;
+        for (int i = 0; i < count; ++i)
+            urls << QUrl(QStringLiteral("http://site%1.example/").arg(i));
+        auto *data = new QMimeData;
+        data->setUrls(urls);
+        QGuiApplication::clipboard()->setMimeData(data);
+        Select({Node(Beta(), "Target")});
+        // The error box of a turn before took the window's activation.
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.Tree1->setFocus();
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        w.PasteNodes();
+    };
+    const auto emptyTarget = [this, &w] {
+        const int32_t target = Cat(1)->GetChild(0, 0);
+        while (Cat(1)->ChildCount(target) > 0)
+            ASSERT_TRUE(Cat(1)->DeleteChild(target, Cat(1)->GetChild(target, 0)));
+        w.RefreshTree(false);
+        w.ExpandNode(Beta());
+    };
+
+    // A failed write at each write point in turn: at most one error, the
+    // entries before the refused one stay, and the tree shows what the
+    // catalog holds.
+    const QStringList all{QStringLiteral("http://site0.example/"), QStringLiteral("http://site1.example/"),
+                          QStringLiteral("http://site2.example/")};
+    for (int fault = 1;; ++fault) {
+        ASSERT_LT(fault, 200);
+        SetWriteFaultPlan(fault);
+        paste(3);
+        const bool struck = WriteFaultCount() >= fault;
+        SetWriteFaultPlan(0);
+        QStringList stored;
+        for (const QByteArray &url : UrlsIn(Cat(1), Cat(1)->GetChild(0, 0)))
+            stored << QString::fromUtf8(url);
+        EXPECT_EQ(Captions(Node(Beta(), "Target")), stored) << "write " << fault;
+        EXPECT_EQ(stored, all.mid(0, stored.size())) << "write " << fault;
+        EXPECT_LE(MessageBoxTestHook::ShownTexts().size(), 1) << "write " << fault;
+        if (!struck) {
+            EXPECT_EQ(stored, all);
+            break;
+        }
+        if (stored.size() < all.size())
+            EXPECT_EQ(MessageBoxTestHook::ShownTexts().size(), 1) << "write " << fault;
+        emptyTarget();
+    }
+    emptyTarget();
+
+    // A full disk: nothing is added, one error says so.
+    {
+        TFileSizeLimit limit(1);
+        paste(5);
+    }
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts().size(), 1);
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(),Other"));
+    EXPECT_TRUE(Captions(Node(Beta(), "Target")).isEmpty());
 }
