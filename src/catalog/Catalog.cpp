@@ -1299,7 +1299,7 @@ bool TCatalog::CommitBatch()
         return false;
     // The records reach the disk before the index that names them (a batch
     // that wrote nothing to the record file has nothing to flush).
-    if (UndoBaseLength >= 0 && ::fdatasync(Stream.handle()) != 0 && errno != EINVAL) {
+    if (UndoBaseLength >= 0 && !SyncFileData(Stream.handle(), FileName)) {
         NoteWriteError(SaveFailedText(Name, ReasonText(errno)));
         return false;
     }

@@ -4,6 +4,10 @@
 
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <mutex>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -12,7 +16,79 @@ namespace {
 std::atomic<int> FaultTarget{0};
 std::atomic<bool> FaultCrash{false};
 std::atomic<int> FaultCount{0};
+
+std::mutex SyncMutex;
+std::vector<TSyncRecord> *SyncLog = nullptr;
+int SyncDropTarget = 0;
+int SyncCount = 0;
+
+// Logs a step; true when the step is to be skipped (a sync the test drops).
+bool NoteStep(TSyncStep step, const QString &path)
+{
+    std::lock_guard<std::mutex> lock(SyncMutex);
+    if (SyncLog)
+        SyncLog->push_back({step, path});
+    if (step == TSyncStep::Rename || SyncDropTarget <= 0)
+        return false;
+    return ++SyncCount == SyncDropTarget;
+}
 } // namespace
+
+bool SyncFileData(int fd, const QString &path)
+{
+    if (NoteStep(TSyncStep::FileSync, path))
+        return true;
+    while (::fdatasync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EINVAL;
+    }
+    return true;
+}
+
+QString FolderOfPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral("./") : path.left(slash + 1);
+}
+
+bool SyncFolder(const QString &folder)
+{
+    if (NoteStep(TSyncStep::FolderSync, folder))
+        return true;
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        ok = errno == EINVAL;
+        break;
+    }
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+void NoteRename(const QString &to)
+{
+    NoteStep(TSyncStep::Rename, to);
+}
+
+void SetSyncLog(std::vector<TSyncRecord> *log)
+{
+    std::lock_guard<std::mutex> lock(SyncMutex);
+    SyncLog = log;
+}
+
+void SetSyncDrop(int n)
+{
+    std::lock_guard<std::mutex> lock(SyncMutex);
+    SyncDropTarget = n;
+    SyncCount = 0;
+}
 
 TWriteFault NextWriteFault()
 {

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 // Who may read a file written whole.
 enum class TFileAccess {
     AsBefore, // a replaced file keeps its mode and group; a new one follows its folder (FilePrivacy.h)
@@ -38,3 +40,35 @@ void SetWriteFaultPlan(int target, bool crash = false);
 // Writes counted since the plan was set, and whether a crash plan has struck.
 int WriteFaultCount();
 bool WriteCrashHappened();
+
+// Durability steps of the store: syncing a file's bytes, syncing a folder
+// (which makes a rename or a new name in it survive a power loss) and the
+// renames that commit. They all pass here, so that tests can see their order
+// and drop one of them.
+enum class TSyncStep {
+    FileSync,   // fsync/fdatasync of a file's bytes
+    FolderSync, // fsync of a folder: the names in it are durable
+    Rename      // a rename that replaces or moves a file
+};
+struct TSyncRecord
+{
+    TSyncStep Step;
+    QString Path; // the file, the folder, or the rename's target
+};
+
+// fdatasync of fd (path names it for the log); false with errno set when it
+// failed. A file system that cannot sync (EINVAL) counts as synced.
+bool SyncFileData(int fd, const QString &path);
+// fsync of the folder (a path ending in '/' or not); false when it failed.
+bool SyncFolder(const QString &folder);
+// The folder a path lies in, ending with '/'.
+QString FolderOfPath(const QString &path);
+// Notes a rename done by the caller (after it happened).
+void NoteRename(const QString &to);
+
+// Test hooks. With a log set, every step above is appended to it. With a
+// drop set, the n-th sync step (counted from 1 after the call; renames are
+// not counted) is skipped while still reporting success: a sync the code
+// forgot. 0 turns it off.
+void SetSyncLog(std::vector<TSyncRecord> *log);
+void SetSyncDrop(int n);
