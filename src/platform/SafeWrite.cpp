@@ -2,6 +2,7 @@
 
 #include "FilePrivacy.h"
 
+#include <QFile>
 #include <QSaveFile>
 
 #include <fcntl.h>
