@@ -167,5 +167,8 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
             *error = QStringLiteral("Cannot save %1: %2").arg(path, file.errorString());
         return false;
     }
+    // The new name survives a power loss only once its folder is synced.
+    NoteRename(path);
+    SyncFolder(FolderOfPath(path));
     return true;
 }
