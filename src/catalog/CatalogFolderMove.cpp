@@ -1,4 +1,5 @@
 #include "CatalogFolderMove.h"
+#include "platform/SafeWrite.h"
 
 #include <QDir>
 #include <QFile>
@@ -260,8 +261,8 @@ QStringList BringAll(const QStringList &files, const QString &from, const QStrin
         if (stopAtFailure)
             break;
     }
-    FolderMoveJournal::SyncFolder(to);
-    FolderMoveJournal::SyncFolder(from);
+    SyncFolder(to);
+    SyncFolder(from);
     return left;
 }
 
