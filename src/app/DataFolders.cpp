@@ -14,6 +14,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+QString GetProgramDataFolder(const QString &programFolder, const QString &dataFromProgram)
+{
+    const auto holdsData = [](const QDir &folder) {
+        return folder.exists(QStringLiteral("help/index.html")) || folder.exists(QStringLiteral("TipsOfTheDay.txt")) ||
+               folder.exists(QStringLiteral("IgnoredWords.txt"));
+    };
+    const QDir program(programFolder);
+    if (holdsData(program))
+        return programFolder;
+    const QDir installed(QDir::cleanPath(program.filePath(dataFromProgram)));
+    return holdsData(installed) ? installed.path() : programFolder;
+}
+
+QString GetProgramDataFolder()
+{
+    return GetProgramDataFolder(QCoreApplication::applicationDirPath(), QStringLiteral(VELMORA_DATA_FROM_PROGRAM));
+}
+
 QString GetPrivateFolder()
 {
     QString folder = SpecialFolders::UserDataFolder();

@@ -5,6 +5,13 @@
 
 #include <QString>
 
+// The folder of the program's data (help pages, tips, ignored words): the
+// program's own folder when it holds them (a build), else the installed data
+// folder at dataFromProgram relative to it ("../share/velmora"), else the
+// program's folder all the same. No trailing '/'.
+QString GetProgramDataFolder(const QString &programFolder, const QString &dataFromProgram);
+QString GetProgramDataFolder();
+
 // Default private folder: the per-user data folder (the program's folder
 // when there is none) followed by "Velmora Private/".
 QString GetPrivateFolder();

@@ -1,10 +1,10 @@
 #include "Help.h"
 
+#include "DataFolders.h"
 #include "Preferences.h"
 #include "WindowHelpers.h"
 #include "platform/Shell.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QShortcut>
@@ -66,7 +66,7 @@ THelpTopic HelpTopic(THelpContext context)
 
 QString HelpFolder()
 {
-    const QString folder = Prefs.AppDir.isEmpty() ? QCoreApplication::applicationDirPath() : Prefs.AppDir;
+    const QString folder = Prefs.AppDir.isEmpty() ? GetProgramDataFolder() : Prefs.AppDir;
     return folder + QStringLiteral("/help");
 }
 

@@ -1,4 +1,4 @@
-// The help: HTML pages in the "help" folder beside the program, opened in
+// The help: HTML pages in the "help" folder of the program's data folder, opened in
 // the desktop's browser through xdg-open. Every window that has help names
 // a context; this table turns a context into its page and anchor.
 #pragma once
@@ -46,8 +46,8 @@ struct THelpTopic
 // Every context, in declaration order.
 QList<THelpContext> AllHelpContexts();
 THelpTopic HelpTopic(THelpContext context);
-// The help folder: "help" in the program's folder (Prefs.AppDir, else the
-// executable's).
+// The help folder: "help" in the program's data folder (Prefs.AppDir, else
+// GetProgramDataFolder()).
 QString HelpFolder();
 // The file and the file:// address (with the anchor) of a context's page.
 QString HelpFile(THelpContext context);

@@ -547,7 +547,7 @@ void InitPreferences()
         static KeychainSecretStore keychain;
         SetSecretStore(&keychain);
     }
-    Prefs.AppDir = QCoreApplication::applicationDirPath();
+    Prefs.AppDir = GetProgramDataFolder();
     Prefs.Ratings.clear();
     Prefs.RememberedPassphrases.clear();
     LoadConfig();

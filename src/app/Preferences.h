@@ -101,7 +101,7 @@ struct TPreferences
     QString SharedPath;  // "Shared"
 
     // Derived and run-time values.
-    QString AppDir;  // folder of the program file, no trailing '/'
+    QString AppDir;  // folder of the program's data (GetProgramDataFolder), no trailing '/'
     QString DefaultPrivateFolder;
     QString PrivateFolder;
     QString DefaultSharedFolder;

@@ -51,7 +51,7 @@ const QString &WrongIdText()
         "An error occurred. The data has not been saved\r\n"
         "to avoid corruption of the database. If this happens\r\n"
         "again please report us\r\n"
-        "with as much as details as you can provide how\r\n"
+        "with as many details as you can provide how\r\n"
         "error occurred");
     return text;
 }

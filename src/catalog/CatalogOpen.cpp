@@ -179,7 +179,7 @@ bool TCatalog::OpenReadOnly()
     if (!OpenStreamForReading())
         return false;
     CatalogEnvironment().ShowInformation(
-        QLatin1String("Catalog ") + Name + QLatin1String(" can only be opened ") +
+        QLatin1String("Catalog ") + Name + QLatin1String(" can only be opened") +
         QLatin1String(" read-only. Please ask your administrator if you need higher access right for this catalog"));
     return FinishOpen();
 }

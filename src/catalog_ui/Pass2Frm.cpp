@@ -95,7 +95,7 @@ void TfrmPass2::btnOkClick()
         accept(); // the edit keeps the passphrase for the caller
         return;
     }
-    ShowMessageBox(QStringLiteral("Incorrect phassphrase, please try again"), mkError);
+    ShowMessageBox(QStringLiteral("Incorrect passphrase, please try again"), mkError);
     edtPass1->clear();
 }
 

@@ -73,8 +73,8 @@ TfrmPass::TfrmPass(QWidget *parent) : TPassphraseForm(parent)
 {
     Label1 = new QLabel(
         QStringLiteral("Please enter a pass phrase. This will be used to encrypt your sensitive data and optionally to "
-                       "provide access to Velmora. Be sure to remember it well or keep a copy in a save place. If you "
-                       "forgot the passphrase the information encrypted with it is unaccessible."),
+                       "provide access to Velmora. Be sure to remember it well or keep a copy in a safe place. If you "
+                       "forgot the passphrase the information encrypted with it is inaccessible."),
         this);
     Label1->setWordWrap(true);
     Label3 = new QLabel(QStringLiteral("Pass phrase:"), this);

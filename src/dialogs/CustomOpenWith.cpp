@@ -34,6 +34,11 @@ TfrmOpenWith::TfrmOpenWith(QWidget *parent) : QDialog(parent)
     edtDDEName = new QLineEdit(this);
     lblDDEName->setEnabled(false);
     edtDDEName->setEnabled(false);
+    // No browser here speaks DDE: the choice is not offered, and a stored
+    // definition's DDE fields go back as they were.
+    cbUseDDE->hide();
+    lblDDEName->hide();
+    edtDDEName->hide();
     btnOk = new QPushButton(QStringLiteral("OK"), this);
     Button3 = new QPushButton(QStringLiteral("Cancel"), this);
     btnOk->setDefault(true);
@@ -92,8 +97,8 @@ QString TfrmOpenWith::DDENameOf(const QString &programPath)
 void TfrmOpenWith::btnSelectClick()
 {
     const QString title = QStringLiteral("Select Browser");
-    // Programs here rarely carry an extension: every file is offered first.
-    const QString filter = QStringLiteral("All Files (*);;Programs (*.exe *.EXE)");
+    // Programs here carry no extension of their own.
+    const QString filter = QStringLiteral("All Files (*)");
     const QString folder = edtPath->text();
     const QString chosen = FileDialogHook ? FileDialogHook(title, folder, filter)
                                           : QFileDialog::getOpenFileName(this, title, folder, filter);

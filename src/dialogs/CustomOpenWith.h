@@ -1,7 +1,8 @@
 // The browser definition dialog: a definition's name, the program that
 // opens bookmarks, and whether bookmarks are handed over by DDE under which
-// service name. The Browsers page of the preferences fills it and reads the
-// fields back after OK.
+// service name (kept, but not shown: no browser here speaks DDE). The
+// Browsers page of the preferences fills it and reads the fields back after
+// OK.
 #pragma once
 
 #include <QDialog>

@@ -40,12 +40,12 @@ void TPrefsBrowsersPage::Fill(const TBrowsers &browsers)
 TPrefsToolsPage::TPrefsToolsPage(QWidget *parent) : TPreferencesPage(QStringLiteral("Tools"), parent)
 {
     auto *import = new QGroupBox(QStringLiteral("Import"), this);
-    btnWizard = new QPushButton(QStringLiteral("Start  Wizard"), import);
+    btnWizard = new QPushButton(QStringLiteral("Start Wizard"), import);
     auto *importLayout = new QHBoxLayout(import);
     importLayout->addWidget(btnWizard);
     importLayout->addStretch();
     auto *exportGroup = new QGroupBox(QStringLiteral("Export"), this);
-    btnExportWizard = new QPushButton(QStringLiteral("Start  Wizard"), exportGroup);
+    btnExportWizard = new QPushButton(QStringLiteral("Start Wizard"), exportGroup);
     auto *exportLayout = new QHBoxLayout(exportGroup);
     exportLayout->addWidget(btnExportWizard);
     exportLayout->addStretch();

@@ -125,7 +125,7 @@ TPrefsGeneralPage::TPrefsGeneralPage(QWidget *parent) : TPreferencesPage(QString
     cbStayOnTop = NewCheck(QStringLiteral("Stay on top"), this);
     cbMultipleInstances = NewCheck(QStringLiteral("Allow multiple instances of Velmora"), this);
     cbMinimizeOnClose = NewCheck(QStringLiteral("Go to tray on close or minimize"), this);
-    cbCloseKeywordPanelOnKeywordSelect = NewCheck(QStringLiteral("Reduce keywordpanel after selecting a keyword"), this);
+    cbCloseKeywordPanelOnKeywordSelect = NewCheck(QStringLiteral("Reduce keyword panel after selecting a keyword"), this);
     cbMinimizeOnBrowserOpen = NewCheck(QStringLiteral("Minimize to tray when opening a bookmark or shortcut"), this);
     cbExpandOnDrop = NewCheck(QStringLiteral("Expand target folder on drop"), this);
     cbHideFileExt = NewCheck(QStringLiteral("Hide file extensions"), this);
@@ -320,7 +320,7 @@ void TPrefsStartupPage::rbPrivateCustomClick()
 TPrefsHotKeysPage::TPrefsHotKeysPage(QWidget *parent) : TPreferencesPage(QStringLiteral("Hotkeys"), parent)
 {
     auto *control = new QGroupBox(QStringLiteral("Hotkeys to control Velmora"), this);
-    cbSameHotKey = NewCheck(QStringLiteral("Use same hotkey to toggle between minized and restored"), control);
+    cbSameHotKey = NewCheck(QStringLiteral("Use same hotkey to toggle between minimized and restored"), control);
     cbxHotKeyDeActivateMod = DropDownList(HotKeyItems::Modifiers(), control);
     cbxHotKeyDeActivate = DropDownList(HotKeyItems::Keys(), control);
     cbxHotKeyActivateMod = DropDownList(HotKeyItems::Modifiers(), control);
@@ -548,8 +548,8 @@ TPrefsColorsPage::TPrefsColorsPage(QWidget *parent) : TPreferencesPage(QStringLi
     clbFolderMark = ColorButton(marks);
     clbUrlMark = ColorButton(marks);
     grid = new QGridLayout(marks);
-    AddColorRow(grid, 0, QStringLiteral("Folder hightlight:"), shFolderMark, clbFolderMark, nullptr);
-    AddColorRow(grid, 1, QStringLiteral("Bookmark hightlight:"), shUrlMark, clbUrlMark, nullptr);
+    AddColorRow(grid, 0, QStringLiteral("Folder highlight:"), shFolderMark, clbFolderMark, nullptr);
+    AddColorRow(grid, 1, QStringLiteral("Bookmark highlight:"), shUrlMark, clbUrlMark, nullptr);
     grid->setColumnStretch(4, 1);
     Body->addWidget(marks);
 
@@ -609,7 +609,7 @@ void TPrefsColorsPage::Apply(TPreferences &p) const
 TPrefsRatingsPage::TPrefsRatingsPage(QWidget *parent) : TPreferencesPage(QStringLiteral("Ratings"), parent)
 {
     Body->addWidget(
-        new QLabel(QStringLiteral("Following enries are used to rate a boomark or shortcut:"), this));
+        new QLabel(QStringLiteral("Following entries are used to rate a bookmark or shortcut:"), this));
     lbRatings = new QListWidget(this);
     btnAdd = new QPushButton(QStringLiteral("Add"), this);
     btnRemove = new QPushButton(QStringLiteral("Remove"), this);
@@ -814,7 +814,7 @@ void TPrefsProtectionPage::Label18Click()
 
 TPrefsSharingPage::TPrefsSharingPage(QWidget *parent) : TPreferencesPage(QStringLiteral("Sharing"), parent)
 {
-    cbEnableShareCatalogs = NewCheck(QStringLiteral("Enabled shared catalogs for me"), this, false);
+    cbEnableShareCatalogs = NewCheck(QStringLiteral("Enable shared catalogs for me"), this, false);
     Body->addWidget(cbEnableShareCatalogs);
     grpSharedFolder = new QGroupBox(QStringLiteral("Folder for shared catalogs"), this);
     rbSharedDefault = new QRadioButton(grpSharedFolder);
@@ -822,7 +822,7 @@ TPrefsSharingPage::TPrefsSharingPage(QWidget *parent) : TPreferencesPage(QString
     rbSharedCustom = new QRadioButton(grpSharedFolder);
     edtSharedFolder = new QLineEdit(grpSharedFolder);
     btnSharedFolder = EllipsisButton(grpSharedFolder);
-    lblAdminNote = new QLabel(QStringLiteral("You need to have administrative rights on you computer to change the "
+    lblAdminNote = new QLabel(QStringLiteral("You need to have administrative rights on your computer to change the "
                                              "folder for the shared catalogs."),
                               grpSharedFolder);
     lblAdminNote->setWordWrap(true);

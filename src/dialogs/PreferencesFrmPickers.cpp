@@ -20,9 +20,9 @@ const QStringList &Modifiers()
         QStringLiteral("ALT + SHIFT"),
         QStringLiteral("CTRL + SHIFT"),
         QStringLiteral("CTRL + ALT + SHIFT"),
-        QStringLiteral("WIN"),
-        QStringLiteral("WIN + ALT"),
-        QStringLiteral("WIN + CTRL"),
+        QStringLiteral("Super"),
+        QStringLiteral("Super + Alt"),
+        QStringLiteral("Super + Ctrl"),
     };
     return items;
 }
@@ -59,13 +59,13 @@ QString KeyText(int32_t virtualKey)
 int32_t ReadModifiers(const QString &item)
 {
     int32_t value = 0;
-    if (item.contains(QLatin1String("ALT")))
+    if (item.contains(QLatin1String("ALT"), Qt::CaseInsensitive))
         value += 1;
-    if (item.contains(QLatin1String("CTRL")))
+    if (item.contains(QLatin1String("CTRL"), Qt::CaseInsensitive))
         value += 2;
     if (item.contains(QLatin1String("SHIFT")))
         value += 4;
-    if (item.contains(QLatin1String("WIN")))
+    if (item.contains(QLatin1String("Super")))
         value += 8;
     return value;
 }

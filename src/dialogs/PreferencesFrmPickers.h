@@ -1,10 +1,10 @@
 // The pickers of the preferences dialog: hot keys as a modifier list plus a
 // key list, and colour samples holding a colour setting.
 //
-// Hot key settings are a modifier sum (1 Alt, 2 Ctrl, 4 Shift, 8 Win) and a
-// virtual-key code. The modifier lists hold eleven items whose index is the
-// modifier value; the key lists hold the letters without "J", "F1" to "F12"
-// and "DEL".
+// Hot key settings are a modifier sum (1 Alt, 2 Ctrl, 4 Shift, 8 Super, the
+// key Windows calls Win) and a virtual-key code. The modifier lists hold
+// eleven items whose index is the modifier value; the key lists hold the
+// letters without "J", "F1" to "F12" and "DEL".
 #pragma once
 
 #include <QColor>
@@ -17,7 +17,7 @@ class QColorDialog;
 
 namespace HotKeyItems {
 
-// "", "ALT", "CTRL", "CTRL + ALT", ... "WIN + CTRL" (index = value).
+// "", "ALT", "CTRL", "CTRL + ALT", ... "Super + Ctrl" (index = value).
 const QStringList &Modifiers();
 // "A".."I", "K".."Z", "F1".."F12", "DEL".
 const QStringList &Keys();
@@ -29,8 +29,8 @@ int ModifierIndex(int32_t modifiers);
 // 111..123 (n = key - 111, so 111 gives "F0", which is not in the list),
 // "DEL" for anything else.
 QString KeyText(int32_t virtualKey);
-// The modifier sum a modifier item stands for (substring tests of "ALT",
-// "CTRL", "SHIFT", "WIN").
+// The modifier sum a modifier item stands for (substring tests of "ALT" and
+// "CTRL" in either case, "SHIFT", "Super").
 int32_t ReadModifiers(const QString &item);
 // The virtual key a key item stands for: a single character is its code,
 // "DEL" 46, "F<n>" n + 111. An empty text (no selection) gives the stored

@@ -190,7 +190,7 @@ TfrmProperties::TfrmProperties(QWidget *owner) : QDialog(owner), m_owner(owner)
     }
 
     btnExpandRight->setIcon(ArrowIcon(false));
-    btnExpandRight->setToolTip(QStringLiteral("Show Keywordlist"));
+    btnExpandRight->setToolTip(QStringLiteral("Show Keyword List"));
     KeywordListShown = false;
     if (Prefs.KWPOpen)
         btnExpandRightClick();
@@ -223,13 +223,13 @@ void TfrmProperties::btnExpandRightClick()
         pnlKeys->show();
         resize(width() + KeyColumnWidth(), height());
         btnExpandRight->setIcon(ArrowIcon(true));
-        btnExpandRight->setToolTip(QStringLiteral("Hide Keywordlist"));
+        btnExpandRight->setToolTip(QStringLiteral("Hide Keyword List"));
         KeywordListShown = true;
     } else {
         pnlKeys->hide();
         resize(std::max(width() - KeyColumnWidth(), minimumSizeHint().width()), height());
         btnExpandRight->setIcon(ArrowIcon(false));
-        btnExpandRight->setToolTip(QStringLiteral("Show Keywordlist"));
+        btnExpandRight->setToolTip(QStringLiteral("Show Keyword List"));
         KeywordListShown = false;
     }
     // The setting follows at once: the settings are saved at the program's

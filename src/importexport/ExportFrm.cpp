@@ -28,7 +28,7 @@ TfrmExport::TfrmExport(QWidget *parent) : TWizardFrame(QStringLiteral("Velmora E
 {
     InstallHelpKey(this, THelpContext::ExportWizard);
     AddWelcomePage(QStringLiteral("Welcome to the Export Wizard"),
-                   QStringLiteral("This wizard will help you to export a catolog to an html file, so you can open it "
+                   QStringLiteral("This wizard will help you to export a catalog to an html file, so you can open it "
                                   "in your browser or send it to others."));
 
     TWizardPage *choice = AddPage(QStringLiteral("Select the catalog to export"));
@@ -137,8 +137,10 @@ bool TfrmExport::ExportChosen()
         return false;
     }
     if (count > 0) {
-        lblResultTop->setText(QStringLiteral("You have succesfully completed the Export Wizard."));
-        lblResult->setText(QString::number(count) + QStringLiteral(" bookmarks have been exported to ") + path);
+        lblResultTop->setText(QStringLiteral("You have successfully completed the Export Wizard."));
+        lblResult->setText((count == 1 ? QStringLiteral("1 bookmark has been exported to ")
+                                       : QString::number(count) + QStringLiteral(" bookmarks have been exported to ")) +
+                           path);
         lblFinish->setText(QStringLiteral("To close this wizard, click Finish."));
     } else {
         lblResultTop->setText(QStringLiteral("The Export Wizard was not able to export any bookmarks."));

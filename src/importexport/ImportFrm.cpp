@@ -33,12 +33,12 @@ struct TSourceTexts
 
 const TSourceTexts kSources[] = {
     {"Bookmarks will be imported from this folder:", "Imported Internet Explorer Favorites",
-     "Select Favorties folder", nullptr, "No favorites were found in "},
+     "Select Favorites folder", nullptr, "No favorites were found in "},
     {"Bookmarks will be imported from this file:", "Imported Netscape Bookmarks", nullptr,
      "Netscape bookmark files (*.html *.HTML *.htm *.HTM);;All files (*)", "No bookmarks were found in the file "},
     {"Bookmarks will be imported from this file:", "Imported Opera Bookmarks", nullptr,
      "Opera bookmark files (*.adr *.ADR);;All files (*)", "No bookmarks were found in the file "},
-    {"Shortcuts will be created to files and folers below this folder:", "My Shortcuts",
+    {"Shortcuts will be created to files and folders below this folder:", "My Shortcuts",
      "Select root to creating shortcuts", nullptr, "No bookmarks were found in the file "},
 };
 
@@ -48,7 +48,7 @@ TfrmImport::TfrmImport(QWidget *parent) : TWizardFrame(QStringLiteral("Velmora I
 {
     InstallHelpKey(this, THelpContext::ImportWizard);
     AddWelcomePage(QStringLiteral("Welcome to the Import Wizard"),
-                   QStringLiteral("This wizard will help you to import your existing Internext Explorer Favorites, "
+                   QStringLiteral("This wizard will help you to import your existing Internet Explorer Favorites, "
                                   "Netscape Bookmarks or Opera Bookmarks and create a new catalog for it."));
 
     TWizardPage *sources = AddPage(QStringLiteral("Select the items you want to import"));
@@ -60,7 +60,8 @@ TfrmImport::TfrmImport(QWidget *parent) : TWizardFrame(QStringLiteral("Velmora I
     rbFF = new QRadioButton(QStringLiteral("Create shortcut collection to files and folders"), sourceBox);
     for (QRadioButton *button : {rbIE, rbNB, rbOB, rbFF})
         sourceColumn->addWidget(button);
-    rbIE->setChecked(true);
+    // Every browser exports its bookmarks as such an HTML file.
+    rbNB->setChecked(true);
     sources->layout()->addWidget(sourceBox);
     auto *note = new QLabel(QStringLiteral("To import from multiple sources you must run this wizard multiple times."),
                             sources);
@@ -188,8 +189,10 @@ bool TfrmImport::RunImport()
         lblFinish->setText(QStringLiteral("Click Finish to close this wizard or click Back to select another file."));
     } else if (succeeded) {
         NewCatalogName = name;
-        lblResultTop->setText(QStringLiteral("You have succesfully completed the Import Wizard."));
-        lblResult->setText(QString::number(result.Count) + QStringLiteral(" bookmarks have been imported. ") +
+        lblResultTop->setText(QStringLiteral("You have successfully completed the Import Wizard."));
+        lblResult->setText((result.Count == 1 ? QStringLiteral("1 bookmark has been imported. ")
+                                              : QString::number(result.Count) +
+                                                    QStringLiteral(" bookmarks have been imported. ")) +
                            QStringLiteral("A new catalog named '") + name +
                            QStringLiteral("' has been added to your list."));
         lblFinish->setText(QStringLiteral("To close this wizard, click Finish."));

@@ -466,7 +466,7 @@ void TfrmMainNew::CreateKeywordPanel(QWidget *central)
     pnlKeywords->setGeometry(kDesignWidth - width, pnlButtons->height(), width, height);
     // The heading takes the row left of the close button and is cut with
     // "…" when the panel is narrowed below its text.
-    lblKWPInfo = new TElidingLabel(QStringLiteral("Select keyword(s) to seach: "), pnlKeywords);
+    lblKWPInfo = new TElidingLabel(QStringLiteral("Select keyword(s) to search: "), pnlKeywords);
     lblKWPInfo->move(kMargin, 6);
     PlaceKeywordPanelHeading();
     btnPnlKeywordsClose = new QToolButton(pnlKeywords);

@@ -182,7 +182,7 @@ public:
     // Keyword panel (floats over the tree at the right edge)
     QWidget *pnlKeywords = nullptr;
     TGradientPanel *gradKeywords = nullptr;
-    QLabel *lblKWPInfo = nullptr;      // "Select keyword(s) to seach: "
+    QLabel *lblKWPInfo = nullptr;      // "Select keyword(s) to search: "
     QToolButton *btnPnlKeywordsClose = nullptr;
     QTreeView *vtKeywords = nullptr;   // columns "Keyword", "Catalog"
     TKeywordListModel *KeywordModel = nullptr;

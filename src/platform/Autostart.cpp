@@ -74,7 +74,8 @@ bool Write(const QString &programPath, bool startMinimized)
                          "Name=Velmora\n"
                          "Exec=";
     content += ExecLine(programPath, startMinimized);
-    content += "\nTerminal=false\n";
+    content += "\nIcon=org.tarvik.Velmora\n"
+               "Terminal=false\n";
     return SaveFileAtomically(FilePath(), content);
 }
 

@@ -2,7 +2,7 @@
 // XDG autostart folder (<XDG config>/autostart, or the folder named by
 // VELMORA_AUTOSTART_DIR), which the desktop session starts at log-in. Its Exec
 // line is the quoted program path, followed by -m when the program is to
-// start minimized.
+// start minimized; its icon is the installed one, org.tarvik.Velmora.
 #pragma once
 
 #include <QByteArray>

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,40 @@ TEST(DataFolders, DefaultFoldersEndWithASlash)
         qunsetenv("VELMORA_SHARED_ROOT");
     else
         qputenv("VELMORA_SHARED_ROOT", oldShared);
+}
+
+// A build keeps the data beside the program; an installed program finds it
+// in share/velmora beside its bin folder.
+TEST(DataFolders, ProgramDataIsBesideTheProgramElseInTheInstalledDataFolder)
+{
+    const struct
+    {
+        const char *Name;
+        QStringList Files; // made below the temporary folder
+        const char *Expected;
+    } cases[] = {
+        {"build: help beside the program", {"bin/help/index.html", "share/velmora/help/index.html"}, "bin"},
+        {"build: tips beside the program", {"bin/TipsOfTheDay.txt"}, "bin"},
+        {"build: ignored words beside the program", {"bin/IgnoredWords.txt"}, "bin"},
+        {"installed: help", {"share/velmora/help/index.html"}, "share/velmora"},
+        {"installed: tips", {"share/velmora/TipsOfTheDay.txt"}, "share/velmora"},
+        {"an unrelated folder beside the program", {"bin/help/other.html", "share/velmora/IgnoredWords.txt"},
+         "share/velmora"},
+        {"no data anywhere", {"share/velmora/README"}, "bin"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QDir(dir.path()).mkpath(QStringLiteral("bin"));
+        for (const QString &file : c.Files) {
+            QDir(dir.path()).mkpath(QFileInfo(dir.filePath(file)).path());
+            QFile made(dir.filePath(file));
+            ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        }
+        EXPECT_EQ(GetProgramDataFolder(dir.filePath(QStringLiteral("bin")), QStringLiteral("../share/velmora")),
+                  dir.filePath(QLatin1String(c.Expected)));
+    }
 }
 
 TEST(DataFolders, ConfigFileGrantUsesTheMachineSettingsFile)

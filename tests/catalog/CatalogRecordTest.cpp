@@ -14,7 +14,7 @@ namespace {
 const char *const kWrongIdText = "An error occurred. The data has not been saved\r\n"
                                  "to avoid corruption of the database. If this happens\r\n"
                                  "again please report us\r\n"
-                                 "with as much as details as you can provide how\r\n"
+                                 "with as many details as you can provide how\r\n"
                                  "error occurred";
 
 QByteArray Block(const QByteArray &file, int32_t offset)

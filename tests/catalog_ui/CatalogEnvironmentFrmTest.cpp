@@ -110,7 +110,7 @@ TEST_F(CatalogEnvironmentFrmTest, AsksThroughTheDialogInKeyBlockMode)
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, QByteArray("pw"));
     EXPECT_TRUE(frmPass2->edtPass1->text().isEmpty());
-    EXPECT_EQ(MessageBoxTestHook::ShownTexts(), QStringList{"Incorrect phassphrase, please try again"});
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts(), QStringList{"Incorrect passphrase, please try again"});
 
     ModalDriver driver(frmPass2, {Type("pw"), ClickCancel()});
     EXPECT_FALSE(CatalogEnvironment().AskCatalogPassphrase(QStringLiteral("again"), wrapped, keyCheck).has_value());
@@ -132,7 +132,7 @@ TEST_F(CatalogEnvironmentFrmTest, OpensAProtectedCatalogWithTheTypedPassphrase)
         EXPECT_EQ(catalog.RootGroup.Name, QByteArray("Locked"));
     }
     EXPECT_EQ(prompt, QStringLiteral("Catalog Locked is protected. Please enter the passphrase."));
-    EXPECT_EQ(MessageBoxTestHook::ShownTexts(), QStringList{"Incorrect phassphrase, please try again"});
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts(), QStringList{"Incorrect passphrase, please try again"});
     EXPECT_EQ(Prefs.RememberedPassphrases, QList<QByteArray>{"Open Sesame"});
 
     // Now remembered: the next open asks nothing.

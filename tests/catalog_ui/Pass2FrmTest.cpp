@@ -110,7 +110,7 @@ TEST_F(Pass2FrmTest, WrongPassphraseIsReportedEmptiedAndMayBeRetried)
     const QList<MessageBoxTestHook::Shown> shown = MessageBoxTestHook::ShownBoxes();
     ASSERT_EQ(shown.size(), 2);
     for (const MessageBoxTestHook::Shown &box : shown) {
-        EXPECT_EQ(box.Text, QStringLiteral("Incorrect phassphrase, please try again"));
+        EXPECT_EQ(box.Text, QStringLiteral("Incorrect passphrase, please try again"));
         EXPECT_EQ(box.Kind, mkError);
     }
 }
@@ -119,7 +119,7 @@ TEST_F(Pass2FrmTest, EnterInTheEditActsLikeOk)
 {
     frmPass2->SetStartupDigest(Md5("Secret"));
     EXPECT_TRUE(Run({Type("nope"), PressEnter(), Type("Secret"), PressEnter()}));
-    EXPECT_EQ(MessageBoxTestHook::ShownTexts(), QStringList{"Incorrect phassphrase, please try again"});
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts(), QStringList{"Incorrect passphrase, please try again"});
 }
 
 TEST_F(Pass2FrmTest, CancelGivesUp)

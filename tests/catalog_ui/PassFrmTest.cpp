@@ -72,7 +72,7 @@ TEST_F(PassFrmTest, FormCarriesItsTextsAndMasksBothEntries)
     EXPECT_EQ(frmPass->windowTitle(), QStringLiteral("Velmora Security"));
     EXPECT_TRUE(frmPass->Label1->text().startsWith(QStringLiteral("Please enter a pass phrase. This will be used")));
     EXPECT_TRUE(frmPass->Label1->text().endsWith(
-        QStringLiteral("If you forgot the passphrase the information encrypted with it is unaccessible.")));
+        QStringLiteral("If you forgot the passphrase the information encrypted with it is inaccessible.")));
     EXPECT_EQ(frmPass->Label3->text(), QStringLiteral("Pass phrase:"));
     EXPECT_EQ(frmPass->Label2->text(), QStringLiteral("Verify:"));
     EXPECT_EQ(frmPass->cbSetAsMain->text(), QStringLiteral("Set as main"));

@@ -33,7 +33,8 @@ TEST_F(PreferencesDialogTest, HotKeyListsHoldTheirItems)
 {
     EXPECT_EQ(HotKeyItems::Modifiers().size(), 11);
     EXPECT_EQ(HotKeyItems::Modifiers().at(7), QStringLiteral("CTRL + ALT + SHIFT"));
-    EXPECT_EQ(HotKeyItems::Modifiers().at(10), QStringLiteral("WIN + CTRL"));
+    // Linux calls the Windows key Super.
+    EXPECT_EQ(HotKeyItems::Modifiers().mid(8), (QStringList{"Super", "Super + Alt", "Super + Ctrl"}));
     const QStringList &keys = HotKeyItems::Keys();
     ASSERT_EQ(keys.size(), 38);
     EXPECT_FALSE(keys.contains(QStringLiteral("J")));
@@ -60,7 +61,9 @@ TEST_F(PreferencesDialogTest, StoredHotKeysAreShownAndReadBack)
         {12, 'S', "", "S", 0, 'S'},         // Win + Shift has no item
         {3, 46, "CTRL + ALT", "DEL", 3, 46},
         {3, 48, "CTRL + ALT", "DEL", 3, 46}, // the digit 0 shows as DEL
-        {10, 123, "WIN + CTRL", "F12", 10, 123},
+        {10, 123, "Super + Ctrl", "F12", 10, 123},
+        {9, 'B', "Super + Alt", "B", 9, 'B'},
+        {8, 'K', "Super", "K", 8, 'K'},
         {1, 112, "ALT", "F1", 1, 112},
         {1, 'J', "ALT", nullptr, 1, 'J'},   // no item: the stored key stays
         {2, 111, "CTRL", nullptr, 2, 111},  // "F0" is no item either

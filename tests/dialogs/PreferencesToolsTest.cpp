@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -109,6 +110,29 @@ TEST_F(PreferencesToolsTest, AddedDefinitionUsesDdeAndIsStoredByApply)
     const QByteArray ini = TestSupport::ReadFile(BrowserList().IniFileName());
     EXPECT_TRUE(ini.contains("Name5=Lynx")) << ini.toStdString();
     EXPECT_TRUE(ini.contains("UseDDE5=1")) << ini.toStdString();
+}
+
+// No browser here speaks DDE: the definition dialog does not offer it, and
+// a stored definition's DDE fields come back from an edit unchanged.
+TEST_F(PreferencesToolsTest, EditKeepsTheDdeFieldsItDoesNotOffer)
+{
+    BrowserList().Add(QStringLiteral("Old"), QStringLiteral("/opt/old/browser"), QStringLiteral("OldDDE"));
+    const int32_t old = BrowserList().Count() - 1;
+    BrowserList().SetUseDDE(old, true);
+    Open();
+    ASSERT_EQ(Listed().last(), QStringLiteral("Old"));
+    ClickRow(int(Listed().size()) - 1);
+    bool offered = true;
+    WhenModal<TfrmOpenWith>([&offered](TfrmOpenWith *d) {
+        offered = d->cbUseDDE->isVisible() || d->lblDDEName->isVisible() || d->edtDDEName->isVisible();
+        d->edtName->setText("Renamed");
+        d->btnOk->click();
+    });
+    Dialog->Browsers->btnEditBrowserDef->click();
+    EXPECT_FALSE(offered);
+    EXPECT_EQ(BrowserList().GetName(old), QStringLiteral("Renamed"));
+    EXPECT_TRUE(BrowserList().GetUseDDE(old));
+    EXPECT_EQ(BrowserList().GetDDE(old), QStringLiteral("OldDDE"));
 }
 
 TEST_F(PreferencesToolsTest, EditChangesTheEntryInPlace)

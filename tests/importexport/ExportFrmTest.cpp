@@ -115,7 +115,7 @@ TEST_F(ExportFrmTest, ExportReportsTheCountAndWritesThePage)
     RunTo3(0, path);
     Wizard->next();
     ASSERT_EQ(Wizard->currentId(), 4);
-    EXPECT_EQ(Wizard->lblResultTop->text(), QStringLiteral("You have succesfully completed the Export Wizard."));
+    EXPECT_EQ(Wizard->lblResultTop->text(), QStringLiteral("You have successfully completed the Export Wizard."));
     EXPECT_EQ(Wizard->lblResult->text(), "7 bookmarks have been exported to " + path);
     EXPECT_FALSE(Wizard->button(QWizard::BackButton)->isEnabled());
     EXPECT_FALSE(Wizard->button(QWizard::CancelButton)->isEnabled());
@@ -124,6 +124,17 @@ TEST_F(ExportFrmTest, ExportReportsTheCountAndWritesThePage)
     EXPECT_FALSE(page.contains("hidden")); // user information was not asked for
     Wizard->button(QWizard::FinishButton)->click();
     EXPECT_EQ(Wizard->result(), QDialog::Accepted);
+}
+
+TEST_F(ExportFrmTest, OneBookmarkIsReportedInTheSingular)
+{
+    MakeWith("One", 1).reset();
+    Open();
+    const QString path = Dir.path() + "/one.htm";
+    RunTo3(0, path);
+    Wizard->next();
+    ASSERT_EQ(Wizard->currentId(), 4);
+    EXPECT_EQ(Wizard->lblResult->text(), "1 bookmark has been exported to " + path);
 }
 
 TEST_F(ExportFrmTest, CatalogOpenElsewhereExportsWithoutAnyMessage)

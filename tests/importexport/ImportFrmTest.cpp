@@ -78,7 +78,8 @@ TEST_F(ImportFrmTest, OpensOnTheWelcomePage)
     EXPECT_FALSE(Wizard->button(QWizard::BackButton)->isEnabled());
     EXPECT_TRUE(Enabled(QWizard::NextButton));
     EXPECT_TRUE(Enabled(QWizard::CancelButton));
-    EXPECT_TRUE(Wizard->rbIE->isChecked());
+    // The HTML bookmark file every browser exports comes first.
+    EXPECT_TRUE(Wizard->rbNB->isChecked());
 }
 
 // Each source with a real input: the count, the texts, the new catalog with
@@ -93,12 +94,13 @@ TEST_F(ImportFrmTest, EverySourceFillsANewCatalog)
         QRadioButton *TfrmImport::*Source;
         QString Path;
         QString Name;
-        int Count;
+        const char *Counted; // nullptr: not looked at
     } cases[] = {
-        {&TfrmImport::rbIE, favorites, "Imported Internet Explorer Favorites", 2},
-        {&TfrmImport::rbNB, SamplePath("netscape/netscape_nested.htm"), "Imported Netscape Bookmarks", 8},
-        {&TfrmImport::rbOB, SamplePath("opera/opera6.adr"), "Imported Opera Bookmarks", -1},
-        {&TfrmImport::rbFF, favorites + "/News", "My Shortcuts", 1},
+        {&TfrmImport::rbIE, favorites, "Imported Internet Explorer Favorites", "2 bookmarks have been imported."},
+        {&TfrmImport::rbNB, SamplePath("netscape/netscape_nested.htm"), "Imported Netscape Bookmarks",
+         "8 bookmarks have been imported."},
+        {&TfrmImport::rbOB, SamplePath("opera/opera6.adr"), "Imported Opera Bookmarks", nullptr},
+        {&TfrmImport::rbFF, favorites + "/News", "My Shortcuts", "1 bookmark has been imported."},
     };
     for (const auto &c : cases) {
         Wizard = std::make_unique<TfrmImport>();
@@ -109,13 +111,11 @@ TEST_F(ImportFrmTest, EverySourceFillsANewCatalog)
         Wizard->next();
         ASSERT_EQ(Wizard->currentId(), 4);
         EXPECT_EQ(Wizard->NewCatalogName, c.Name);
-        EXPECT_EQ(Wizard->lblResultTop->text(), QStringLiteral("You have succesfully completed the Import Wizard."));
-        if (c.Count > 0) {
+        EXPECT_EQ(Wizard->lblResultTop->text(), QStringLiteral("You have successfully completed the Import Wizard."));
+        if (c.Counted) {
             EXPECT_EQ(Wizard->lblResult->text(),
-                      QStringLiteral("%1 bookmarks have been imported. A new catalog named '%2' has been added to "
-                                     "your list.")
-                          .arg(c.Count)
-                          .arg(c.Name));
+                      QStringLiteral("%1 A new catalog named '%2' has been added to your list.")
+                          .arg(QLatin1String(c.Counted), c.Name));
         }
         EXPECT_EQ(Wizard->lblFinish->text(), QStringLiteral("To close this wizard, click Finish."));
         EXPECT_FALSE(Wizard->button(QWizard::BackButton)->isEnabled());
@@ -262,7 +262,7 @@ TEST_F(ImportFrmTest, TakenNameIsRefusedAndSourceDefaultsReturn)
     EXPECT_EQ(Wizard->edtName->text(), QStringLiteral("My Shortcuts"));
     Wizard->next();
     EXPECT_EQ(Wizard->lblSource->text(),
-              QStringLiteral("Shortcuts will be created to files and folers below this folder:"));
+              QStringLiteral("Shortcuts will be created to files and folders below this folder:"));
     EXPECT_EQ(Wizard->edtPath->text(), QString());
 }
 
@@ -324,7 +324,7 @@ TEST_F(ImportFrmTest, BrowseUsesTheSourcesChooser)
     EXPECT_EQ(Wizard->edtPath->text(), QStringLiteral("/start.adr"));
     TWizardFrame::ChooseFolder = savedFolder;
     TWizardFrame::ChooseOpenFile = savedFile;
-    EXPECT_EQ(asked, (QStringList{"folder:Select Favorties folder:/start",
+    EXPECT_EQ(asked, (QStringList{"folder:Select Favorites folder:/start",
                                   "file:Opera bookmark files (*.adr *.ADR):/start.adr"}));
 }
 

@@ -565,7 +565,7 @@ TEST_F(KeywordPanelTest, HeadingFitsBesideTheCloseButtonAtEveryWidth)
     w.btnKeywordsClick();
     auto *heading = dynamic_cast<TElidingLabel *>(w.lblKWPInfo);
     ASSERT_NE(heading, nullptr);
-    const QString whole = QStringLiteral("Select keyword(s) to seach: ");
+    const QString whole = QStringLiteral("Select keyword(s) to search: ");
     ASSERT_EQ(heading->text(), whole);
     bool sawWhole = false;
     bool sawCut = false;

@@ -312,7 +312,7 @@ TEST_F(PropertiesTest, FieldDropsKeywordColumnAndFirstPosition)
     f.btnExpandRightClick();
     EXPECT_TRUE(f.KeywordListShown);
     EXPECT_GT(f.width(), narrow);
-    EXPECT_EQ(f.btnExpandRight->toolTip(), QStringLiteral("Hide Keywordlist"));
+    EXPECT_EQ(f.btnExpandRight->toolTip(), QStringLiteral("Hide Keyword List"));
     EXPECT_FALSE(f.btnAdd->isEnabled());
     f.lbxKeys->item(0)->setSelected(true); // blue
     f.lbxKeys->item(2)->setSelected(true); // red

@@ -11,6 +11,7 @@
 #include "FolderSelectFrm.h"
 #include "ImportFrm.h"
 #include "KeyWordFrm.h"
+#include "ProgramDialogs.h"
 #include "Pass2Frm.h"
 #include "PassFrm.h"
 #include "PreferencesFrm.h"
@@ -184,16 +185,6 @@ void Check(QWidget *window, const QString &name, QStringList &problems)
         problems << name + QStringLiteral(": ") + problem;
 }
 
-class TNoPreferencesHost : public TPreferencesHost
-{
-public:
-    QStringList CatalogListNames() const override { return {}; }
-    void CloseAllCatalogs() override {}
-    void ReloadCatalogs() override {}
-    QStringList ApplySettings(const TPreferences &) override { return {}; }
-    void OpenImportedCatalog(const QString &, bool) override {}
-};
-
 class TextsFitTest : public TreeTest
 {
 protected:
@@ -233,29 +224,15 @@ protected:
         CheckProperties(Node(Alpha(), "News"), QStringLiteral("bookmark properties, keyword column"), problems,
                         [] { frmProperties->btnExpandRightClick(); });
 
-        const struct
-        {
-            const char *Name;
-            std::function<QDialog *()> Make;
-        } dialogs[] = {
-            {"new catalog", [] { return new TfrmCatalogForm; }},
-            {"new passphrase", [] { return new TfrmPass; }},
-            {"enter passphrase", [] { return new TfrmPass2; }},
-            {"enter passphrase of a catalog",
-             [] {
-                 // The prompt as a catalog with a long name sets it.
-                 auto *dialog = new TfrmPass2;
-                 dialog->Label1->setText(QStringLiteral("Catalog Research Bookmarks of the Whole Department 2024 is "
-                                                        "protected. Please enter the passphrase."));
-                 return dialog;
-             }},
-            {"rating", [] { return new TfrmRating; }},
-            {"keyword", [] { return new TfrmKeyword; }},
-            {"search", [] { return new TfrmSearch; }},
-            {"tip of the day", [] { return new TfrmTips; }},
-            {"open with", [] { return new TfrmOpenWith; }},
-            {"folder select", [] { return new TfrmFolderSelect; }},
-        };
+        std::vector<TDialogMaker> dialogs = SmallDialogs();
+        dialogs.push_back({"enter passphrase of a catalog", [] {
+                               // The prompt as a catalog with a long name sets it.
+                               auto *dialog = new TfrmPass2;
+                               dialog->Label1->setText(
+                                   QStringLiteral("Catalog Research Bookmarks of the Whole Department 2024 is "
+                                                  "protected. Please enter the passphrase."));
+                               return dialog;
+                           }});
         for (const auto &d : dialogs) {
             std::unique_ptr<QDialog> dialog(d.Make());
             Check(dialog.get(), QString::fromLatin1(d.Name), problems);

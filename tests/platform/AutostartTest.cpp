@@ -55,6 +55,7 @@ TEST_F(AutostartTest, EntryIsWrittenQueriedAndRemoved)
                                     "Type=Application\n"
                                     "Name=Velmora\n"
                                     "Exec=\"/opt/velmora/bin/velmora\" -m\n"
+                                    "Icon=org.tarvik.Velmora\n"
                                     "Terminal=false\n"));
 
     // Rewriting replaces the file whole: a second name of the old file keeps
