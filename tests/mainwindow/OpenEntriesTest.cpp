@@ -160,6 +160,60 @@ TEST_F(OpenEntriesTest, EntriesOpenThroughTheDesktopOrTheirProgram)
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("x"))));
 }
 
+// What reaches the opener for each kind of text: web addresses whole, as
+// one argument (".exe", blanks and quotes in them cut nothing), parameters
+// only after a program file named by its path; a command line of a bare
+// program name starts nothing and is reported.
+TEST_F(OpenEntriesTest, WebAddressesReachTheOpenerWholeAndOnlyProgramFilesTakeParameters)
+{
+    const QString run = Path(QStringLiteral("My Tools/run"));
+    Script(run, "run");
+    const QString readMe = Path(QStringLiteral("My Documents/read me.txt"));
+    TestSupport::WriteFile(readMe, "read me");
+    const QByteArray shRan = QFile::encodeName(Path(QStringLiteral("sh-ran")));
+    const QByteArray bashRan = QFile::encodeName(Path(QStringLiteral("bash-ran")));
+    const struct {
+        QByteArray url;
+        QByteArray expected; // what the stand-ins recorded; empty: nothing started
+    } cases[] = {
+        {"https://www.exeter.gov.uk/news", "xdg-open\nhttps://www.exeter.gov.uk/news\n--\n"},
+        {"https://dl.example.com/setup.exe?lang=en&ref=home",
+         "xdg-open\nhttps://dl.example.com/setup.exe?lang=en&ref=home\n--\n"},
+        {"HTTP://dl.example.com/Setup.EXE /S \"a b\"", "xdg-open\nHTTP://dl.example.com/Setup.EXE /S \"a b\"\n--\n"},
+        {"www.exeter.gov.uk/setup.exe?x=1", "xdg-open\nhttp://www.exeter.gov.uk/setup.exe?x=1\n--\n"},
+        {"sh -c \"echo ran > " + shRan + "\"", ""},
+        {"browser --new-window http://x/", ""},
+        {QFile::encodeName(run) + " --flag \"x y\" z", "run\n--flag\nx y\nz\n--\n"},
+        {"\"" + QFile::encodeName(run) + "\" one", "run\none\n--\n"},
+        {QFile::encodeName(readMe), "xdg-open\n" + QFile::encodeName(readMe) + "\n--\n"},
+        // The user's own command line of a program file runs as written:
+        // bash gets "-c" and the command as two arguments.
+        {"/bin/bash -c \"echo ran > " + bashRan + "\"", ""},
+    };
+    QList<QPair<QByteArray, int32_t>> entries;
+    for (const auto &c : cases)
+        entries.append({c.url, 0});
+    Show(entries);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const auto &c = cases[i];
+        QFile::remove(record);
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        Select({Entry(i)});
+        frmMainNew->OpenBookMark(false, 0);
+        EXPECT_EQ(S(Recorded(c.expected)), S(c.expected)) << S(c.url);
+        const bool refused = c.url.startsWith("sh ") || c.url.startsWith("browser ");
+        EXPECT_EQ(MessageBoxTestHook::ShownTexts(),
+                  refused ? QStringList{QStringLiteral("File ") + QString::fromUtf8(c.url) +
+                                        QStringLiteral(" could not be opened")}
+                          : QStringList())
+            << S(c.url);
+    }
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return TestSupport::ReadFile(QFile::decodeName(bashRan)) == "ran\n"; }));
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(shRan)));
+}
+
 TEST_F(OpenEntriesTest, DoubleClickEnterAndTheMenuOpenEntriesAndExpandFolders)
 {
     TfrmMainNew &w = Show({{"http://one.example/", 0}});
