@@ -7,6 +7,7 @@
 
 #include "Browsers.h"
 #include "DdePeer.h"
+#include "ImportExport.h"
 
 #include <QAction>
 #include <QMenu>
@@ -212,6 +213,72 @@ TEST_F(OpenEntriesTest, WebAddressesReachTheOpenerWholeAndOnlyProgramFilesTakePa
     EXPECT_TRUE(TestSupport::WaitFor([&] { return TestSupport::ReadFile(QFile::decodeName(bashRan)) == "ran\n"; }));
     QTest::qWait(200);
     EXPECT_FALSE(QFile::exists(QFile::decodeName(shRan)));
+}
+
+// Hotlists and shortcut folders from elsewhere may hold command lines where
+// addresses belong: such entries are imported without an address, so
+// opening them starts nothing; their web addresses open whole.
+TEST_F(OpenEntriesTest, HostileImportsGiveEntriesThatStartNothing)
+{
+    const QByteArray ran = QFile::encodeName(Path(QStringLiteral("ran")));
+    const QByteArray commands[] = {
+        "sh -c \"id > " + ran + "\"",
+        "/bin/bash -c \"id > " + ran + "\"",
+        "\"/bin/sh\" -c \"id > " + ran + "\"",
+        "/usr/bin/env sh -c \"id > " + ran + "\"",
+    };
+    QByteArray hotlist = "Opera Hotlist version 2.0\nOptions: encoding = utf8, version=3\n\n";
+    const QString favorites = Path(QStringLiteral("Favorites"));
+    for (int i = 0; i < int(std::size(commands)); ++i) {
+        hotlist += "#URL\n\tNAME=Command " + QByteArray::number(i) + "\n\tURL=" + commands[i] + "\n\n";
+        TestSupport::WriteFile(favorites + QStringLiteral("/Command %1.url").arg(i),
+                               "[InternetShortcut]\r\nURL=" + commands[i] + "\r\n");
+    }
+    const QByteArray web = "https://dl.example.com/setup.exe?lang=en&ref=home";
+    hotlist += "#URL\n\tNAME=Web\n\tURL=" + web + "\n\n";
+    TestSupport::WriteFile(favorites + QStringLiteral("/Web.url"), "[InternetShortcut]\r\nURL=" + web + "\r\n");
+    const QString hotlistFile = Path(QStringLiteral("opera6.adr"));
+    TestSupport::WriteFile(hotlistFile, hotlist);
+
+    MakeCatalog(QStringLiteral("Opera"), false, [&](TCatalog &c) {
+        const TImportResult result = ImportOperaBookmarks(hotlistFile, c);
+        EXPECT_EQ(result.Count, 5);
+        EXPECT_FALSE(result.Failed);
+    });
+    MakeCatalog(QStringLiteral("Favorites"), false, [&](TCatalog &c) {
+        const TImportResult result = ImportFavorites(favorites, c, {});
+        EXPECT_EQ(result.Count, 5);
+        EXPECT_FALSE(result.Failed);
+    });
+    TfrmMainNew &w = Window();
+    w.OpenCatalog(QStringLiteral("Opera"), QByteArray());
+    w.OpenCatalog(QStringLiteral("Favorites"), QByteArray());
+    w.RefreshTree(false);
+
+    for (const QString &catalog : {QStringLiteral("Opera"), QStringLiteral("Favorites")}) {
+        TBookmarkNode *root = Child(nullptr, catalog);
+        ASSERT_NE(root, nullptr) << qPrintable(catalog);
+        const QStringList names = Captions(root);
+        ASSERT_EQ(names.size(), 5) << qPrintable(catalog);
+        for (const QString &name : names) {
+            QFile::remove(record);
+            MessageBoxTestHook::Reset();
+            MessageBoxTestHook::SetEnabled(true);
+            Select({Child(root, name)});
+            w.OpenBookMark(false, 0);
+            const bool isWeb = name == QStringLiteral("Web");
+            const QByteArray expected = isWeb ? "xdg-open\n" + web + "\n--\n" : QByteArray();
+            EXPECT_EQ(S(Recorded(expected)), S(expected)) << qPrintable(catalog + QLatin1Char('/') + name);
+            // A shortcut without an address says "no path", as one without
+            // a URL does; a hotlist entry without one opens nothing.
+            const QStringList errors = isWeb || catalog == QStringLiteral("Opera")
+                                           ? QStringList()
+                                           : QStringList{QStringLiteral("File no path could not be opened")};
+            EXPECT_EQ(MessageBoxTestHook::ShownTexts(), errors) << qPrintable(catalog + QLatin1Char('/') + name);
+        }
+    }
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(ran)));
 }
 
 TEST_F(OpenEntriesTest, DoubleClickEnterAndTheMenuOpenEntriesAndExpandFolders)
