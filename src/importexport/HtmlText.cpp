@@ -76,14 +76,30 @@ char32_t NumericReference(QStringView digits)
 
 char32_t NamedReference(QStringView name)
 {
-    const QByteArray latin = name.toLatin1();
-    for (size_t i = 0; i < std::size(kLatin1Names); ++i)
-        if (latin == kLatin1Names[i])
-            return char32_t(0xA0 + i);
+    // The markup names, the most frequent, come first.
     for (const TNamedReference &reference : kOtherNames)
-        if (latin == reference.Name)
+        if (name == QLatin1String(reference.Name))
             return reference.CodePoint;
+    for (size_t i = 0; i < std::size(kLatin1Names); ++i)
+        if (name == QLatin1String(kLatin1Names[i]))
+            return char32_t(0xA0 + i);
     return 0;
+}
+
+// Names and numbers are short: the ';' that ends a reference stands at most
+// this many characters past its '&'. Looking no further keeps the decoding
+// linear, however many '&' a text holds.
+constexpr qsizetype kMaxReferenceLength = 12;
+
+// Where the ';' of a reference starting at `at` stands, or -1.
+qsizetype ReferenceEnd(const QString &text, qsizetype at)
+{
+    const qsizetype last = qMin(text.size() - 1, at + kMaxReferenceLength);
+    for (qsizetype k = at + 1; k <= last; ++k) {
+        if (text.at(k) == QLatin1Char(';'))
+            return k;
+    }
+    return -1;
 }
 
 } // namespace
@@ -98,13 +114,17 @@ QByteArray HtmlUnescaped(const QByteArray &stored)
     bool decoded = false;
     qsizetype i = 0;
     while (i < text.size()) {
-        const qsizetype semicolon = text.at(i) == QLatin1Char('&') ? text.indexOf(QLatin1Char(';'), i + 1) : -1;
-        // Names and numbers are short; anything longer is no reference.
-        if (semicolon > i + 1 && semicolon - i <= 12) {
+        const qsizetype semicolon = text.at(i) == QLatin1Char('&') ? ReferenceEnd(text, i) : -1;
+        if (semicolon > i + 1) {
             const QStringView body = QStringView(text).mid(i + 1, semicolon - i - 1);
             const char32_t c = body.startsWith(QLatin1Char('#')) ? NumericReference(body) : NamedReference(body);
             if (c != 0) {
-                out += QString::fromUcs4(&c, 1);
+                if (QChar::requiresSurrogates(c)) {
+                    out += QChar(QChar::highSurrogate(c));
+                    out += QChar(QChar::lowSurrogate(c));
+                } else {
+                    out += QChar(char16_t(c));
+                }
                 i = semicolon + 1;
                 decoded = true;
                 continue;
