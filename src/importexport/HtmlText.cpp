@@ -91,16 +91,31 @@ char32_t NamedReference(QStringView name)
 // linear, however many '&' a text holds.
 constexpr qsizetype kMaxReferenceLength = 12;
 
-// Where the ';' of a reference starting at `at` stands, or -1.
-qsizetype ReferenceEnd(const QString &text, qsizetype at)
+// Finds the ';' of the reference whose '&' stands at a position, in the
+// characters that follow it, each looked at once however many '&' precede it.
+class TReferenceEnds
 {
-    const qsizetype last = qMin(text.size() - 1, at + kMaxReferenceLength);
-    for (qsizetype k = at + 1; k <= last; ++k) {
-        if (text.at(k) == QLatin1Char(';'))
-            return k;
+public:
+    explicit TReferenceEnds(QStringView text) : Text(text) {}
+
+    // Where the ';' stands, or -1 when there is none close enough.
+    qsizetype After(qsizetype ampersand)
+    {
+        const qsizetype last = qMin(Text.size() - 1, ampersand + kMaxReferenceLength);
+        for (qsizetype k = qMax(ampersand + 1, Clean); k <= last; ++k) {
+            if (Text[k] == QLatin1Char(';')) {
+                Clean = k;
+                return k;
+            }
+        }
+        Clean = qMax(Clean, last + 1);
+        return -1;
     }
-    return -1;
-}
+
+private:
+    QStringView Text;
+    qsizetype Clean = 0; // no ';' stands before this position, past the last one found
+};
 
 } // namespace
 
@@ -109,29 +124,33 @@ QByteArray HtmlUnescaped(const QByteArray &stored)
     if (!stored.contains('&'))
         return stored;
     const QString text = TextCodec::FromStored(stored);
-    QString out;
-    out.reserve(text.size());
+    const QChar *in = text.constData();
+    const qsizetype size = text.size();
+    // A reference is longer than the one or two characters it stands for.
+    QString out(size, Qt::Uninitialized);
+    QChar *to = out.data();
+    TReferenceEnds ends(text);
     bool decoded = false;
     qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype semicolon = text.at(i) == QLatin1Char('&') ? ReferenceEnd(text, i) : -1;
+    while (i < size) {
+        const qsizetype semicolon = in[i] == QLatin1Char('&') ? ends.After(i) : -1;
         if (semicolon > i + 1) {
-            const QStringView body = QStringView(text).mid(i + 1, semicolon - i - 1);
+            const QStringView body(in + i + 1, semicolon - i - 1);
             const char32_t c = body.startsWith(QLatin1Char('#')) ? NumericReference(body) : NamedReference(body);
             if (c != 0) {
                 if (QChar::requiresSurrogates(c)) {
-                    out += QChar(QChar::highSurrogate(c));
-                    out += QChar(QChar::lowSurrogate(c));
+                    *to++ = QChar(QChar::highSurrogate(c));
+                    *to++ = QChar(QChar::lowSurrogate(c));
                 } else {
-                    out += QChar(char16_t(c));
+                    *to++ = QChar(char16_t(c));
                 }
                 i = semicolon + 1;
                 decoded = true;
                 continue;
             }
         }
-        out += text.at(i);
-        ++i;
+        *to++ = in[i++];
     }
+    out.truncate(to - out.constData());
     return decoded ? TextCodec::ToStored(out) : stored;
 }
