@@ -4,7 +4,10 @@
 // with the size of a folder: 300,000 links in 600 folders, 100,000 in 60 and
 // 50,000 in one folder, each against 100,000 in 600 folders; and 100,000
 // links with a progress callback that looks at a clock at every line (as
-// the window's progress does) against the same without one.
+// the window's progress does) against the same without one. And one
+// bookmark whose line is 1 MiB long, its title all '&' (no reference ends
+// anywhere) or all "&amp;", against the same line of letters: the reference
+// decoder must stay linear.
 // VELMORA_BENCH_IMPORT_SCALE (a fraction) shrinks them all for a quick run.
 #include "BenchCatalogs.h"
 #include "BenchSupport.h"
@@ -145,6 +148,44 @@ void BM_RawRead(benchmark::State &state, int links)
     }
 }
 
+// A bookmark file of one link whose line is 1 MiB long (as long as the
+// importer reads a line), its title made of the pattern repeated.
+QString LongLineFile(const QByteArray &pattern)
+{
+    constexpr qsizetype kLine = 1024 * 1024;
+    const QByteArray head = "<DT><A HREF=\"http://long.example/\" ADD_DATE=\"1456433741\">";
+    const QByteArray tail = "</A>";
+    QByteArray title;
+    while (title.size() < kLine - head.size() - tail.size())
+        title += pattern;
+    title.truncate(kLine - head.size() - tail.size());
+    const QByteArray page = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n" + head + title + tail + "\n</DL><p>\n";
+    const QString path = Data().Folders.Dir.path() + QStringLiteral("/long-%1.html").arg(QString::fromLatin1(pattern.toHex()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size())
+        Fail("cannot write the bookmark file");
+    return path;
+}
+
+void BM_LongLine(benchmark::State &state, const char *pattern)
+{
+    const QString path = LongLineFile(pattern);
+    for (auto _ : state) {
+        const QString name = QStringLiteral("Imported %1").arg(++Data().Run);
+        {
+            TCatalog catalog(name, false);
+            if (!catalog.Open())
+                Fail("cannot open the new catalog");
+            const TImportResult result = ImportNetscapeBookmarks(path, catalog, {});
+            if (result.Failed || result.Count != 1)
+                Fail("the long line was not imported");
+        }
+        state.PauseTiming();
+        DeleteCatalogFiles(name, false);
+        state.ResumeTiming();
+    }
+}
+
 void PrintSummary(const QMap<QString, double> &seconds)
 {
     std::printf("\n");
@@ -179,6 +220,17 @@ void PrintSummary(const QMap<QString, double> &seconds)
     if (base > 0 && watched > 0)
         std::printf("  100,000 links with a progress callback: %.2f s, %.2f x without (target under 1.05 x)\n",
                     watched, watched / base);
+    const double letters = seconds.value(QStringLiteral("BM_LongLine/letters"));
+    for (const auto &[name, target] : {std::pair{"ampersands", 3.0}, std::pair{"references", 0.0}}) {
+        const double t = seconds.value(QStringLiteral("BM_LongLine/") + QLatin1String(name));
+        if (letters <= 0 || t <= 0)
+            continue;
+        std::printf("  a 1 MiB line of %s: %.1f ms, %.2f x the line of letters (%.1f ms)", name, t * 1e3,
+                    t / letters, letters * 1e3);
+        if (target > 0)
+            std::printf(" (target at most %.0f x)", target);
+        std::printf("\n");
+    }
 }
 
 } // namespace
@@ -190,6 +242,9 @@ BENCHMARK_CAPTURE(BM_RawRead, 100000, 100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Import, 300000_in_600, 300000, 600)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Import, 100000_in_60, 100000, 60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Import, 50000_in_1, 50000, 1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_LongLine, letters, "abcdefghij")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongLine, ampersands, "&")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongLine, references, "&amp;")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Import, 100000_watched, 100000, kImportFolders, true)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)

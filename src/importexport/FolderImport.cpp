@@ -94,7 +94,9 @@ QByteArray ReadInternetShortcutUrl(const QString &fileName)
         QByteArray value = ImportText::Trimmed(line.mid(equals + 1));
         if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
             value = value.mid(1, value.size() - 2);
-        return value;
+        // Only an address is taken: a command line or a path would be
+        // started when the entry is opened.
+        return ImportText::IsAddress(value) ? value : url;
     }
     return url;
 }

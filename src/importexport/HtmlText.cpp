@@ -76,15 +76,46 @@ char32_t NumericReference(QStringView digits)
 
 char32_t NamedReference(QStringView name)
 {
-    const QByteArray latin = name.toLatin1();
-    for (size_t i = 0; i < std::size(kLatin1Names); ++i)
-        if (latin == kLatin1Names[i])
-            return char32_t(0xA0 + i);
+    // The markup names, the most frequent, come first.
     for (const TNamedReference &reference : kOtherNames)
-        if (latin == reference.Name)
+        if (name == QLatin1String(reference.Name))
             return reference.CodePoint;
+    for (size_t i = 0; i < std::size(kLatin1Names); ++i)
+        if (name == QLatin1String(kLatin1Names[i]))
+            return char32_t(0xA0 + i);
     return 0;
 }
+
+// Names and numbers are short: the ';' that ends a reference stands at most
+// this many characters past its '&'. Looking no further keeps the decoding
+// linear, however many '&' a text holds.
+constexpr qsizetype kMaxReferenceLength = 12;
+
+// Finds the ';' of the reference whose '&' stands at a position, in the
+// characters that follow it, each looked at once however many '&' precede it.
+class TReferenceEnds
+{
+public:
+    explicit TReferenceEnds(QStringView text) : Text(text) {}
+
+    // Where the ';' stands, or -1 when there is none close enough.
+    qsizetype After(qsizetype ampersand)
+    {
+        const qsizetype last = qMin(Text.size() - 1, ampersand + kMaxReferenceLength);
+        for (qsizetype k = qMax(ampersand + 1, Clean); k <= last; ++k) {
+            if (Text[k] == QLatin1Char(';')) {
+                Clean = k;
+                return k;
+            }
+        }
+        Clean = qMax(Clean, last + 1);
+        return -1;
+    }
+
+private:
+    QStringView Text;
+    qsizetype Clean = 0; // no ';' stands before this position, past the last one found
+};
 
 } // namespace
 
@@ -93,25 +124,33 @@ QByteArray HtmlUnescaped(const QByteArray &stored)
     if (!stored.contains('&'))
         return stored;
     const QString text = TextCodec::FromStored(stored);
-    QString out;
-    out.reserve(text.size());
+    const QChar *in = text.constData();
+    const qsizetype size = text.size();
+    // A reference is longer than the one or two characters it stands for.
+    QString out(size, Qt::Uninitialized);
+    QChar *to = out.data();
+    TReferenceEnds ends(text);
     bool decoded = false;
     qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype semicolon = text.at(i) == QLatin1Char('&') ? text.indexOf(QLatin1Char(';'), i + 1) : -1;
-        // Names and numbers are short; anything longer is no reference.
-        if (semicolon > i + 1 && semicolon - i <= 12) {
-            const QStringView body = QStringView(text).mid(i + 1, semicolon - i - 1);
+    while (i < size) {
+        const qsizetype semicolon = in[i] == QLatin1Char('&') ? ends.After(i) : -1;
+        if (semicolon > i + 1) {
+            const QStringView body(in + i + 1, semicolon - i - 1);
             const char32_t c = body.startsWith(QLatin1Char('#')) ? NumericReference(body) : NamedReference(body);
             if (c != 0) {
-                out += QString::fromUcs4(&c, 1);
+                if (QChar::requiresSurrogates(c)) {
+                    *to++ = QChar(QChar::highSurrogate(c));
+                    *to++ = QChar(QChar::lowSurrogate(c));
+                } else {
+                    *to++ = QChar(char16_t(c));
+                }
                 i = semicolon + 1;
                 decoded = true;
                 continue;
             }
         }
-        out += text.at(i);
-        ++i;
+        *to++ = in[i++];
     }
+    out.truncate(to - out.constData());
     return decoded ? TextCodec::ToStored(out) : stored;
 }

@@ -114,8 +114,9 @@ QString FindFileRecursive(const QString &fileName, const QString &folder);
 // The user's Favorites folder, or empty.
 QString GetFavoritesFolder();
 
-// Every sub-folder becomes a folder, every .url file a bookmark of its URL and
-// every other file (or folder symlink) an entry that points at it. The count
+// Every sub-folder becomes a folder, every .url file a bookmark of its URL
+// (ReadInternetShortcutUrl) and every other file (or folder symlink) an entry
+// that points at it. The count
 // is of the entries, not of the folders. A folder that cannot be listed adds
 // nothing.
 class TFolderImporter
@@ -135,7 +136,9 @@ private:
 };
 
 // The URL of an Internet shortcut (.url) file: the URL value of its
-// [InternetShortcut] section, or "no path" when there is none.
+// [InternetShortcut] section, or "no path" when there is none or it is no
+// address (no URL scheme: a command line or a path, which opening the entry
+// would start).
 QByteArray ReadInternetShortcutUrl(const QString &fileName);
 
 TImportResult ImportFavorites(const QString &folder, TCatalog &catalog, const TImportOptions &options,
@@ -184,7 +187,10 @@ QString GetOperaBookmarkFile();
 // Reads "#FOLDER" and "#URL" blocks with their NAME= and URL= values; a line
 // starting with "-" closes the current folder, and the end of the file ends
 // the last block (which is added). Descriptions and keywords of the new
-// entries stay empty.
+// entries stay empty. A URL value that is no address (no URL scheme: a
+// command line or a path, which opening the entry would start) is dropped:
+// the entry is added without an address, named by that text when it has no
+// name.
 class TOperaImporter
 {
 public:

@@ -1,6 +1,8 @@
 #include "Catalog.h"
 #include "ImportExport.h"
 #include "LineReader.h"
+#include "Shell.h"
+#include "TextCodec.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -155,6 +157,11 @@ QByteArray Trimmed(const QByteArray &text)
     while (end > begin && uchar(text.at(end - 1)) <= ' ')
         --end;
     return text.mid(begin, end - begin);
+}
+
+bool IsAddress(const QByteArray &url)
+{
+    return Shell::IsUrl(TextCodec::FromStored(url));
 }
 
 } // namespace ImportText

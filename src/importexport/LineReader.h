@@ -44,5 +44,10 @@ qsizetype IndexOfNoCase(const QByteArray &line, const char *lowerPattern, qsizet
 TImportResult ImportFromFile(const QString &fileName, const std::function<TImportResult(QIODevice &)> &import);
 // Without leading and trailing bytes up to and including the space.
 QByteArray Trimmed(const QByteArray &text);
+// True for what the Opera and shortcut imports take as a bookmark's address:
+// a text with a URL scheme ("http:", "mailto:", "file:", ...) or a "www." or
+// "ftp." address, as Shell::IsUrl tells them; opening hands these to the
+// desktop whole. Commands and paths are no addresses.
+bool IsAddress(const QByteArray &url);
 
 } // namespace ImportText

@@ -137,6 +137,10 @@ private:
             return; // a block cut off by a read error is not known whole
         if (name.isEmpty())
             name = url;
+        // Only an address is taken: a command line or a path would be
+        // started when the entry is opened. The entry stays, without one.
+        if (!ImportText::IsAddress(url))
+            url.clear();
         if (Target.AddUrl(name, url, QByteArray(), QByteArray(), Parent()) < 0) {
             Failed = Stop = true;
             return;

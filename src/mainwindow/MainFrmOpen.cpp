@@ -5,7 +5,6 @@
 
 #include "Browsers.h"
 #include "Catalog.h"
-#include "CommandLine.h"
 #include "Dde.h"
 #include "MainFrmFrame.h"
 #include "Shell.h"
@@ -121,9 +120,9 @@ void TfrmMainNew::OpenBookMark(bool NewWindow, int32_t BrowserId)
 
     bool opened = false;
     if (BrowserId == 0 && (ownChoice == 0 || path.isEmpty())) {
-        QString program, parameters;
-        SplitCommandLine(url, program, parameters);
-        opened = Shell::Open(program, parameters);
+        // The shell layer tells web addresses (handed over whole, ".exe" in
+        // them or not) from command lines of a program file.
+        opened = Shell::Open(url);
     } else if (useDde) {
         opened = OpenUrlWithBrowserDDE(path, service, url);
     } else {

@@ -1,7 +1,6 @@
 #include "Shell.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -21,6 +20,29 @@ QString ResolveProgram(const QString &program)
         return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
     }
     return QStandardPaths::findExecutable(program);
+}
+
+// Paths longer than this name no file here.
+constexpr qsizetype kMaxPathLength = 4096;
+
+bool IsBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// True when the text's first `end` characters end with ".exe".
+bool EndsWithExe(const QString &text, qsizetype end)
+{
+    return end >= 4 && QStringView(text).mid(end - 4, 4).compare(QLatin1String(".exe"), Qt::CaseInsensitive) == 0;
+}
+
+// An executable regular file named by its absolute path.
+bool IsProgramFile(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
 }
 
 bool OpenWithDesktop(const QString &target)
@@ -78,33 +100,42 @@ bool StartProgram(const QString &Program, const QStringList &Arguments)
     return QProcess::startDetached(program, Arguments);
 }
 
-bool Open(const QString &Program, const QString &Parameters)
+bool Open(const QString &Entry)
 {
-    const QString target = Program.trimmed();
-    if (target.isEmpty() || target.startsWith(QLatin1Char('-')))
+    const QString text = Entry.trimmed();
+    if (text.isEmpty() || text.startsWith(QLatin1Char('-')))
         return false;
+    if (IsUrl(text))
+        return OpenWithDesktop(CompleteUrl(text));
 
-    const QFileInfo info(target);
-    if (target.contains(QLatin1Char('/')) && info.exists()) {
+    // A path in double quotes, parameters after it.
+    const bool quoted = text.startsWith(QLatin1Char('"'));
+    QString path = text;
+    QString parameters;
+    if (quoted) {
+        const qsizetype close = text.indexOf(QLatin1Char('"'), 1);
+        if (close < 0)
+            return false;
+        path = text.mid(1, close - 1);
+        parameters = text.mid(close + 1).trimmed();
+    }
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    const QFileInfo info(path);
+    if (info.exists()) {
         if (info.isFile() && info.isExecutable())
-            return QProcess::startDetached(info.absoluteFilePath(), QProcess::splitCommand(Parameters));
+            return QProcess::startDetached(info.absoluteFilePath(), QProcess::splitCommand(parameters));
         return OpenWithDesktop(info.absoluteFilePath());
     }
-    if (IsUrl(target))
-        return OpenWithDesktop(CompleteUrl(target));
-    if (!target.contains(QLatin1Char('/'))) {
-        const QString program = QStandardPaths::findExecutable(target);
-        if (!program.isEmpty())
-            return QProcess::startDetached(program, QProcess::splitCommand(Parameters));
-    }
-    // A command line with its parameters in the same text.
-    if (Parameters.isEmpty() && target.contains(QLatin1Char(' '))) {
-        QStringList words = QProcess::splitCommand(target);
-        if (!words.isEmpty()) {
-            const QString program = ResolveProgram(words.takeFirst());
-            if (!program.isEmpty())
-                return QProcess::startDetached(program, words);
-        }
+    if (quoted)
+        return false;
+    // Unquoted: the program is the longest leading part that is one.
+    for (qsizetype end = qMin(text.size() - 1, kMaxPathLength); end > 1; --end) {
+        if (!IsBlank(text.at(end)) && !EndsWithExe(text, end))
+            continue;
+        const QString program = text.left(end).trimmed();
+        if (IsProgramFile(program))
+            return QProcess::startDetached(program, QProcess::splitCommand(text.mid(end).trimmed()));
     }
     return false;
 }

@@ -10,28 +10,34 @@
 
 namespace Shell {
 
-// True for a web address or other URL with a scheme of two or more
-// characters ("http://...", "mailto:..."; not "C:\..."), and for addresses
-// the desktop's shell completes itself ("www.", "ftp.").
+// True for a web address or other URL: a text that starts with a scheme
+// (a letter, then letters, digits, '+', '-' or '.', then ':'; two characters
+// at least, so a drive letter "C:\..." is none: "http://...", "mailto:...",
+// "file:..."), and for the addresses the desktop's shell completes itself
+// ("www.", "ftp.").
 bool IsUrl(const QString &text);
 
 // The full address of a text IsUrl accepts: "www." addresses get "http://",
 // "ftp." addresses "ftp://"; anything else comes back as it is.
 QString CompleteUrl(const QString &text);
 
-// Opens Program with its Parameters, as the desktop's shell would:
-// - a URL is opened by the desktop's handler for it (parameters unused);
-// - an existing folder or a file that is not executable is opened by the
-//   desktop (parameters unused);
-// - an executable file, or a program name found on PATH, is started with
-//   the parameters split into arguments (quotes group, no shell);
-// - a text that is none of these but whose first word names a program
-//   (a command line "program parameters" with no ".exe" in it) starts that
-//   program with the rest.
-// A text starting with '-' is refused (it would read as an option). Returns
-// true when the program (or xdg-open) was started; a missing file, an
-// unknown program or an empty text give false.
-bool Open(const QString &Program, const QString &Parameters = QString());
+// Opens the text of an entry as the desktop's shell would, without letting
+// the text pick a program it does not name as a file:
+// - a web address (IsUrl) goes to xdg-open whole, as its one argument, even
+//   where it holds blanks, quotes or ".exe";
+// - a file or folder named by its absolute path (blanks in it or not, in
+//   double quotes or not): an executable file is started without arguments,
+//   anything else goes to xdg-open;
+// - a command line: an executable file named by its absolute path, then its
+//   parameters, split into arguments (double quotes group, no shell). The
+//   program is the part in double quotes where the text starts with one,
+//   else the longest leading part ending before a blank or right after
+//   ".exe" that is an executable file.
+// Anything else is refused: a bare program name or a relative path is not
+// looked up, so "sh -c ..." starts nothing; so is a text starting with '-'
+// (it would read as an option). Returns true when the program (or
+// xdg-open) was started.
+bool Open(const QString &Entry);
 
 // Hands a document or URL to xdg-open, as Open does, and follows it: when
 // xdg-open cannot be started, or ends reporting that the target does not

@@ -74,6 +74,41 @@ TEST_F(FolderImportTest, ShortcutsTakeTitleAsDescriptionAndKeywordsOnRequest)
     }
 }
 
+// A shortcut's URL is taken only when it is an address: a command line or a
+// path would start a program when the entry is opened, so the entry gets
+// "no path", as a shortcut without a URL does.
+TEST_F(FolderImportTest, ShortcutsGiveOnlyAddresses)
+{
+    const struct
+    {
+        const char *File;
+        QByteArray Value;
+        QByteArray Url;
+    } cases[] = {
+        {"Exeter", "https://www.exeter.gov.uk/news", "https://www.exeter.gov.uk/news"},
+        {"Setup", "https://dl.example.com/setup.exe?lang=en&ref=home", "https://dl.example.com/setup.exe?lang=en&ref=home"},
+        {"Quoted", "\"http://q.example/a b\"", "http://q.example/a b"},
+        {"Local", "file:///C:/Users/someone/notes.txt", "file:///C:/Users/someone/notes.txt"},
+        {"Www", "www.example.org", "www.example.org"},
+        {"Shell", "sh -c \"id > /tmp/owned\"", "no path"},
+        {"Bash", "/bin/bash -c \"id > /tmp/owned\"", "no path"},
+        {"QuotedProgram", "\"/bin/sh\" -c id", "no path"},
+        {"Windows", "C:\\Windows\\System32\\calc.exe", "no path"},
+        {"Option", "-x", "no path"},
+    };
+    for (const auto &c : cases)
+        WriteFile(Root() + QLatin1Char('/') + QLatin1String(c.File) + QStringLiteral(".url"),
+                  "[InternetShortcut]\r\nURL=" + c.Value + "\r\n");
+    TRecordingTarget target;
+    const TImportResult result = Import(target);
+    EXPECT_FALSE(result.Failed);
+    EXPECT_EQ(result.Count, int(std::size(cases)));
+    QStringList expected;
+    for (const auto &c : cases)
+        expected << QLatin1String(c.File) + QStringLiteral(" <") + QString::fromUtf8(c.Url) + QLatin1Char('>');
+    EXPECT_EQ(SortedLines(target.Outline()), SortedLines(expected.join(QLatin1Char('\n'))));
+}
+
 // A folder symlink is an entry that points at it, never entered: a loop ends.
 // Unreadable folders and shortcuts, and a pipe named like a shortcut, neither
 // block nor stop the walk.

@@ -196,6 +196,26 @@ TEST(NetscapeImportTest, LinesAsTheFormatGivesThem)
     }
 }
 
+// A reference ends within a few characters of its '&': a ';' further on
+// ends none, and a text of nothing but '&' passes through unchanged.
+TEST(NetscapeImportTest, ReferencesEndCloseToTheirAmpersand)
+{
+    const QByteArray ampersands(200000, '&');
+    const struct
+    {
+        QByteArray Stored, Decoded;
+    } cases[] = {
+        {ampersands, ampersands},
+        {ampersands + "amp;", ampersands}, // the last '&' and "amp;" give one '&'
+        {"&" + ampersands + "lt;" + ampersands, ampersands + "<" + ampersands},
+        {"&#x00000E9;", "\xC3\xA9"},
+        {"&#x0000000E9;&nosuchname12;&verylongnamex;", "&#x0000000E9;&nosuchname12;&verylongnamex;"},
+        {"a &" + QByteArray(40, 'b') + "; &amp;", "a &" + QByteArray(40, 'b') + "; &"},
+    };
+    for (const auto &c : cases)
+        EXPECT_TRUE(HtmlUnescaped(c.Stored) == c.Decoded) << c.Stored.left(60).toStdString();
+}
+
 // Names stored on Windows (Windows-1252) keep their bytes unless they hold a
 // reference; then they are decoded as the reader shows them and stored as
 // UTF-8.

@@ -102,6 +102,50 @@ TEST(OperaImportTest, BlocksAsTheFormatGivesThem)
     }
 }
 
+// Only addresses with a URL scheme (or "www." and "ftp." ones) are taken: a
+// command line or a path would start a program when the entry is opened.
+// Such an entry keeps its name (its text where it has none) and no address.
+TEST(OperaImportTest, OnlyAddressesAreTaken)
+{
+    const struct
+    {
+        QByteArray Url;
+        bool Kept;
+    } cases[] = {
+        {"https://www.exeter.gov.uk/news", true},
+        {"https://dl.example.com/setup.exe?lang=en&ref=home", true},
+        {"HTTP://X.example/", true},
+        {"ftp://files.example/a b.zip", true},
+        {"mailto:someone@example.org", true},
+        {"file:///home/someone/notes.txt", true},
+        {"javascript:alert(1)", true},
+        {"opera:config", true},
+        {"svn+ssh://host/repo", true},
+        {"www.example.org/setup.exe -x", true},
+        {"ftp.example.org", true},
+        {"sh -c \"id > /tmp/owned\"", false},
+        {"/bin/bash -c \"id > /tmp/owned\"", false},
+        {"\"/bin/sh\" -c id", false},
+        {"/usr/bin/xterm", false},
+        {"C:\\Program Files\\Tool\\tool.exe /x", false},
+        {"c:/tool.exe", false},
+        {"notes.txt", false},
+        {"-oops", false},
+        {"1http://x/", false},
+        {"://x/", false},
+        {"ht tp://x/", false},
+        {"http//x/", false},
+    };
+    for (const auto &c : cases) {
+        TRecordingTarget target;
+        const TImportResult result = Import("#URL\nNAME=N\nURL=" + c.Url + "\n#URL\nURL=" + c.Url + "\n-\n", target);
+        EXPECT_EQ(result.Count, 2) << c.Url.toStdString();
+        const QString url = c.Kept ? QString::fromUtf8(c.Url) : QString();
+        EXPECT_EQ(target.Outline(), QStringLiteral("N <%1>\n%2 <%1>").arg(url, QString::fromUtf8(c.Url)))
+            << c.Url.toStdString();
+    }
+}
+
 TEST(OperaImportTest, Utf8ValueIsNotCutInsideACharacter)
 {
     // 254 ASCII bytes, then a two-byte character across the 255-byte limit.

@@ -7,6 +7,7 @@
 
 #include "Browsers.h"
 #include "DdePeer.h"
+#include "ImportExport.h"
 
 #include <QAction>
 #include <QMenu>
@@ -158,6 +159,126 @@ TEST_F(OpenEntriesTest, EntriesOpenThroughTheDesktopOrTheirProgram)
     }
     EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty());
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("x"))));
+}
+
+// What reaches the opener for each kind of text: web addresses whole, as
+// one argument (".exe", blanks and quotes in them cut nothing), parameters
+// only after a program file named by its path; a command line of a bare
+// program name starts nothing and is reported.
+TEST_F(OpenEntriesTest, WebAddressesReachTheOpenerWholeAndOnlyProgramFilesTakeParameters)
+{
+    const QString run = Path(QStringLiteral("My Tools/run"));
+    Script(run, "run");
+    const QString readMe = Path(QStringLiteral("My Documents/read me.txt"));
+    TestSupport::WriteFile(readMe, "read me");
+    const QByteArray shRan = QFile::encodeName(Path(QStringLiteral("sh-ran")));
+    const QByteArray bashRan = QFile::encodeName(Path(QStringLiteral("bash-ran")));
+    const struct {
+        QByteArray url;
+        QByteArray expected; // what the stand-ins recorded; empty: nothing started
+    } cases[] = {
+        {"https://www.exeter.gov.uk/news", "xdg-open\nhttps://www.exeter.gov.uk/news\n--\n"},
+        {"https://dl.example.com/setup.exe?lang=en&ref=home",
+         "xdg-open\nhttps://dl.example.com/setup.exe?lang=en&ref=home\n--\n"},
+        {"HTTP://dl.example.com/Setup.EXE /S \"a b\"", "xdg-open\nHTTP://dl.example.com/Setup.EXE /S \"a b\"\n--\n"},
+        {"www.exeter.gov.uk/setup.exe?x=1", "xdg-open\nhttp://www.exeter.gov.uk/setup.exe?x=1\n--\n"},
+        {"sh -c \"echo ran > " + shRan + "\"", ""},
+        {"browser --new-window http://x/", ""},
+        {QFile::encodeName(run) + " --flag \"x y\" z", "run\n--flag\nx y\nz\n--\n"},
+        {"\"" + QFile::encodeName(run) + "\" one", "run\none\n--\n"},
+        {QFile::encodeName(readMe), "xdg-open\n" + QFile::encodeName(readMe) + "\n--\n"},
+        // The user's own command line of a program file runs as written:
+        // bash gets "-c" and the command as two arguments.
+        {"/bin/bash -c \"echo ran > " + bashRan + "\"", ""},
+    };
+    QList<QPair<QByteArray, int32_t>> entries;
+    for (const auto &c : cases)
+        entries.append({c.url, 0});
+    Show(entries);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const auto &c = cases[i];
+        QFile::remove(record);
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        Select({Entry(i)});
+        frmMainNew->OpenBookMark(false, 0);
+        EXPECT_EQ(S(Recorded(c.expected)), S(c.expected)) << S(c.url);
+        const bool refused = c.url.startsWith("sh ") || c.url.startsWith("browser ");
+        EXPECT_EQ(MessageBoxTestHook::ShownTexts(),
+                  refused ? QStringList{QStringLiteral("File ") + QString::fromUtf8(c.url) +
+                                        QStringLiteral(" could not be opened")}
+                          : QStringList())
+            << S(c.url);
+    }
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return TestSupport::ReadFile(QFile::decodeName(bashRan)) == "ran\n"; }));
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(shRan)));
+}
+
+// Hotlists and shortcut folders from elsewhere may hold command lines where
+// addresses belong: such entries are imported without an address, so
+// opening them starts nothing; their web addresses open whole.
+TEST_F(OpenEntriesTest, HostileImportsGiveEntriesThatStartNothing)
+{
+    const QByteArray ran = QFile::encodeName(Path(QStringLiteral("ran")));
+    const QByteArray commands[] = {
+        "sh -c \"id > " + ran + "\"",
+        "/bin/bash -c \"id > " + ran + "\"",
+        "\"/bin/sh\" -c \"id > " + ran + "\"",
+        "/usr/bin/env sh -c \"id > " + ran + "\"",
+    };
+    QByteArray hotlist = "Opera Hotlist version 2.0\nOptions: encoding = utf8, version=3\n\n";
+    const QString favorites = Path(QStringLiteral("Favorites"));
+    for (int i = 0; i < int(std::size(commands)); ++i) {
+        hotlist += "#URL\n\tNAME=Command " + QByteArray::number(i) + "\n\tURL=" + commands[i] + "\n\n";
+        TestSupport::WriteFile(favorites + QStringLiteral("/Command %1.url").arg(i),
+                               "[InternetShortcut]\r\nURL=" + commands[i] + "\r\n");
+    }
+    const QByteArray web = "https://dl.example.com/setup.exe?lang=en&ref=home";
+    hotlist += "#URL\n\tNAME=Web\n\tURL=" + web + "\n\n";
+    TestSupport::WriteFile(favorites + QStringLiteral("/Web.url"), "[InternetShortcut]\r\nURL=" + web + "\r\n");
+    const QString hotlistFile = Path(QStringLiteral("opera6.adr"));
+    TestSupport::WriteFile(hotlistFile, hotlist);
+
+    MakeCatalog(QStringLiteral("Opera"), false, [&](TCatalog &c) {
+        const TImportResult result = ImportOperaBookmarks(hotlistFile, c);
+        EXPECT_EQ(result.Count, 5);
+        EXPECT_FALSE(result.Failed);
+    });
+    MakeCatalog(QStringLiteral("Favorites"), false, [&](TCatalog &c) {
+        const TImportResult result = ImportFavorites(favorites, c, {});
+        EXPECT_EQ(result.Count, 5);
+        EXPECT_FALSE(result.Failed);
+    });
+    TfrmMainNew &w = Window();
+    w.OpenCatalog(QStringLiteral("Opera"), QByteArray());
+    w.OpenCatalog(QStringLiteral("Favorites"), QByteArray());
+    w.RefreshTree(false);
+
+    for (const QString &catalog : {QStringLiteral("Opera"), QStringLiteral("Favorites")}) {
+        TBookmarkNode *root = Child(nullptr, catalog);
+        ASSERT_NE(root, nullptr) << qPrintable(catalog);
+        const QStringList names = Captions(root);
+        ASSERT_EQ(names.size(), 5) << qPrintable(catalog);
+        for (const QString &name : names) {
+            QFile::remove(record);
+            MessageBoxTestHook::Reset();
+            MessageBoxTestHook::SetEnabled(true);
+            Select({Child(root, name)});
+            w.OpenBookMark(false, 0);
+            const bool isWeb = name == QStringLiteral("Web");
+            const QByteArray expected = isWeb ? "xdg-open\n" + web + "\n--\n" : QByteArray();
+            EXPECT_EQ(S(Recorded(expected)), S(expected)) << qPrintable(catalog + QLatin1Char('/') + name);
+            // A shortcut without an address says "no path", as one without
+            // a URL does; a hotlist entry without one opens nothing.
+            const QStringList errors = isWeb || catalog == QStringLiteral("Opera")
+                                           ? QStringList()
+                                           : QStringList{QStringLiteral("File no path could not be opened")};
+            EXPECT_EQ(MessageBoxTestHook::ShownTexts(), errors) << qPrintable(catalog + QLatin1Char('/') + name);
+        }
+    }
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(ran)));
 }
 
 TEST_F(OpenEntriesTest, DoubleClickEnterAndTheMenuOpenEntriesAndExpandFolders)

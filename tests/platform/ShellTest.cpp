@@ -48,43 +48,69 @@ TEST_F(ShellTest, OpensEachKindOfTargetWithOneArgumentPerItem)
 {
     TestSupport::ScopedEnv searchPath("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
     const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    const QString readMe = dir.filePath(QStringLiteral("My Documents/read me.txt"));
+    TestSupport::WriteFile(readMe, "read me");
     const QString edit = dir.filePath(QStringLiteral("My Programs/edit.exe"));
+    const QString viewer = dir.filePath(QStringLiteral("My Programs/viewer"));
+    Script(viewer, "viewer");
     const struct {
-        QString program, parameters;
+        QString entry;
         QByteArray expected;
     } cases[] = {
-        // Web addresses go to the desktop whole, parameters unused.
-        {QStringLiteral("http://example.org/a?b=1&c=$(id)"), QStringLiteral("ignored"),
-         "xdg-open\nhttp://example.org/a?b=1&c=$(id)\n--\n"},
-        {QStringLiteral("www.example.org"), QString(), "xdg-open\nhttp://www.example.org\n--\n"},
-        // A document and a folder: the desktop opens them.
-        {notes, QString(), "xdg-open\n" + notes.toUtf8() + "\n--\n"},
-        {dir.path(), QString(), "xdg-open\n" + dir.path().toUtf8() + "\n--\n"},
-        // Programs get their parameters as arguments, quotes grouping.
-        {edit, notes + QStringLiteral(" \"two words\" ;rm"), "edit\n" + notes.toUtf8() + "\ntwo words\n;rm\n--\n"},
-        {QStringLiteral("tool"), QStringLiteral("-x \"a b\""), "tool\n-x\na b\n--\n"},
-        // A command line without ".exe": its first word names the program.
-        {bin + QStringLiteral("/tool --flag \"x y\""), QString(), "tool\n--flag\nx y\n--\n"},
+        // Web addresses go to the desktop whole: blanks, quotes and ".exe"
+        // in them cut nothing.
+        {QStringLiteral("http://example.org/a?b=1&c=$(id)"), "xdg-open\nhttp://example.org/a?b=1&c=$(id)\n--\n"},
+        {QStringLiteral("https://www.exeter.gov.uk/news"), "xdg-open\nhttps://www.exeter.gov.uk/news\n--\n"},
+        {QStringLiteral("https://dl.example.com/setup.exe?lang=en&ref=home"),
+         "xdg-open\nhttps://dl.example.com/setup.exe?lang=en&ref=home\n--\n"},
+        {QStringLiteral(" http://dl.example.com/get.EXE /S \"two words\" "),
+         "xdg-open\nhttp://dl.example.com/get.EXE /S \"two words\"\n--\n"},
+        {QStringLiteral("mailto:a@example.org?subject=a b"), "xdg-open\nmailto:a@example.org?subject=a b\n--\n"},
+        {QStringLiteral("www.example.org/setup.exe -x"), "xdg-open\nhttp://www.example.org/setup.exe -x\n--\n"},
+        // A document and a folder: the desktop opens them, blanks in the
+        // path or not, quoted or not.
+        {notes, "xdg-open\n" + notes.toUtf8() + "\n--\n"},
+        {dir.path(), "xdg-open\n" + dir.path().toUtf8() + "\n--\n"},
+        {readMe, "xdg-open\n" + readMe.toUtf8() + "\n--\n"},
+        {QLatin1Char('"') + readMe + QLatin1Char('"'), "xdg-open\n" + readMe.toUtf8() + "\n--\n"},
+        // Program files get their parameters as arguments, quotes grouping:
+        // cut after ".exe", after the quoted path, or where the longest
+        // leading part names a program file.
+        {edit + QLatin1Char(' ') + notes + QStringLiteral(" \"two words\" ;rm"),
+         "edit\n" + notes.toUtf8() + "\ntwo words\n;rm\n--\n"},
+        {QLatin1Char('"') + edit + QStringLiteral("\"-x \"a b\""), "edit\n-x\na b\n--\n"},
+        {bin + QStringLiteral("/tool --flag \"x y\""), "tool\n--flag\nx y\n--\n"},
+        {viewer + QStringLiteral("  \"") + readMe + QLatin1Char('"'), "viewer\n" + readMe.toUtf8() + "\n--\n"},
+        {bin + QStringLiteral("/tool"), "tool\n--\n"},
     };
     for (const auto &c : cases) {
         QFile::remove(record);
-        EXPECT_TRUE(Shell::Open(c.program, c.parameters)) << c.program.toStdString();
+        EXPECT_TRUE(Shell::Open(c.entry)) << c.entry.toStdString();
         Recorded(c.expected);
     }
 }
 
+// Only a program file named by its path takes parameters: a program name
+// is not looked up, so a command line of one starts nothing.
 TEST_F(ShellTest, RefusesWhatCannotBeOpened)
 {
-    TestSupport::ScopedEnv searchPath("PATH", QFile::encodeName(bin));
-    for (const QString &program :
+    TestSupport::ScopedEnv searchPath("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
+    const QString ran = dir.filePath(QStringLiteral("ran"));
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    for (const QString &entry :
          {QString(), QStringLiteral("   "), QStringLiteral("-dangerous"), QStringLiteral("--help http://x"),
           dir.filePath(QStringLiteral("missing.txt")), QStringLiteral("C:\\Tools\\edit.exe"),
-          QStringLiteral("no-such-program"), QStringLiteral("no-such-program with parameters")})
-        EXPECT_FALSE(Shell::Open(program)) << program.toStdString();
-    EXPECT_FALSE(Shell::StartProgram(dir.filePath(QStringLiteral("notes.txt")), {}));
+          QStringLiteral("no-such-program"), QStringLiteral("no-such-program with parameters"),
+          QStringLiteral("tool"), QStringLiteral("tool -x"), QStringLiteral("sh -c \"echo > ") + ran + QLatin1Char('"'),
+          QStringLiteral("bin/tool -x"), QStringLiteral("./tool"), notes + QStringLiteral(" parameters"),
+          QLatin1Char('"') + bin + QStringLiteral("/tool -x"),
+          QStringLiteral("\"tool\" -x")})
+        EXPECT_FALSE(Shell::Open(entry)) << entry.toStdString();
+    EXPECT_FALSE(Shell::StartProgram(notes, {}));
     EXPECT_FALSE(Shell::StartProgram(QString(), {}));
     QTest::qWait(200);
     EXPECT_FALSE(QFile::exists(record));
+    EXPECT_FALSE(QFile::exists(ran));
 }
 
 TEST_F(ShellTest, StartProgramPassesArgumentsAsTheyAre)
