@@ -50,8 +50,10 @@ QString OctalMode(mode_t mode)
 QString FolderRefusal(const QString &folder)
 {
     struct stat info {};
-    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
-        return QStringLiteral("The folder %1 cannot be read: %2.").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0) {
+        const int error = errno;
+        return QStringLiteral("The folder %1 cannot be read: %2.").arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+    }
     if (S_ISLNK(info.st_mode))
         return QStringLiteral("%1 is a link, not a folder of your own.").arg(folder);
     if (!S_ISDIR(info.st_mode))
@@ -107,9 +109,10 @@ QString RuntimeFolder(QString *problem)
     if (refusal.isEmpty()) {
         // Owner-only from the start, whatever the umask; a folder that is
         // there already is only checked, never changed.
-        if (::mkdir(QFile::encodeName(folder).constData(), S_IRWXU) != 0 && errno != EEXIST)
+        const int made = ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU) == 0 ? 0 : errno;
+        if (made != 0 && made != EEXIST)
             refusal = QStringLiteral("The folder %1 cannot be made: %2.")
-                          .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+                          .arg(folder, QString::fromLocal8Bit(std::strerror(made)));
         else
             refusal = FolderRefusal(folder);
     }
