@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 const QString RegistryKey::SettingsKey = QStringLiteral("Settings");
 const QString RegistryKey::ConfigKey = QStringLiteral("Config");
 
@@ -267,6 +270,25 @@ QByteArray EditedFile(const QByteArray &file, const QString &section,
     return result;
 }
 
+// QSettings keeps the files it parsed and parses one again only when its
+// size or its modification time (to the millisecond) changed. A rewrite
+// within the same millisecond as the one before (or the same second, where
+// the file system keeps no finer times) is dated a step later, so that no
+// reader in this process takes the new file for the old one.
+void KeepModifiedAfter(const QString &path, const timespec &before)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const auto ms = [](const timespec &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
+    for (const qint64 step : {qint64(1), qint64(1000)}) {
+        struct stat now {};
+        if (::stat(name.constData(), &now) != 0 || ms(now.st_mtim) > ms(before))
+            return;
+        const qint64 later = ms(before) + step;
+        const timespec times[2] = {{0, UTIME_OMIT}, {time_t(later / 1000), long(later % 1000) * 1000000}};
+        ::utimensat(AT_FDCWD, name.constData(), times, 0);
+    }
+}
+
 bool MachineRootForcedReadOnly()
 {
     const QByteArray flag = qgetenv("VELMORA_MACHINE_CONFIG_READONLY");
@@ -396,11 +418,15 @@ bool RegistryKey::WriteChanges()
         return true;
     const TFileAccess access =
         m_root == RegistryRoot::CurrentUser ? TFileAccess::OwnerOnly : TFileAccess::AsBefore;
+    struct stat before {};
+    const bool existed = ::stat(QFile::encodeName(path).constData(), &before) == 0;
     QString why;
     if (!SaveFileAtomically(path, edited, &why, access)) {
         m_error = why.contains(path) ? why : QStringLiteral("Cannot save %1. %2").arg(path, why).trimmed();
         return false;
     }
+    if (existed)
+        KeepModifiedAfter(path, before.st_mtim);
     return true;
 }
 
