@@ -278,6 +278,14 @@ void SavePassphrases(RegistryKey *key)
     }
 }
 
+// One entry of what could not be saved: what it is, then why (the reason
+// names the file; without one, the file is named here).
+QString NotSaved(const QString &what, const QString &reason, const QString &file)
+{
+    return what + QStringLiteral(": ") +
+           (reason.isEmpty() ? QStringLiteral("Cannot save %1.").arg(QDir::toNativeSeparators(file)) : reason);
+}
+
 } // namespace
 
 QByteArray JoinRatings(const QList<QByteArray> &ratings)
@@ -425,22 +433,37 @@ void LoadSettings()
     p.RunAtStartup = Autostart::Exists();
 }
 
-void SaveConfig()
+QStringList SaveConfig()
 {
+    QStringList notSaved;
     RegistryKey key(RegistryRoot::LocalMachine, RegistryKey::ConfigKey);
+    // A machine-wide key that could only be read from the start is no
+    // failure: this user may not change it.
+    const auto fail = [&key, &notSaved] {
+        if (!Prefs.ConfigReadOnly)
+            notSaved << NotSaved(QStringLiteral("The shared catalog folder setting"), key.LastError(),
+                                 RegistryKey::FilePath(RegistryRoot::LocalMachine));
+    };
     if (key.OpenKey(true)) {
         key.WriteBool(QStringLiteral("SharedCustom"), Prefs.SharedCustom);
         key.WriteString(QStringLiteral("Shared"), TextCodec::ToStored(Prefs.SharedPath));
-        key.CloseKey();
+        if (!key.CloseKey())
+            fail();
+    } else if (!key.LastError().isEmpty()) {
+        fail();
     }
-    SaveSettings();
+    return notSaved + SaveSettings();
 }
 
-void SaveSettings()
+QStringList SaveSettings()
 {
+    QStringList notSaved;
     const TPreferences &p = Prefs;
     RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
     const bool open = key.OpenKey(true);
+    if (!open)
+        notSaved << NotSaved(QStringLiteral("Your settings"), key.LastError(),
+                             RegistryKey::FilePath(RegistryRoot::CurrentUser));
     if (open) {
         const auto b = [&key](const char *name, bool value) { key.WriteBool(QLatin1String(name), value); };
         const auto i = [&key](const char *name, int32_t value) { key.WriteInteger(QLatin1String(name), value); };
@@ -521,12 +544,15 @@ void SaveSettings()
         b("AutoPurge", p.AutoPurge);
     }
     SavePassphrases(open ? &key : nullptr);
-    key.CloseKey();
+    if (open && !key.CloseKey())
+        notSaved << NotSaved(QStringLiteral("Your settings"), key.LastError(),
+                             RegistryKey::FilePath(RegistryRoot::CurrentUser));
 
-    if (p.RunAtStartup)
-        Autostart::Write(QCoreApplication::applicationFilePath(), p.StartMinimized);
-    else
-        Autostart::Remove();
+    QString error;
+    if (p.RunAtStartup ? !Autostart::Write(QCoreApplication::applicationFilePath(), p.StartMinimized, &error)
+                       : !Autostart::Remove(&error))
+        notSaved << NotSaved(QStringLiteral("The autostart entry"), error, Autostart::FilePath());
+    return notSaved;
 }
 
 void WipePassphrases()
@@ -570,7 +596,9 @@ void InitPreferences()
 
 void FinalizePreferences()
 {
-    SaveConfig();
+    // The windows are going: what was not saved can only be told here.
+    for (const QString &problem : SaveConfig())
+        qWarning("%s", qPrintable(problem));
     WipePassphrases();
     Prefs.Ratings.clear();
 }

@@ -26,6 +26,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 class SecretStore;
@@ -122,7 +123,8 @@ extern const QString kPassphrasesSecret;     // "Catalogs"
 // did not end (CatalogFolderSettings.h), then the effective private and
 // shared folders are created when missing (failures ignored).
 void InitPreferences();
-// Shutdown: SaveConfig, then WipePassphrases.
+// Shutdown: SaveConfig (what it could not save goes to standard error),
+// then WipePassphrases.
 void FinalizePreferences();
 
 // Reads the "Config" key, then LoadSettings. A machine-wide key that cannot
@@ -130,10 +132,13 @@ void FinalizePreferences();
 void LoadConfig();
 // Reads the "Settings" key, the remembered passphrases and the autostart entry.
 void LoadSettings();
-// Writes the "Config" key (unless read-only), then SaveSettings.
-void SaveConfig();
-// Writes the "Settings" key, the remembered passphrases and the autostart entry.
-void SaveSettings();
+// Writes the "Config" key (unless read-only), then SaveSettings. Returns
+// what could not be saved, one text each ("Your settings: " and the reason,
+// which names the file); every file not saved keeps what it held.
+QStringList SaveConfig();
+// Writes the "Settings" key, the remembered passphrases and the autostart
+// entry; returns what could not be saved, as SaveConfig.
+QStringList SaveSettings();
 // Overwrites the passphrases in memory with zero bytes and empties them.
 void WipePassphrases();
 

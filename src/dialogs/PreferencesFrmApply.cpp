@@ -1,7 +1,7 @@
 // Apply: the pages back into the settings, the catalog moves for a changed
 // private or shared folder, the main window's catalogs closed and reopened,
 // the browser list stored, the settings applied to the main window and
-// saved.
+// saved (an error box names whatever could not be saved).
 #include "PreferencesFrm.h"
 
 #include "Browsers.h"
@@ -250,12 +250,19 @@ bool TfrmPreferences::btnApplyClick()
     Bookmarks->Apply(Prefs);
     RefreshLook();
 
+    // What could not be written is told in one box; each of those files
+    // keeps what it held before.
+    QStringList notSaved;
     QString browserError;
     if (!BrowserList().SaveToIni(&browserError))
-        ShowMessageBox(browserError, mkError);
+        notSaved << QStringLiteral("The browser list: ") + browserError;
 
     const QStringList hotKeyProblems = m_host ? m_host->ApplySettings(before) : QStringList();
-    SaveConfig();
+    notSaved += SaveConfig();
+    if (!notSaved.isEmpty())
+        ShowMessageBox(QStringLiteral("These changes were not saved; their files keep what they held before.\n\n") +
+                           notSaved.join(QStringLiteral("\n\n")),
+                       mkError);
     if (!hotKeyProblems.isEmpty())
         ShowMessageBox(hotKeyProblems.join(QStringLiteral("\n\n")), mkError);
     m_applying = false;

@@ -286,8 +286,12 @@ bool TBrowsers::SaveToIni(QString *Error) const
     QString why;
     if (!QDir().mkpath(QFileInfo(fileName).absolutePath()))
         return Fail(Error, fileName, QStringLiteral("its folder could not be created"));
-    if (!SaveFileAtomically(fileName, out, &why))
-        return Fail(Error, fileName, why);
+    if (!SaveFileAtomically(fileName, out, &why)) {
+        // The writer's reason usually names the file already.
+        if (Error)
+            *Error = why.contains(fileName) ? why : QStringLiteral("Cannot save %1. %2").arg(fileName, why).trimmed();
+        return false;
+    }
     return true;
 }
 

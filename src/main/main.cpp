@@ -17,6 +17,9 @@
 #include "Preferences.h"
 #include "RatingFrm.h"
 #include "SearchFrm.h"
+#include "WindowHelpers.h"
+#include "platform/Instance.h"
+#include "platform/IpcQueue.h"
 #include "platform/Registry.h"
 #include "platform/SessionEnd.h"
 
@@ -26,6 +29,8 @@
 
 #include <cstdio>
 #include <string_view>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -83,12 +88,37 @@ int AnswerInformationOptions(int argc, char *argv[])
     return -1;
 }
 
+// Whatever the umask, nothing the program creates is writable by its group
+// or by other users: the umask keeps what it takes away and takes write
+// away from both. Folders and files meant for the group (the shared folder,
+// its catalogs, the machine-wide settings) get their rights explicitly.
+void KeepCreatedFilesFromOthers()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask | S_IWGRP | S_IWOTH);
+}
+
+// Told once the message loop runs: the single-instance channel and the
+// add-bookmark queue did not start because their folder or a socket in it
+// is not the user's alone.
+void TellIfLocalSocketsAreRefused()
+{
+    const QString problem = Instance::LocalSocketProblem(
+        {Instance::ChannelPath(), Instance::MarkerPath(),
+         TIpcQueue::PathFor(QString::fromLatin1(AddBookmarkQueueName))});
+    if (problem.isEmpty())
+        return;
+    std::fprintf(stderr, "velmora: %s\n", problem.toLocal8Bit().constData());
+    QTimer::singleShot(0, frmMainNew, [problem] { ShowMessageBox(problem, mkError); });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     if (const int answered = AnswerInformationOptions(argc, argv); answered >= 0)
         return answered;
+    KeepCreatedFilesFromOthers();
 
     // Qt needs its application object before sockets and windows exist.
     QApplication app(argc, argv);
@@ -160,6 +190,7 @@ int main(int argc, char *argv[])
             frmMainNew->show();
         else if (guard.ShowMainForm())
             frmMainNew->HideMainForm(); // into the tray, or minimised without one
+        TellIfLocalSocketsAreRefused();
         // Bookmarks sent meanwhile are added once the loop runs.
         QTimer::singleShot(0, frmMainNew, [] {
             if (!frmMainNew->StartupCancelled)

@@ -65,10 +65,13 @@ QByteArray ExecLine(const QString &programPath, bool startMinimized)
     return line;
 }
 
-bool Write(const QString &programPath, bool startMinimized)
+bool Write(const QString &programPath, bool startMinimized, QString *error)
 {
-    if (!QDir().mkpath(Folder()))
+    if (!QDir().mkpath(Folder())) {
+        if (error)
+            *error = QStringLiteral("Cannot create the folder %1.").arg(Folder());
         return false;
+    }
     QByteArray content = "[Desktop Entry]\n"
                          "Type=Application\n"
                          "Name=Velmora\n"
@@ -76,13 +79,23 @@ bool Write(const QString &programPath, bool startMinimized)
     content += ExecLine(programPath, startMinimized);
     content += "\nIcon=org.tarvik.Velmora\n"
                "Terminal=false\n";
-    return SaveFileAtomically(FilePath(), content);
+    QString why;
+    if (SaveFileAtomically(FilePath(), content, &why))
+        return true;
+    if (error)
+        *error = why.contains(FilePath()) ? why : QStringLiteral("Cannot save %1. %2").arg(FilePath(), why).trimmed();
+    return false;
 }
 
-bool Remove()
+bool Remove(QString *error)
 {
     const QString path = FilePath();
-    return !QFileInfo::exists(path) || QFile::remove(path);
+    QFile file(path);
+    if (!file.exists() || file.remove())
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot remove %1: %2").arg(path, file.errorString());
+    return false;
 }
 
 } // namespace Autostart

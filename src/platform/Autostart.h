@@ -17,11 +17,12 @@ QString FilePath();
 bool Exists();
 
 // Writes the entry (through a temporary file and a rename), creating the
-// folder when missing. False when it could not be written.
-bool Write(const QString &programPath, bool startMinimized);
+// folder when missing. False when it could not be written; *error (when
+// given) then says why, naming the file, and the old entry stays as it was.
+bool Write(const QString &programPath, bool startMinimized, QString *error = nullptr);
 
-// Removes the entry; true when it is gone afterwards.
-bool Remove();
+// Removes the entry; true when it is gone afterwards, else *error says why.
+bool Remove(QString *error = nullptr);
 
 // The Exec value as stored in the file: the program path quoted and escaped
 // by the desktop entry rules, then " -m" when startMinimized.

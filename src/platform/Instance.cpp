@@ -4,14 +4,17 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QThread>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -28,12 +31,112 @@ QString Suffix()
     return suffix;
 }
 
-QString RuntimeFolder()
+namespace {
+
+// Said after every reason the sockets cannot be used.
+QString WhatFollows()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder;
+    return QStringLiteral(" Bookmarks sent by other programs cannot be received, and starting Velmora again "
+                          "opens a second window instead of bringing this one forward.");
+}
+
+QString OctalMode(mode_t mode)
+{
+    return QStringLiteral("%1").arg(uint(mode & 07777), 4, 8, QLatin1Char('0'));
+}
+
+// Why the folder may not hold the sockets; empty when it is the user's own
+// and nobody else's.
+QString FolderRefusal(const QString &folder)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0) {
+        const int error = errno;
+        return QStringLiteral("The folder %1 cannot be read: %2.").arg(folder, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("%1 is a link, not a folder of your own.").arg(folder);
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("%1 is not a folder.").arg(folder);
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("The folder %1 belongs to another user (user id %2).").arg(folder).arg(info.st_uid);
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return QStringLiteral("The folder %1 is open to other users (mode %2); it must be yours alone (mode 0700).")
+            .arg(folder, OctalMode(info.st_mode));
+    return QString();
+}
+
+// The temporary folder the fallback lives in: $TMPDIR when it is an
+// absolute path, else /tmp.
+QString TemporaryFolder()
+{
+    const QString variable = qEnvironmentVariable("TMPDIR");
+    if (variable.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(variable);
+    return QStringLiteral("/tmp");
+}
+
+// The temporary folder may hold the fallback when nobody but root and this
+// user can rename things in it.
+QString TemporaryFolderRefusal(const QString &folder)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return QStringLiteral("The temporary folder %1 does not exist.").arg(folder);
+    if (info.st_uid != 0 && info.st_uid != ::geteuid())
+        return QStringLiteral("The temporary folder %1 belongs to another user (user id %2).")
+            .arg(folder)
+            .arg(info.st_uid);
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
+        return QStringLiteral("Other users may replace what is in the temporary folder %1 (mode %2, not sticky).")
+            .arg(folder, OctalMode(info.st_mode));
+    return QString();
+}
+
+} // namespace
+
+QString RuntimeFolder(QString *problem)
+{
+    if (problem)
+        problem->clear();
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.startsWith(QLatin1Char('/')) && FolderRefusal(runtime).isEmpty())
+        return QDir::cleanPath(runtime);
+
+    const QString temporary = TemporaryFolder();
+    QString refusal = TemporaryFolderRefusal(temporary);
+    const QString folder = temporary + QStringLiteral("/velmora-%1").arg(::geteuid());
+    if (refusal.isEmpty()) {
+        // Owner-only from the start, whatever the umask; a folder that is
+        // there already is only checked, never changed.
+        const int made = ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU) == 0 ? 0 : errno;
+        if (made != 0 && made != EEXIST)
+            refusal = QStringLiteral("The folder %1 cannot be made: %2.")
+                          .arg(folder, QString::fromLocal8Bit(std::strerror(made)));
+        else
+            refusal = FolderRefusal(folder);
+    }
+    if (refusal.isEmpty())
+        return folder;
+    if (problem)
+        *problem = QStringLiteral("Velmora cannot set up its local sockets. ") + refusal + WhatFollows();
+    return QString();
+}
+
+QString LocalSocketProblem(const QStringList &paths)
+{
+    QString problem;
+    if (RuntimeFolder(&problem).isEmpty())
+        return problem;
+    for (const QString &path : paths) {
+        struct stat info {};
+        if (!path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0 && info.st_uid != ::geteuid())
+            return QStringLiteral("Velmora cannot set up its local sockets. %1 belongs to another user (user id %2).")
+                       .arg(path)
+                       .arg(info.st_uid) +
+                   WhatFollows();
+    }
+    return QString();
 }
 
 QByteArray Encode(const Message &message)
@@ -60,12 +163,14 @@ QString ChannelName()
 
 QString MarkerPath()
 {
-    return RuntimeFolder() + QLatin1Char('/') + ChannelName() + QStringLiteral(".lock");
+    const QString folder = RuntimeFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + ChannelName() + QStringLiteral(".lock");
 }
 
 QString ChannelPath()
 {
-    return RuntimeFolder() + QLatin1Char('/') + ChannelName();
+    const QString folder = RuntimeFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + ChannelName();
 }
 
 bool PeerIsSameUser(const QLocalSocket &socket)
@@ -106,6 +211,8 @@ InstanceMarker::Result InstanceMarker::Open()
 {
     if (m_lock.isLocked())
         return Created;
+    if (m_lock.fileName().isEmpty())
+        return Failed; // no private runtime folder
     if (m_lock.tryLock(0))
         return Created;
     return m_lock.error() == QLockFile::LockFailedError ? Exists : Failed;

@@ -1,15 +1,16 @@
 // The instance layer: stands in for the named mutex and the registered
 // window message "GibojinUzw!" that tell a running instance about a new one.
 // The marker is a per-user lock file, the channel a local socket that only
-// processes of the same user can reach. Both live in the user's runtime
-// folder; their names carry the user id and, for tests, the suffix from
-// VELMORA_INSTANCE_SUFFIX.
+// processes of the same user can reach. Both live in the user's private
+// runtime folder (RuntimeFolder), beside the add-bookmark queue; their names
+// carry the user id and, for tests, the suffix from VELMORA_INSTANCE_SUFFIX.
 #pragma once
 
 #include <QByteArray>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -36,7 +37,8 @@ bool Decode(const QByteArray &bytes, Message &message);
 
 // "GibojinUzw!-<uid>" followed by the test suffix.
 QString ChannelName();
-// Full paths of the marker's lock file and of the channel's socket.
+// Full paths of the marker's lock file and of the channel's socket; empty
+// when there is no private runtime folder.
 QString MarkerPath();
 QString ChannelPath();
 
@@ -45,9 +47,22 @@ QString ChannelPath();
 bool PeerIsSameUser(const QLocalSocket &socket);
 bool PeerIsSameUser(int fd);
 
-// The user's private runtime folder (the temporary folder when there is
-// none), where the channel and the add-bookmark queue live.
-QString RuntimeFolder();
+// The folder of the program's local sockets (the channel, its marker, the
+// add-bookmark queue), one that only this user can reach:
+// - $XDG_RUNTIME_DIR when it is an absolute path and passes the check below;
+// - else "velmora-<uid>" in the temporary folder ($TMPDIR when it is an
+//   absolute path, else /tmp), made owner-only when missing.
+// The check: not a link, a folder, owned by this user, no rights at all for
+// its group or other users; the temporary folder itself must belong to root
+// or this user and, where others may write in it, be sticky (so nobody can
+// rename the folder away). A folder that fails is never used, changed or
+// removed: the result is empty and *problem (when given) tells the user
+// why.
+QString RuntimeFolder(QString *problem = nullptr);
+// Empty when the program's local sockets can be used; otherwise what stops
+// them, for the user: the runtime folder (above), or a file at one of the
+// given paths that belongs to another user.
+QString LocalSocketProblem(const QStringList &paths);
 // The test suffix of VELMORA_INSTANCE_SUFFIX, reduced to characters that are
 // safe in a file name.
 QString Suffix();

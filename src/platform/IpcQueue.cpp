@@ -270,7 +270,8 @@ TIpcQueue::~TIpcQueue()
 
 QString TIpcQueue::PathFor(const QString &name)
 {
-    return Instance::RuntimeFolder() + QLatin1Char('/') + name + Instance::Suffix();
+    const QString folder = Instance::RuntimeFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name + Instance::Suffix();
 }
 
 bool TIpcQueue::Running() const
@@ -296,9 +297,10 @@ bool TIpcQueue::Start()
     const mode_t oldMask = umask(0077);
     int bound = bind(fd, reinterpret_cast<const sockaddr *>(&address), length);
     if (bound != 0 && errno == EADDRINUSE && !SomeoneListens(address, length)) {
-        // Left by a program that has ended; only a socket is replaced.
+        // Left by a program of this user that has ended; only such a socket
+        // is replaced, never another user's file.
         struct stat info {};
-        if (lstat(address.sun_path, &info) == 0 && S_ISSOCK(info.st_mode)) {
+        if (lstat(address.sun_path, &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == geteuid()) {
             unlink(address.sun_path);
             bound = bind(fd, reinterpret_cast<const sockaddr *>(&address), length);
         }

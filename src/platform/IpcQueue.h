@@ -1,6 +1,6 @@
 // The inter-process queue layer: other programs of the same user hand the
 // program small fixed-size messages. A queue is a Unix socket in the user's
-// runtime folder, owner-only; a sender connects, writes one message, reads
+// private runtime folder, owner-only; a sender connects, writes one message, reads
 // the answer and closes. Connections of other users are refused.
 //
 // One listener thread accepts connections and reads them all at once (a
@@ -49,8 +49,9 @@ public:
     TIpcQueue &operator=(const TIpcQueue &) = delete;
 
     // Listens at the path and starts the threads. False when another live
-    // queue listens there or the socket cannot be made; a socket file left
-    // by a program that has ended is replaced.
+    // queue listens there, the path is empty or the socket cannot be made;
+    // a socket file left by a program of this user that has ended is
+    // replaced, another user's file never.
     bool Start();
     // Stops listening, removes the socket file (only while it is still the
     // one this queue made) and ends the threads; messages not yet handled are
@@ -59,8 +60,9 @@ public:
     void Stop();
     bool Running() const;
 
-    // Where a queue of this name lives: the user's runtime folder, the name
-    // and the test suffix of the instance layer.
+    // Where a queue of this name lives: the user's private runtime folder
+    // (Instance::RuntimeFolder), the name and the test suffix of the
+    // instance layer; empty when there is no such folder.
     static QString PathFor(const QString &name);
 
 private:

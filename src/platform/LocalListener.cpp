@@ -71,7 +71,8 @@ bool TLocalListener::Bind(bool replace)
 {
     const QByteArray target = QFile::encodeName(m_path);
     struct stat existing {};
-    if (!replace && lstat(target.constData(), &existing) == 0)
+    // Another user's file is never replaced.
+    if (lstat(target.constData(), &existing) == 0 && (!replace || existing.st_uid != geteuid()))
         return false;
     // Bound beside the target, made owner-only, then renamed onto it.
     const QByteArray temporary = target + ".new" + QByteArray::number(getpid());

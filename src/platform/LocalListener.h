@@ -22,9 +22,10 @@ public:
     explicit TLocalListener(QObject *parent = nullptr);
     ~TLocalListener() override;
 
-    // Listens on the path. With replaceLeftover whatever is at the path is
-    // replaced (pass it only when no live peer can own the path); without
-    // it an existing file makes listening fail.
+    // Listens on the path. With replaceLeftover a file of this user at the
+    // path is replaced (pass it only when no live peer can own the path);
+    // without it, or when the file belongs to another user, an existing
+    // file makes listening fail.
     bool Listen(const QString &path, bool replaceLeftover);
     // Stops listening and removes the socket file when it is still ours.
     void Close();

@@ -10,21 +10,26 @@
 // the read leaves the caller's variable alone, as for a missing value.
 //
 // A key opened for writing collects changes and writes the whole file when it
-// is flushed or closed, through a temporary file and a rename, so a failed or
-// interrupted write leaves the previous file intact. A write that changes no
-// value leaves the file as it is; lines a user put in by hand that are not
-// values (comments, notes) are kept where they were when the file is
-// rewritten. The per-user file is readable by its owner only. Opening for writing fails
-// when the file or its folder cannot be written; callers then open for
-// reading only. VELMORA_MACHINE_CONFIG_READONLY=1 makes every write open of
-// the machine root fail, for tests that run as root.
+// is flushed or closed: the file as it is then, with the changed values of
+// the key's section rewritten in the form QSettings reads, goes through a
+// temporary file and a rename (SaveFileAtomically), so a failed write (a
+// full disk) leaves the previous file exactly as it was and says why. Every
+// other line (other sections, comments, notes a user wrote by hand) stays
+// as it stands; new values go after the section's last value. A write that
+// changes no value leaves the file as it is. Writers of one file take turns
+// through the lock file QSettings uses ("<file>.lock"). The per-user file is
+// readable by its owner only. Opening for writing fails when the file or
+// its folder cannot be written; callers then open for reading only.
+// VELMORA_MACHINE_CONFIG_READONLY=1 makes every write open of the machine
+// root fail, for tests that run as root.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <vector>
+#include <optional>
 
 class QSettings;
 
@@ -57,8 +62,11 @@ public:
     // Writes pending changes and closes. False when the write failed.
     bool CloseKey();
     // Writes pending changes now, keeping the key open. False when the write
-    // failed or the key is not open for writing.
+    // failed or the key is not open for writing; changes that could not be
+    // written stay pending.
     bool Flush();
+    // Why the last write failed (naming the file); empty after a good one.
+    QString LastError() const { return m_error; }
 
     bool IsOpen() const { return m_settings != nullptr; }
     bool IsReadOnly() const { return m_readOnly; }
@@ -78,25 +86,22 @@ public:
     bool DeleteValue(const QString &name);
 
 private:
-    // A line of the file that is not a value, with the section and the
-    // value it followed.
-    struct KeptLine {
-        QByteArray Section;
-        QByteArray AfterKey;
-        QByteArray Text;
-    };
+    // A changed value: its new text, or none for a deleted one.
+    using Changes = std::map<QString, std::optional<QString>>;
 
     void Attach(std::unique_ptr<QSettings> settings, bool readOnly);
     QString RawValue(const QString &name, bool &exists) const;
+    // The change made through this key to the value, or null.
+    const std::optional<QString> *ChangeOf(const QString &name) const;
     bool SetIfChanged(const QString &name, const QString &value);
-    void ReadKeptLines();
-    bool RestoreKeptLines();
+    bool WriteChanges();
 
     RegistryRoot m_root;
     QString m_keyName;
     std::unique_ptr<QSettings> m_settings;
     bool m_readOnly = true;
     bool m_writeFailed = false;
-    bool m_notesTolerated = false;
-    std::vector<KeptLine> m_keptLines;
+    QString m_error;
+    Changes m_pending; // not written yet
+    Changes m_written; // written by this key (QSettings may not have re-read them)
 };

@@ -1,5 +1,6 @@
 #include "Registry.h"
 #include "TestSupport.h"
+#include "TextCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -309,4 +310,105 @@ TEST_F(RegistryTest, PerUserFileIsReadableByItsOwnerOnly)
     }
     EXPECT_EQ(QFile::permissions(UserFile()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// The file is written in the form QSettings writes: a new file holds the
+// same bytes QSettings would have written for the same texts, and every text
+// reads back whole. A rewrite changes only the lines of changed values.
+TEST_F(RegistryTest, WrittenFormIsQSettingsOwn)
+{
+    const QString texts[] = {
+        QString(), QStringLiteral("plain"), QStringLiteral(" lead"), QStringLiteral("trail "),
+        QStringLiteral("a;b,c=d"), QStringLiteral("@at"), QStringLiteral("@@twice"),
+        QStringLiteral("@ByteArray(\u00e9)"), QStringLiteral("@Variant(x)"), QStringLiteral("quote\"back\\slash"),
+        QStringLiteral("tab\tnew\nline\rcr\a\b\f\v"), QStringLiteral("ctl\x01" "1f\x1f" "e"),
+        QString::fromUtf16(u"nul\u0000" "9after"), QStringLiteral("del\x7f"), QStringLiteral("Caf\u00e9 \u20ac"),
+        QString::fromUtf16(u"emoji \U0001F600"), QStringLiteral("[section]"), QStringLiteral("; comment"),
+        QStringLiteral("key=value"), QStringLiteral("x\\"), QStringLiteral("%41"),
+    };
+    const QString byQt = m_dir.filePath(QStringLiteral("qt.conf"));
+    {
+        QSettings qt(byQt, QSettings::IniFormat);
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(key.OpenKey(true));
+        for (size_t i = 0; i < std::size(texts); ++i) {
+            const QString name = QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0'));
+            qt.setValue(QStringLiteral("Settings/") + name, texts[i]);
+            ASSERT_TRUE(key.WriteString(name, TextCodec::ToStored(texts[i]))) << i;
+        }
+        ASSERT_TRUE(key.CloseKey()) << qPrintable(key.LastError());
+    }
+    EXPECT_EQ(ReadFile(UserFile()), ReadFile(byQt));
+    QSettings back(UserFile(), QSettings::IniFormat);
+    for (size_t i = 0; i < std::size(texts); ++i)
+        EXPECT_EQ(back.value(QStringLiteral("Settings/T%1").arg(i, 2, 10, QLatin1Char('0'))).toString(), texts[i]) << i;
+
+    // A rewrite: other sections, notes and unchanged lines stay byte for
+    // byte (a BOM, CR LF line ends read as lines, odd spacing included).
+    WriteFile(UserFile(), "\xEF\xBB\xBF[Other]\nTop=1\n\n[Settings]\n; note\nTop = 5\nLeft=\"a,b\"\nTop=6\n"
+                          "Gone=1\n\n[Last]\nk=v\n");
+    {
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(key.OpenKey(true));
+        EXPECT_TRUE(key.WriteInteger(QStringLiteral("Top"), 7));
+        EXPECT_TRUE(key.WriteString(QStringLiteral("Left"), "a,b"));
+        EXPECT_TRUE(key.DeleteValue(QStringLiteral("Gone")));
+        EXPECT_TRUE(key.WriteString(QStringLiteral("Zed"), "z"));
+        EXPECT_TRUE(key.WriteString(QStringLiteral("Added"), "a"));
+        ASSERT_TRUE(key.CloseKey()) << qPrintable(key.LastError());
+    }
+    EXPECT_EQ(ReadFile(UserFile()), QByteArray("\xEF\xBB\xBF[Other]\nTop=1\n\n[Settings]\n; note\nTop=7\n"
+                                               "Left=\"a,b\"\nAdded=a\nZed=z\n\n[Last]\nk=v\n"));
+}
+
+// A full disk at any point of a rewrite: the file is the old one or the new
+// one, never cut, and the failure says why, naming the file. The limit
+// stands for the room left, from none to more than the new file needs.
+TEST_F(RegistryTest, FullDiskLeavesTheOldFileOrTheNewOne)
+{
+    QByteArray old = "; kept by hand\n[Settings]\n";
+    for (int i = 0; i < 40; ++i)
+        old += "Value" + QByteArray::number(i) + "=" + QByteArray(30, char('a' + i % 26)) + "\n";
+    WriteFile(UserFile(), old);
+    QByteArray written;
+    const auto change = [](RegistryKey &key) {
+        for (int i = 0; i < 40; ++i)
+            key.WriteString(QStringLiteral("Value%1").arg(i), QByteArray(45, char('A' + i % 26)));
+        key.WriteInteger(QStringLiteral("Extra"), 12345);
+    };
+    {
+        // Where it goes with room enough: the new file.
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(key.OpenKey(true));
+        change(key);
+        ASSERT_TRUE(key.CloseKey());
+        written = ReadFile(UserFile());
+        ASSERT_GT(written.size(), old.size());
+    }
+    const qsizetype levels[] = {0, 1, 64, old.size() / 2, old.size() - 1, old.size(), old.size() + 1,
+                                written.size() - 1, written.size(), 1 << 20};
+    for (const qsizetype room : levels) {
+        SCOPED_TRACE(room);
+        WriteFile(UserFile(), old);
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(key.OpenKey(true));
+        change(key);
+        bool flushed = false;
+        {
+            TFileSizeLimit full(static_cast<rlim_t>(room));
+            flushed = key.Flush();
+        }
+        const QByteArray now = ReadFile(UserFile());
+        EXPECT_TRUE(now == old || now == written) << now.size();
+        EXPECT_EQ(flushed, now == written);
+        EXPECT_EQ(flushed, room >= written.size());
+        if (!flushed) {
+            EXPECT_TRUE(key.LastError().contains(UserFile())) << qPrintable(key.LastError());
+            // Still pending: with room again the next write goes through.
+            EXPECT_TRUE(key.CloseKey()) << qPrintable(key.LastError());
+            EXPECT_EQ(ReadFile(UserFile()), written);
+        }
+        EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/user")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList {QStringLiteral("Velmora.conf")});
+    }
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 class StartupTest : public ::testing::Test
 {
@@ -51,13 +52,15 @@ protected:
 
     // Waits until a running instance has set up its single-instance channel
     // in the runtime folder, so that a second start finds it.
-    void WaitForInstanceChannel() const
+    void WaitForInstanceChannel() const { WaitForChannelIn(Dir.filePath(QStringLiteral("runtime"))); }
+    void WaitForChannelIn(const QString &folder) const
     {
-        const QDir runtime(Dir.filePath(QStringLiteral("runtime")));
-        for (int i = 0; i < 150 && runtime.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty(); ++i)
+        const QString channel = folder + QStringLiteral("/GibojinUzw!-%1%2")
+                                             .arg(geteuid())
+                                             .arg(Env.value(QStringLiteral("VELMORA_INSTANCE_SUFFIX")));
+        for (int i = 0; i < 150 && !QFileInfo::exists(channel); ++i)
             QThread::msleep(100);
-        ASSERT_FALSE(runtime.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty());
-        QThread::msleep(500); // the channel listens right after the marker
+        ASSERT_TRUE(QFileInfo::exists(channel)) << qPrintable(channel);
     }
 
     // Ends the program as the end of the session does and waits for it.

@@ -11,6 +11,8 @@
 
 #include <csignal>
 
+#include <QFile>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -134,3 +136,19 @@ private:
     int Pipe = -1;
 };
 
+// Leaves a socket file at path that nobody listens on (bound and closed at
+// once), owned by the user uid (root only); false when that failed.
+inline bool LeaveSocketOf(const QString &path, uid_t uid)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bound && lchown(name.constData(), uid, uid) == 0;
+}
