@@ -375,9 +375,11 @@ TEST_F(MainFrmTest, WindowKeysActWhateverControlHasTheFocus)
     ASSERT_TRUE(one->Data.Catalog->ReadUrl(one->Data.Id, url));
     EXPECT_EQ(url.Description, QByteArray("typed"));
 
-    // Alt+D closes and opens the details panel, from the tree as well.
+    // Alt+D closes and opens the details panel, from the tree as well; its
+    // letter reaches no field.
     const int full = w.pnlInfo->height();
     QTest::keyClick(w.windowHandle(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(w.edtRemarks->toPlainText(), QStringLiteral("typed"));
     EXPECT_FALSE(w.DetailsShown);
     EXPECT_FALSE(Prefs.DetailsOpen);
     EXPECT_EQ(w.pnlInfo->height(), w.pnlDetailsCaption->height());
