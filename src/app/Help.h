@@ -55,7 +55,9 @@ QUrl HelpUrl(THelpContext context);
 
 // Opens the context's page in the desktop's browser. A page that does not
 // exist, no xdg-open, or no program to show it give an error box naming the
-// file (the last two once xdg-open has given up).
+// file (the last two once xdg-open has given up). A viewer that showed the
+// page and then failed or was ended by a signal is no missing program: it
+// gives no box.
 void ShowHelp(THelpContext context);
 
 // F1 anywhere in the window opens the help of the context the function

@@ -74,9 +74,12 @@ void ScheduleTestAnswer(QMessageBox *box, const QString &text, int kind)
 
 // Builds the box with the program's look, runs it modally and returns the
 // button it ended with.
-int RunMessageBox(const QString &text, int kind, QMessageBox::StandardButtons buttons)
+int RunMessageBox(const QString &text, int kind, QMessageBox::StandardButtons buttons,
+                  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
 {
     QMessageBox box(IconOfKind(kind), QStringLiteral("Velmora"), text, buttons, QApplication::activeWindow());
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     if (Prefs.UseGradient) {
         auto *gradient = new TGradientPanel(&box);
         gradient->SetColors(Prefs.GradStart, Prefs.GradStop);
@@ -97,9 +100,10 @@ void ShowMessageBox(const QString &text, int kind)
     RunMessageBox(text, kind, QMessageBox::Ok);
 }
 
-bool AskYesNo(const QString &question)
+bool AskYesNo(const QString &question, bool noByDefault)
 {
-    return RunMessageBox(question, mkConfirmation, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return RunMessageBox(question, mkConfirmation, QMessageBox::Yes | QMessageBox::No,
+                         noByDefault ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 void SetStayOnTop(QWidget *window, bool onTop)

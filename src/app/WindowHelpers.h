@@ -17,8 +17,9 @@ enum TMessageKind : int { mkWarning = 0, mkError = 1, mkInformation = 2, mkConfi
 // Shows a modal message box with the single button OK.
 void ShowMessageBox(const QString &text, int kind);
 // Asks a modal Yes/No question; true exactly when the user chose Yes (the
-// window's close button answers No).
-bool AskYesNo(const QString &question);
+// window's close button answers No). With noByDefault, No is the default
+// button, so Enter does not confirm a question that destroys something.
+bool AskYesNo(const QString &question, bool noByDefault = false);
 
 // Keeps a top-level window above the others (or not) without moving, sizing,
 // showing, hiding or activating it.

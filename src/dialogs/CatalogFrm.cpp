@@ -5,9 +5,12 @@
 #include "app/Help.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
+#include "platform/AccessGrant.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,7 +21,52 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 TfrmCatalogForm *frmCatalogForm = nullptr;
+
+namespace {
+
+// Why this user cannot create a catalog in the shared folder; empty when
+// they can, and when the folder is missing or cannot be written for another
+// reason (the store then says so when it tries). The check uses the rights
+// the program runs with, as creating the files would.
+QString SharedFolderProblem(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) == 0 || errno != EACCES)
+        return QString();
+    // The folder's group is the one its users share (a folder that cannot
+    // even be looked at is named by the group the program gives it).
+    QString groupName = QLatin1String(AccessGrant::UsersGroup);
+    bool member = false;
+    struct stat st {};
+    if (stat(path.constData(), &st) == 0) {
+        const group *g = getgrgid(st.st_gid);
+        groupName = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+        std::vector<gid_t> groups(size_t(std::max(0, getgroups(0, nullptr))));
+        groups.resize(size_t(std::max(0, getgroups(int(groups.size()), groups.data()))));
+        member = getegid() == st.st_gid || std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+    }
+    const QString fix = member ? QStringLiteral("Ask your administrator to give the group %1 write access to that "
+                                                "folder.")
+                                     .arg(groupName)
+                               : QStringLiteral("Ask your administrator to add you to the group %1, the group of "
+                                                "that folder, and log in again.")
+                                     .arg(groupName);
+    return QStringLiteral("The shared catalog cannot be created: you may not write to the shared folder %1. ")
+               .arg(QDir::toNativeSeparators(QDir::cleanPath(folder))) +
+           fix;
+}
+
+} // namespace
 
 TfrmCatalogForm::TfrmCatalogForm(QWidget *parent) : QDialog(parent)
 {
@@ -65,6 +113,8 @@ TfrmCatalogForm::TfrmCatalogForm(QWidget *parent) : QDialog(parent)
 
     connect(btnCreate, &QPushButton::clicked, this, [this] { btnCreateClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The text, not the keys: a name pasted with the mouse counts too.
+    connect(edtName, &QLineEdit::textChanged, this, [this] { edtNameChange(); });
     edtName->installEventFilter(this);
 }
 
@@ -77,9 +127,13 @@ void TfrmCatalogForm::FormActivate()
         rbPrivate->setChecked(true);
 }
 
-void TfrmCatalogForm::edtNameKeyDown(QKeyEvent *event)
+void TfrmCatalogForm::edtNameChange()
 {
     btnCreate->setEnabled(!edtName->text().trimmed().isEmpty());
+}
+
+void TfrmCatalogForm::edtNameKeyDown(QKeyEvent *event)
+{
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && btnCreate->isEnabled())
         btnCreateClick();
@@ -92,6 +146,15 @@ void TfrmCatalogForm::btnCreateClick()
     if (!error.isEmpty()) {
         ShowMessageBox(error, mkError);
         return;
+    }
+    // Checked before anything is created or closed; the dialog stays, so a
+    // private catalog can be chosen instead.
+    if (rbShared->isChecked()) {
+        const QString problem = SharedFolderProblem(TCatalog::FolderOf(true));
+        if (!problem.isEmpty()) {
+            ShowMessageBox(problem, mkError);
+            return;
+        }
     }
     edtName->setText(name);
     accept();

@@ -39,8 +39,10 @@ public:
     // Gradient from the settings; the private/shared choice only while
     // sharing is on.
     void FormActivate();
-    // Every key in the name field, before it changes the text: "Create" is
-    // enabled when the text holds more than blanks; Enter then creates.
+    // Every change of the name, typed, pasted or set: "Create" is enabled
+    // when the text holds more than blanks.
+    void edtNameChange();
+    // Enter in the name field creates while "Create" is enabled.
     void edtNameKeyDown(QKeyEvent *event);
     // Refuses a name that cannot be used with the error box; otherwise the
     // trimmed name stays in edtName and the dialog closes with OK.

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDrag>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -124,7 +125,6 @@ TfrmProperties::TfrmProperties(QWidget *owner) : QDialog(owner), m_owner(owner)
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     for (QPushButton *button : {btnApply, btnOK, btnCancel})
         button->setAutoDefault(false);
-    btnCancel->setShortcut(QKeySequence(Qt::Key_Escape));
 
     auto *fields = new QGridLayout;
     int row = 0;
@@ -376,6 +376,18 @@ void TfrmProperties::showEvent(QShowEvent *event)
     if (!event->spontaneous())
         FormShow();
     QDialog::showEvent(event);
+}
+
+void TfrmProperties::keyPressEvent(QKeyEvent *event)
+{
+    // Esc in the dialog is Cancel. It is no shortcut of the button: a
+    // shortcut would fire while a drop-down list of the dialog is open too,
+    // where Esc closes only the list (the list's window keeps that key).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        btnCancelClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmProperties::closeEvent(QCloseEvent *event)

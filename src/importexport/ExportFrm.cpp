@@ -154,9 +154,8 @@ bool TfrmExport::ExportChosen()
 
 void TfrmExport::btnBrowseClick()
 {
-    const QString path = edtPath->text();
-    QString chosen = ChooseSaveFile(this, QString(), path,
-                                    QStringLiteral("Html files (*.htm *.html);;All files (*)"));
+    QString chosen = Choose(ChooseSaveFile, QString(), edtPath->text(),
+                            QStringLiteral("Html files (*.htm *.html);;All files (*)"), false);
     if (chosen.isEmpty())
         return;
     if (QFileInfo(chosen).suffix().isEmpty())

@@ -224,9 +224,9 @@ void TfrmImport::Button1Click()
     const TSourceTexts &texts = kSources[source];
     QString chosen;
     if (texts.Filter)
-        chosen = ChooseOpenFile(this, QString(), edtPath->text(), QLatin1String(texts.Filter));
+        chosen = Choose(ChooseOpenFile, QString(), edtPath->text(), QLatin1String(texts.Filter), false);
     else
-        chosen = ChooseFolder(this, QLatin1String(texts.BrowseTitle), edtPath->text(), QString());
+        chosen = Choose(ChooseFolder, QLatin1String(texts.BrowseTitle), edtPath->text(), QString(), true);
     if (!chosen.isEmpty())
         edtPath->setText(chosen);
 }

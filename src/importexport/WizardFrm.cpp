@@ -3,6 +3,8 @@
 #include "GradientPanel.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFont>
 #include <QFrame>
@@ -23,6 +25,46 @@ TWizardFrame::TChooser TWizardFrame::ChooseSaveFile = [](QWidget *parent, const 
     // The wizard itself asks before replacing a file.
     return QFileDialog::getSaveFileName(parent, title, path, filter, nullptr, QFileDialog::DontConfirmOverwrite);
 };
+
+namespace {
+
+// The folder last chosen in a file or folder chooser of the wizards.
+QString &LastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+QString TWizardFrame::StartPath(const QString &path, bool chooseFolder)
+{
+    const QString text = path.trimmed();
+    const QFileInfo info(text);
+    // A full path whose folder exists: the chooser shows that folder.
+    if (!text.isEmpty() && info.isAbsolute() && (info.isDir() || QFileInfo(info.absolutePath()).isDir()))
+        return text;
+    QString folder = LastFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    if (chooseFolder || text.isEmpty() || info.fileName().isEmpty())
+        return folder;
+    return QDir(folder).filePath(info.fileName());
+}
+
+QString TWizardFrame::Choose(const TChooser &chooser, const QString &title, const QString &path,
+                             const QString &filter, bool chooseFolder)
+{
+    const QString chosen = chooser(this, title, StartPath(path, chooseFolder), filter);
+    if (!chosen.isEmpty())
+        LastFolder() = chooseFolder ? chosen : QFileInfo(chosen).absolutePath();
+    return chosen;
+}
+
+void TWizardFrame::ForgetLastFolder()
+{
+    LastFolder().clear();
+}
 
 TWizardPage::TWizardPage(QWidget *parent) : QWizardPage(parent)
 {

@@ -68,6 +68,19 @@ public:
     static TChooser ChooseOpenFile;
     static TChooser ChooseSaveFile;
 
+    // Runs a chooser for the path in a field. It starts at that path when it
+    // is absolute and its folder exists; otherwise in the folder last chosen
+    // in either wizard during this run of the program, else in the home
+    // folder (never the folder the program was started from), with the
+    // field's file name, if any, as the suggested name. The folder of what
+    // the user chooses is remembered for the next time.
+    QString Choose(const TChooser &chooser, const QString &title, const QString &path, const QString &filter,
+                   bool chooseFolder);
+    // Where Choose starts for that path (chooseFolder: a folder, no name).
+    static QString StartPath(const QString &path, bool chooseFolder);
+    // Forgets the folder remembered by Choose (tests).
+    static void ForgetLastFolder();
+
 protected:
     void showEvent(QShowEvent *event) override;
 

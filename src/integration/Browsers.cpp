@@ -239,6 +239,11 @@ void TBrowsers::LoadFromIni()
         if (id == -1)
             break;
     }
+    // The ids of the built-in entries stay reserved whatever the file holds
+    // (a saved list of fewer installed browsers ends below them), so a
+    // definition the user adds never takes one and can be removed again.
+    if (LastID < kBuiltInBrowsers)
+        LastID = kBuiltInBrowsers;
     if (List.empty())
         AddDefaults();
 }

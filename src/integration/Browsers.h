@@ -48,7 +48,8 @@ public:
     bool IsBuiltIn(int32_t Index) const;
     // Replaces the list by the user's file's definitions; without a user's
     // file, by the default file's. A missing or unreadable file, or one
-    // without definitions, gives the built-in ones.
+    // without definitions, gives the built-in ones. LastID is the highest id
+    // the file holds, and never below the built-in ids.
     void LoadFromIni();
     // Rewrites the section of the user's file from the list, keeping the
     // rest of that file and making its folder if need be; the file is

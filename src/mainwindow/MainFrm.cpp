@@ -521,6 +521,9 @@ void TfrmMainNew::CreateTray()
     mnuStayOnTop->setCheckable(true);
     pmnTray->addSeparator();
     MenuItem1 = pmnTray->addAction(QStringLiteral("Exit"));
+    // Ctrl+Q in the window ends the program as Exit does.
+    MenuItem1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(MenuItem1);
     CoolTrayIcon1->setContextMenu(pmnTray);
     if (QSystemTrayIcon::isSystemTrayAvailable())
         CoolTrayIcon1->show();
@@ -827,7 +830,7 @@ THelpContext FocusedHelpContext(const TfrmMainNew &window)
 
 } // namespace
 
-void TfrmMainNew::FormKeyDown(QKeyEvent *event)
+bool TfrmMainNew::FormKeyDown(QKeyEvent *event)
 {
     // The catalog chooser opens with Alt+Down or F4, as a drop-down list does.
     const bool dropKey = (event->key() == Qt::Key_F4 && !(event->modifiers() & ~Qt::KeypadModifier)) ||
@@ -837,11 +840,19 @@ void TfrmMainNew::FormKeyDown(QKeyEvent *event)
         btnComboClick();
     if (event->key() == Qt::Key_F1)
         ShowHelp(FocusedHelpContext(*this));
-    if (Holds(event, Qt::AltModifier) && event->key() == Qt::Key_D)
+    if (Holds(event, Qt::AltModifier) && event->key() == Qt::Key_D) {
         ShowDetailPanelClick();
+        return true;
+    }
     if (Holds(event, Qt::ControlModifier) && event->key() == Qt::Key_S)
         btnSaveClick();
-    WindowAltKeys(event);
+    // Ctrl+F searches, as the search button does (while it is enabled).
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && event->key() == Qt::Key_F) {
+        if (btnSearch->isEnabled())
+            btnSearchClick();
+        return true;
+    }
+    return WindowAltKeys(event);
 }
 
 void TfrmMainNew::btnHelpClick()
@@ -918,10 +929,8 @@ void TfrmMainNew::changeEvent(QEvent *event)
 bool TfrmMainNew::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::KeyPress && watched == windowHandle()) {
-        FormKeyDown(static_cast<QKeyEvent *>(event));
-        return false;
-    }
+    if (type == QEvent::KeyPress && watched == windowHandle())
+        return FormKeyDown(static_cast<QKeyEvent *>(event));
     if (type == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         // Moving the cursor or a window shortcut (Ctrl+S saves) leaves the

@@ -273,7 +273,9 @@ public:
     // accept := false keeps the window (hidden to the tray).
     void FormClose(bool &accept);
     void FormDestroy();
-    void FormKeyDown(QKeyEvent *event);
+    // True when the key ran a window command; it then reaches no control
+    // (a caption editor opened by the command must not get its letter).
+    bool FormKeyDown(QKeyEvent *event);
     void btnHelpClick();
     void RegisterHotKeys();
     void WMHotKey(int id);
@@ -498,8 +500,9 @@ public:
     bool Tree1KeyDown(QKeyEvent *event);
     bool Tree1KeyAction(QKeyEvent *event);
     // The window's Alt keys of the keyword panel, the search, a new catalog,
-    // a new folder, the preferences and bookmarking the current page.
-    void WindowAltKeys(QKeyEvent *event);
+    // a new folder, the preferences and bookmarking the current page; true
+    // when the key was one of them.
+    bool WindowAltKeys(QKeyEvent *event);
 
     // ==================================================================
     // Tree filter (MainFrmFilter.cpp)

@@ -269,8 +269,10 @@ void TfrmMainNew::btnNewCatalogClick()
     }
     form.move(left, top);
 
+    // Every new catalog starts from an empty name and unprotected.
     form.edtName->clear();
-    form.btnCreate->setEnabled(false);
+    form.edtNameChange();
+    form.cbEncrypt->setChecked(false);
     form.KnownCatalogs.clear();
     for (int row = 0; row < lbxCatalogs->count(); ++row)
         form.KnownCatalogs.append(lbxCatalogs->item(row)->text());

@@ -24,7 +24,8 @@
 void ConnectTreeCommands(TfrmMainNew &form)
 {
     TfrmMainNew *w = &form;
-    // The menu shows each item's key; the tree's key handler runs them.
+    // The menu shows each item's key; the tree's key handler runs them (Del
+    // included).
     auto bind = [w](QAction *action, const QKeySequence &key, void (TfrmMainNew::*handler)()) {
         if (!key.isEmpty()) {
             action->setShortcut(key);
@@ -36,7 +37,7 @@ void ConnectTreeCommands(TfrmMainNew &form)
     bind(w->mnuCopy, QKeySequence(Qt::CTRL | Qt::Key_C), &TfrmMainNew::CopyNodes);
     bind(w->mnuPaste, QKeySequence(Qt::CTRL | Qt::Key_V), &TfrmMainNew::PasteNodes);
     bind(w->mnuRename, QKeySequence(Qt::CTRL | Qt::Key_R), &TfrmMainNew::mnuRenameClick);
-    bind(w->mnuDelete, QKeySequence(), &TfrmMainNew::mnuDeleteClick);
+    bind(w->mnuDelete, QKeySequence(Qt::Key_Delete), &TfrmMainNew::mnuDeleteClick);
     bind(w->mnuMark, QKeySequence(Qt::CTRL | Qt::Key_M), &TfrmMainNew::mnuMarkClick);
     bind(w->mnuSort, QKeySequence(), &TfrmMainNew::mnuSortClick);
     bind(w->mnuRemMarks, QKeySequence(), &TfrmMainNew::mnuRemMarksClick);
@@ -51,9 +52,9 @@ void ConnectTreeCommands(TfrmMainNew &form)
     QObject::connect(w->TreePopupmenu, &QMenu::aboutToShow, w, [w] { w->TreePopupmenuPopup(); });
     QObject::connect(w->Tree1, &QAbstractItemView::clicked, w, [w] { w->Tree1Click(); });
     QObject::connect(w->btnPreferences, &QToolButton::clicked, w, [w] { w->btnPreferencesClick(); });
-    // Ctrl+R, the rename item's own key, in the tree; F2 as well, the key
-    // trees and file lists on this desktop rename with.
-    w->mnuRename->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_R), QKeySequence(Qt::Key_F2)});
+    // F2, the key trees and file lists on this desktop rename with, is the
+    // one the menu shows; Ctrl+R, the item's own key, works as well.
+    w->mnuRename->setShortcuts({QKeySequence(Qt::Key_F2), QKeySequence(Qt::CTRL | Qt::Key_R)});
     w->Tree1->addAction(w->mnuRename);
 
     // Renaming in place, dragging and dropping.
@@ -229,8 +230,10 @@ void TfrmMainNew::mnuDeleteClick()
         for (const auto &desc : OpenCatalogs)
             if (desc->Catalog.get() == catalog)
                 name = desc->Name;
+        // No is the default: Enter alone never deletes a whole catalog.
         if (!AskYesNo(QStringLiteral("Are you sure you want to delete the entire catalog ") +
-                      TextCodec::FromStored(node->Data.Name) + QStringLiteral(" ?")))
+                          TextCodec::FromStored(node->Data.Name) + QStringLiteral(" ?"),
+                      true))
             continue;
         catalogWent = true;
         // The files the catalog really uses: after a folder move the user

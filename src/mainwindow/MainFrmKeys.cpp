@@ -102,30 +102,30 @@ bool TfrmMainNew::Tree1KeyAction(QKeyEvent *event)
     }
 }
 
-void TfrmMainNew::WindowAltKeys(QKeyEvent *event)
+bool TfrmMainNew::WindowAltKeys(QKeyEvent *event)
 {
     if (!Holds(event, Qt::AltModifier))
-        return;
+        return false;
     switch (event->key()) {
     case Qt::Key_K:
         btnKeywordsClick();
-        break;
+        return true;
     case Qt::Key_S:
         btnSearchClick();
-        break;
+        return true;
     case Qt::Key_C:
         btnNewCatalogClick();
-        break;
+        return true;
     case Qt::Key_F:
         NewFolderClick();
-        break;
+        return true;
     case Qt::Key_P:
         btnPreferencesClick();
-        break;
+        return true;
     case Qt::Key_B:
         BookmarkPageClick();
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
 }

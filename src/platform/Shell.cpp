@@ -83,10 +83,14 @@ void OpenDocument(const QString &Target, std::function<void(const QString &reaso
     QObject::connect(process, &QProcess::finished, process,
                      [process, Failed](int exitCode, QProcess::ExitStatus status) {
                          process->deleteLater();
-                         if (status != QProcess::NormalExit || exitCode == 0 || !Failed)
+                         // xdg-open's own codes: 2 no such file, 3 no program
+                         // for it; 4 is the viewer's failure once it ran.
+                         if (status != QProcess::NormalExit || !Failed)
                              return;
-                         Failed(exitCode == 2 ? QStringLiteral("the file does not exist.")
-                                              : QStringLiteral("no program to show it was found."));
+                         if (exitCode == 2)
+                             Failed(QStringLiteral("the file does not exist."));
+                         else if (exitCode == 3)
+                             Failed(QStringLiteral("no program to show it was found."));
                      });
     process->setStandardOutputFile(QProcess::nullDevice());
     process->start(QStringLiteral("xdg-open"), {Target});

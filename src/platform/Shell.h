@@ -41,10 +41,12 @@ bool Open(const QString &Entry);
 
 // Hands a document or URL to xdg-open, as Open does, and follows it: when
 // xdg-open cannot be started, or ends reporting that the target does not
-// exist (exit 2) or that no program handles it (any other failure), Failed
-// runs on the calling thread with the reason as a sentence fragment
-// ("the file does not exist."). A crash exit (the session ending under a
-// viewer xdg-open waits for) is not a failure.
+// exist (exit 2) or that no program handles it (exit 3), Failed runs on the
+// calling thread with the reason as a sentence fragment ("the file does not
+// exist."). Any other end is not reported: xdg-open waits for the viewer it
+// found and ends with 4 when that viewer fails or is ended by a signal, after
+// it has shown the page; a crash exit (the session ending under xdg-open) is
+// no failure either.
 void OpenDocument(const QString &Target, std::function<void(const QString &reason)> Failed);
 
 // Starts a program (a path, or a name looked up on PATH) with the

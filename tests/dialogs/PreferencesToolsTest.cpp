@@ -92,6 +92,33 @@ TEST_F(PreferencesToolsTest, OnlyTheBuiltInBrowsersStayWhenFewerAreInstalled)
     EXPECT_EQ(Listed(), (QStringList{"Opera"}));
 }
 
+// The list of fewer installed browsers, applied and read back at the next
+// start, keeps the built-in ids: a definition added after that is the user's
+// own and can be removed again.
+TEST_F(PreferencesToolsTest, ADefinitionAddedAfterTheListWasStoredAndReadBackCanBeRemoved)
+{
+    TestSupport::ScopedEnv searchPath("PATH", QFile::encodeName(TestSupport::MakeStubPrograms(Path("few"), {"opera"})));
+    BrowserList().List.clear();
+    BrowserList().AddDefaults();
+    Open();
+    Dialog->btnApply->click();
+    Dialog.reset();
+    BrowserList().LoadFromIni(); // the next start
+
+    Open();
+    EXPECT_EQ(Listed(), (QStringList{"Opera"}));
+    AddDefinition("Custom", "/bin/custom", false, QString());
+    Dialog->Browsers->Button4->click();
+    EXPECT_EQ(Listed(), (QStringList{"Opera", "Custom"}));
+    EXPECT_EQ(BrowserList().GetID(2), 5);
+    ClickRow(1);
+    EXPECT_TRUE(Dialog->Browsers->btnRemoveBrowserDef->isEnabled());
+    Dialog->Browsers->btnRemoveBrowserDef->click();
+    EXPECT_EQ(Listed(), (QStringList{"Opera"}));
+    ClickRow(0);
+    EXPECT_FALSE(Dialog->Browsers->btnRemoveBrowserDef->isEnabled());
+}
+
 TEST_F(PreferencesToolsTest, AddedDefinitionUsesDdeAndIsStoredByApply)
 {
     Open();

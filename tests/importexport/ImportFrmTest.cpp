@@ -1,3 +1,4 @@
+#include "ExportFrm.h"
 #include "ImportFrm.h"
 #include "ImportTestSupport.h"
 #include "WizardTestSupport.h"
@@ -453,4 +454,67 @@ TEST_F(ImportProgressFrmTest, CancelLeavesNoCatalogBehind)
         EXPECT_TRUE(CatalogExists("Stopped", false));
         DeleteCatalogFiles(QStringLiteral("Stopped"), false);
     }
+}
+
+// The file and folder choosers never start in the folder the program was
+// started from: with no full path in the field, in the home folder, and once
+// the user has chosen something, in that folder, in both wizards for the
+// rest of the run. A full path in the field stays where it points.
+TEST_F(ImportFrmTest, BrowseStartsAtHomeAndThenWhereTheUserLastChose)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString started = dir.filePath(QStringLiteral("started here"));
+    const QString saves = dir.filePath(QStringLiteral("saves"));
+    for (const QString &folder : {home, started, saves})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    TestSupport::ScopedEnv homeVariable("HOME", QFile::encodeName(home));
+    const QString savedCurrent = QDir::currentPath();
+    QDir::setCurrent(started);
+    TWizardFrame::ForgetLastFolder();
+
+    QStringList asked;
+    QString answer;
+    const auto savedFolder = TWizardFrame::ChooseFolder;
+    const auto savedOpen = TWizardFrame::ChooseOpenFile;
+    const auto savedSave = TWizardFrame::ChooseSaveFile;
+    const auto record = [&](QWidget *, const QString &, const QString &path, const QString &) {
+        asked << path;
+        return answer;
+    };
+    TWizardFrame::ChooseFolder = record;
+    TWizardFrame::ChooseOpenFile = record;
+    TWizardFrame::ChooseSaveFile = record;
+
+    // Import, nothing in the field: home. Cancelled: nothing remembered.
+    RunTo(3, Wizard->rbNB, QString(), QString());
+    Wizard->edtPath->clear();
+    Wizard->Button1->click();
+    // A name alone is no place: home, the name kept.
+    Wizard->edtPath->setText(QStringLiteral("bookmarks.html"));
+    Wizard->Button1->click();
+    // The user chooses a file elsewhere.
+    answer = saves + QStringLiteral("/bookmarks.html");
+    Wizard->edtPath->clear();
+    Wizard->Button1->click();
+    EXPECT_EQ(Wizard->edtPath->text(), answer);
+
+    // The export then starts where that was, with its suggested name; a full
+    // path in the field is kept.
+    TfrmExport exportWizard;
+    exportWizard.show();
+    answer.clear();
+    exportWizard.btnBrowse->click();
+    exportWizard.edtPath->setText(QStringLiteral("out.htm"));
+    exportWizard.btnBrowse->click();
+    exportWizard.edtPath->setText(home + QStringLiteral("/page.htm"));
+    exportWizard.btnBrowse->click();
+
+    TWizardFrame::ChooseFolder = savedFolder;
+    TWizardFrame::ChooseOpenFile = savedOpen;
+    TWizardFrame::ChooseSaveFile = savedSave;
+    TWizardFrame::ForgetLastFolder();
+    QDir::setCurrent(savedCurrent);
+    EXPECT_EQ(asked, (QStringList{home, home + QStringLiteral("/bookmarks.html"), home, saves,
+                                  saves + QStringLiteral("/out.htm"), home + QStringLiteral("/page.htm")}));
 }

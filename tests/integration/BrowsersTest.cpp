@@ -108,14 +108,18 @@ TEST_F(BrowsersTest, LoadingRulesOfTheSection)
         {"one entry", "[Browsers]\r\nID0=7\r\nName0=X\r\n", {7}, 7},
         {"gap ends the list", "[Browsers]\nID0=5\nName0=A\nID2=6\nName2=C\n", {5}, 5},
         {"empty name skipped but reserves its id", "[Browsers]\nID0=9\nName0=\nID1=3\nName1=Y\n", {3}, 9},
-        {"negative ids other than -1 load", "[Browsers]\nID0=-5\nName0=A\nID1=2\nName1=B\n", {-5, 2}, 2},
-        {"-1 ends the list", "[Browsers]\nID0=1\nName0=A\nID1=-1\nName1=B\nID2=2\nName2=C\n", {1}, 1},
+        // Ids 1-4 stay reserved for the built-in entries whatever the file
+        // holds: LastID is never below 4.
+        {"negative ids other than -1 load", "[Browsers]\nID0=-5\nName0=A\nID1=2\nName1=B\n", {-5, 2}, 4},
+        {"-1 ends the list", "[Browsers]\nID0=1\nName0=A\nID1=-1\nName1=B\nID2=2\nName2=C\n", {1}, 4},
         {"case-insensitive section and keys, hex ids",
          "\xEF\xBB\xBF; comment\n[browsers]\nid0=$10\nNAME0=A\nId1=0x11\nname1=B\n", {16, 17}, 17},
         {"first section and first key win",
-         "[Browsers]\nID0=1\nID0=2\nName0=A\n[Other]\nx=1\n[Browsers]\nID1=3\nName1=B\n", {1}, 1},
-        {"an id that is no integer ends the list", "[Browsers]\nID0=1\nName0=A\nID1=x1\nName1=B\n", {1}, 1},
-        {"an id past 32 bits ends the list", "[Browsers]\nID0=1\nName0=A\nID1=4294967296\nName1=B\n", {1}, 1},
+         "[Browsers]\nID0=1\nID0=2\nName0=A\n[Other]\nx=1\n[Browsers]\nID1=3\nName1=B\n", {1}, 4},
+        {"an id that is no integer ends the list", "[Browsers]\nID0=1\nName0=A\nID1=x1\nName1=B\n", {1}, 4},
+        {"an id past 32 bits ends the list", "[Browsers]\nID0=1\nName0=A\nID1=4294967296\nName1=B\n", {1}, 4},
+        {"a stored list of fewer built-in browsers", "[Browsers]\nID0=0\nName0=<Default>\nID1=1\nName1=Opera\n",
+         {0, 1}, 4},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,7 +192,7 @@ TEST_F(BrowsersTest, SaveNumbersDenselyAndKeepsTheRestOfTheFile)
     EXPECT_EQ(back.GetID(1), 3);
     EXPECT_EQ(back.GetDDE(1), QStringLiteral("cdde"));
     EXPECT_TRUE(back.GetUseDDE(1));
-    EXPECT_EQ(back.LastID, 3);
+    EXPECT_EQ(back.LastID, 4);
 
     // The defaults reach the file on save and load back the same.
     TBrowsers defaults(dir.path());
@@ -208,7 +212,7 @@ TEST_F(BrowsersTest, TextsThatCouldBreakTheFileStayOneValue)
     ASSERT_EQ(back.Count(), 1);
     EXPECT_EQ(back.GetName(0), QStringLiteral("Evil  ID1=99 Name1=Injected"));
     EXPECT_EQ(back.GetPath(0), QStringLiteral("\u65e5\u672c/caf\u00e9"));
-    EXPECT_EQ(back.LastID, 1);
+    EXPECT_EQ(back.LastID, 4);
 }
 
 TEST_F(BrowsersTest, DamagedFilesLoadWhatIsSound)
@@ -364,7 +368,11 @@ TEST_F(BrowsersTest, BuiltInListHoldsTheInstalledBrowsers)
     ASSERT_EQ(own.Count(), 2);
     EXPECT_EQ(own.GetPath(1), QStringLiteral("IExplore"));
     EXPECT_TRUE(own.GetUseDDE(1));
-    EXPECT_EQ(own.LastID, 1);
+    EXPECT_EQ(own.LastID, 4);
+    // What the user adds to it is no built-in entry.
+    own.Add(QStringLiteral("Mine"), QStringLiteral("mine"), QString());
+    EXPECT_EQ(own.GetID(2), 5);
+    EXPECT_FALSE(own.IsBuiltIn(2));
 }
 
 TEST_F(BrowsersTest, LookupsAndEdits)

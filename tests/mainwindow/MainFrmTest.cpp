@@ -375,9 +375,11 @@ TEST_F(MainFrmTest, WindowKeysActWhateverControlHasTheFocus)
     ASSERT_TRUE(one->Data.Catalog->ReadUrl(one->Data.Id, url));
     EXPECT_EQ(url.Description, QByteArray("typed"));
 
-    // Alt+D closes and opens the details panel, from the tree as well.
+    // Alt+D closes and opens the details panel, from the tree as well; its
+    // letter reaches no field.
     const int full = w.pnlInfo->height();
     QTest::keyClick(w.windowHandle(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(w.edtRemarks->toPlainText(), QStringLiteral("typed"));
     EXPECT_FALSE(w.DetailsShown);
     EXPECT_FALSE(Prefs.DetailsOpen);
     EXPECT_EQ(w.pnlInfo->height(), w.pnlDetailsCaption->height());
@@ -543,4 +545,43 @@ TEST_F(MainFrmTest, HelpThatCannotBeOpenedIsReported)
         EXPECT_TRUE(shown.Text.contains(page)) << shown.Text.toStdString();
         EXPECT_TRUE(shown.Text.contains(QLatin1String(c.Reason))) << shown.Text.toStdString();
     }
+}
+
+// The desktop's xdg-open finds the viewer through the desktop's file types
+// and waits for it; a viewer that shows the page and is then ended by a
+// signal makes xdg-open fail (exit 4), which is no missing program: no box.
+TEST_F(MainFrmTest, AHelpViewerEndedByASignalIsNotReportedAsMissing)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/xdg-open")).isExecutable())
+        GTEST_SKIP() << "needs xdg-open (package xdg-utils)";
+    TfrmMainNew &w = Window();
+    Prefs.AppDir = Path(QStringLiteral("program"));
+    const QString page = Prefs.AppDir + QStringLiteral("/help/index.html");
+    TestSupport::WriteFile(page, "<html><body>Velmora</body></html>");
+    // The viewer of HTML pages for this test's desktop: it records what it
+    // was given, then is ended by a signal.
+    const QString shown = Path(QStringLiteral("shown.txt"));
+    const QString viewer = Path(QStringLiteral("bin/viewer"));
+    TestSupport::WriteFile(viewer, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(shown) +
+                                       "'\nkill -TERM $$\n");
+    QFile::setPermissions(viewer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TestSupport::WriteFile(Path(QStringLiteral("xdg-data/applications/velmora-test-viewer.desktop")),
+                           "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + QFile::encodeName(viewer) +
+                               " %u\n");
+    TestSupport::WriteFile(Path(QStringLiteral("xdg-config/mimeapps.list")),
+                           "[Default Applications]\ntext/html=velmora-test-viewer.desktop\n");
+    TestSupport::ScopedEnv dataHome("XDG_DATA_HOME", QFile::encodeName(Path(QStringLiteral("xdg-data"))));
+    TestSupport::ScopedEnv configHome("XDG_CONFIG_HOME", QFile::encodeName(Path(QStringLiteral("xdg-config"))));
+    TestSupport::ScopedEnv path("PATH", "/usr/bin:/bin");
+    TestSupport::ScopedEnv browser("BROWSER", QByteArray());
+    TestSupport::ScopedEnv desktop("XDG_CURRENT_DESKTOP", QByteArray());
+    TestSupport::ScopedEnv display("DISPLAY", qgetenv("DISPLAY").isEmpty() ? QByteArray(":0") : qgetenv("DISPLAY"));
+
+    w.btnHelpClick();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return QFile::exists(shown); }, 10000))
+        << "xdg-open did not start the test's viewer";
+    EXPECT_EQ(TestSupport::ReadFile(shown).trimmed(), QFile::encodeName(page));
+    // xdg-open ends right after its viewer; a box would come then.
+    QTest::qWait(1500);
+    EXPECT_TRUE(MessageBoxTestHook::ShownBoxes().isEmpty()) << MessageBoxTestHook::ShownTexts().join('\n').toStdString();
 }

@@ -6,15 +6,27 @@
 #include "CatalogFrm.h"
 #include "PassFrm.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
+#include <memory>
+#include <vector>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,13 +122,29 @@ TEST_F(NewCatalogTest, DialogTextsAndTheCreateButtonFollowTheKeys)
 
     form.show();
     EXPECT_FALSE(form.btnCreate->isEnabled());
-    // The state is decided before each key changes the text.
+    // The state follows the text: the first letter enables Create, blanks
+    // alone do not.
     QTest::keyClick(form.edtName, Qt::Key_A);
+    EXPECT_TRUE(form.btnCreate->isEnabled());
+    QTest::keyClick(form.edtName, Qt::Key_Backspace);
     EXPECT_FALSE(form.btnCreate->isEnabled());
-    QTest::keyClick(form.edtName, Qt::Key_B);
+    QTest::keyClicks(form.edtName, QStringLiteral("   "));
+    EXPECT_FALSE(form.btnCreate->isEnabled());
+    // A name pasted with the mouse, from the field's own context menu.
+    form.edtName->clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("Pasted"));
+    {
+        std::unique_ptr<QMenu> menu(form.edtName->createStandardContextMenu());
+        QAction *paste = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text().remove(QLatin1Char('&')).startsWith(QLatin1String("Paste")))
+                paste = action;
+        ASSERT_NE(paste, nullptr);
+        paste->trigger();
+    }
+    EXPECT_EQ(form.edtName->text(), QStringLiteral("Pasted"));
     EXPECT_TRUE(form.btnCreate->isEnabled());
     form.edtName->setText(QStringLiteral("   "));
-    QTest::keyClick(form.edtName, Qt::Key_Shift);
     EXPECT_FALSE(form.btnCreate->isEnabled());
     // Enter with blanks only does nothing.
     QTest::keyClick(form.edtName, Qt::Key_Return);
@@ -294,8 +322,11 @@ TEST_F(NewCatalogTest, ProtectedCatalogAsksForItsPassphrase)
         EXPECT_EQ(frmMainNew->IndexOfCatalogName(QStringLiteral("Secret")), -1);
     }
     {
+        // Each new catalog starts unprotected, whatever the last one was.
         ModalSteps steps({CatalogStep([](TfrmCatalogForm &form) {
-                              EXPECT_TRUE(form.cbEncrypt->isChecked());
+                              EXPECT_FALSE(form.cbEncrypt->isChecked());
+                              EXPECT_FALSE(form.btnCreate->isEnabled());
+                              form.cbEncrypt->click();
                               TypeAndEnter(form, QStringLiteral("Secret"));
                           }),
                           pass([] {
@@ -312,4 +343,87 @@ TEST_F(NewCatalogTest, ProtectedCatalogAsksForItsPassphrase)
     TCatalog reopened(QStringLiteral("Secret"), false, QByteArray("open sesame"));
     EXPECT_TRUE(reopened.Open());
     EXPECT_TRUE(reopened.IsProtected());
+}
+
+namespace {
+
+// The program's rights become those of the local user "nobody" (no
+// supplementary groups) while it lives; only root can do that.
+class TAsNobody
+{
+public:
+    TAsNobody()
+    {
+        const passwd *pw = getpwnam("nobody");
+        if (!pw || geteuid() != 0)
+            return;
+        m_groups.resize(size_t(std::max(0, getgroups(0, nullptr))));
+        m_groups.resize(size_t(std::max(0, getgroups(int(m_groups.size()), m_groups.data()))));
+        m_active = setgroups(0, nullptr) == 0 && setegid(pw->pw_gid) == 0 && seteuid(pw->pw_uid) == 0;
+    }
+    ~TAsNobody()
+    {
+        if (seteuid(0) != 0 || setegid(0) != 0 || setgroups(m_groups.size(), m_groups.data()) != 0)
+            ADD_FAILURE() << "the test could not become root again";
+    }
+    TAsNobody(const TAsNobody &) = delete;
+    TAsNobody &operator=(const TAsNobody &) = delete;
+    bool Active() const { return m_active; }
+
+private:
+    std::vector<gid_t> m_groups;
+    bool m_active = false;
+};
+
+} // namespace
+
+// A user outside the shared folder's group who asks for a shared catalog is
+// told what is wrong and how to fix it, as an error, before anything is
+// closed or made; the dialog stays, and a private catalog can be made.
+TEST_F(NewCatalogTest, ASharedFolderTheUserMayNotWriteIsNamedWithItsGroup)
+{
+    if (geteuid() != 0 || !getpwnam("nobody"))
+        GTEST_SKIP() << "needs root and the user nobody to stand for a user outside the group";
+    const group *folderGroup = getgrnam("adm");
+    if (!folderGroup)
+        folderGroup = getgrnam("users");
+    ASSERT_NE(folderGroup, nullptr);
+    const QString groupName = QString::fromLatin1(folderGroup->gr_name);
+    // The folders above can be passed by every user; the shared folder is
+    // its group's, as the program makes it.
+    ASSERT_EQ(chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    const QByteArray shared = QFile::encodeName(TCatalog::FolderOf(true));
+    ASSERT_EQ(chown(shared.constData(), 0, folderGroup->gr_gid), 0);
+    ASSERT_EQ(chmod(shared.constData(), 02775), 0);
+
+    bool activeUser = false;
+    bool stayedOpen = false;
+    ModalSteps steps({CatalogStep([&](TfrmCatalogForm &form) {
+        form.rbShared->setChecked(true);
+        QTest::keyClicks(form.edtName, QStringLiteral("Team"));
+        {
+            TAsNobody nobody;
+            activeUser = nobody.Active();
+            QTest::keyClick(form.edtName, Qt::Key_Return);
+        }
+        stayedOpen = form.isVisible() && OpenNames() == QStringList{"Existing"};
+        // The way out: a private catalog of that name.
+        form.rbPrivate->setChecked(true);
+        form.btnCreate->click();
+    })});
+    frmMainNew->btnNewCatalogClick();
+    EXPECT_TRUE(steps.Done());
+    ASSERT_TRUE(activeUser);
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(MessageBoxTestHook::ShownBoxes().size(), 1);
+    const MessageBoxTestHook::Shown shown = MessageBoxTestHook::ShownBoxes().front();
+    EXPECT_EQ(shown.Kind, int(mkError));
+    EXPECT_TRUE(shown.Text.contains(QStringLiteral("shared folder ") + QDir::cleanPath(TCatalog::FolderOf(true)) +
+                                    QStringLiteral(". Ask your administrator")))
+        << shown.Text.toStdString();
+    EXPECT_TRUE(shown.Text.contains(QStringLiteral("add you to the group ") + groupName)) << shown.Text.toStdString();
+    EXPECT_FALSE(shown.Text.contains(QLatin1String("in use"))) << shown.Text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Prefs.SharedFolder + "Team.vmc"));
+    EXPECT_TRUE(QFileInfo::exists(Prefs.PrivateFolder + "Team.vmc"));
+    EXPECT_EQ(OpenNames(), QStringList{"Team"});
 }

@@ -8,6 +8,7 @@
 #include "dialogs/PropertiesFrm.h"
 #include "integration/Browsers.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QUrl>
 
@@ -468,4 +470,42 @@ TEST_F(PropertiesTest, F1OpensTheDetailsPageOfTheHelp)
     f.edtName->setFocus();
     ASSERT_TRUE(TestSupport::PressF1In(&f));
     EXPECT_EQ(opener.WaitForOpened(), QStringList{QUrl::fromLocalFile(page).toString(QUrl::FullyEncoded)});
+}
+
+// Esc in an open drop-down list closes only the list: the dialog stays with
+// what was typed, and a second Esc closes it without applying. The keys go
+// to the window that has them, as a person's keys do.
+TEST_F(PropertiesTest, EscInAnOpenDropDownClosesOnlyTheDropDown)
+{
+    TfrmProperties &f = Open({Node(Alpha(), "News")});
+    for (QComboBox *combo : {f.cbRating, f.cbOpenWith}) {
+        SCOPED_TRACE(combo == f.cbRating ? "Rating" : "Open with");
+        ASSERT_TRUE(f.isVisible());
+        // The user works in the dialog: it is the active window.
+        f.activateWindow();
+        ASSERT_TRUE(TestSupport::WaitFor([&f] { return QApplication::activeWindow() == &f; }, 2000));
+        f.memDescription->setFocus();
+        f.memDescription->moveCursor(QTextCursor::End);
+        QTest::keyClicks(f.memDescription, QStringLiteral(" typed"));
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_F4);
+        QWidget *popup = combo->view()->window();
+        ASSERT_TRUE(TestSupport::WaitFor([popup] { return popup->isVisible(); }, 2000));
+        ASSERT_EQ(QApplication::activePopupWidget(), popup);
+        QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+
+        EXPECT_TRUE(TestSupport::WaitFor([popup] { return !popup->isVisible(); }, 2000));
+        QTest::qWait(50);
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_TRUE(f.memDescription->toPlainText().endsWith(QLatin1String(" typed")));
+        EXPECT_TRUE(f.Modified);
+    }
+    EXPECT_EQ(f.memDescription->toPlainText(), QStringLiteral("daily typed typed"));
+
+    // Esc in the dialog itself: Cancel, nothing written.
+    f.activateWindow();
+    ASSERT_TRUE(TestSupport::WaitFor([&f] { return QApplication::activeWindow() == &f; }, 2000));
+    QTest::keyClick(f.windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(TestSupport::WaitFor([&f] { return !f.isVisible(); }, 2000));
+    EXPECT_EQ(Url("News").Description, "daily");
 }

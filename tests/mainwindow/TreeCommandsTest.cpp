@@ -3,6 +3,7 @@
 #include "TreeFixture.h"
 
 #include "TestSupport.h"
+#include "WhenModal.h"
 #include "integration/Browsers.h"
 #include "platform/SafeWrite.h"
 
@@ -10,6 +11,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QListWidget>
 #include <QMenu>
 #include <QTimer>
@@ -109,6 +111,31 @@ TEST_F(TreeCommandsTest, DeleteTakesEntriesAtOnceAndACatalogOnlyAfterYes)
     EXPECT_EQ(Model().RootCount(), 1);
     EXPECT_EQ(CatalogItem(QStringLiteral("Beta")), nullptr);
     EXPECT_EQ(w.edtCatalog->text(), QStringLiteral("Alpha"));
+}
+
+// Del on a catalog root and then Enter, as a hurried user presses it, keeps
+// the catalog: No is the question's default button.
+TEST_F(TreeCommandsTest, EnterOnTheDeleteCatalogQuestionKeepsTheCatalog)
+{
+    TfrmMainNew &w = *frmMainNew;
+    // A box waiting for keys, as the user gets it.
+    MessageBoxTestHook::SetEnabled(false);
+    Select({Beta()});
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.Tree1->setFocus();
+    QString question;
+    QString defaultButton;
+    WhenModal<QMessageBox>([&](QMessageBox *box) {
+        question = box->text();
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(question, QStringLiteral("Are you sure you want to delete the entire catalog Beta ?"));
+    EXPECT_EQ(defaultButton.remove(QLatin1Char('&')), QStringLiteral("No"));
+    EXPECT_TRUE(FilesExist(QStringLiteral("Beta")));
+    EXPECT_EQ(OpenNames(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
 }
 
 TEST_F(TreeCommandsTest, DeletingASharedCatalogRemovesItsFilesFromTheSharedFolder)

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QKeySequence>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
@@ -230,4 +232,81 @@ TEST_F(TreeKeysTest, CatalogChooserOpensWithAltDownOrF4)
         EXPECT_TRUE(w.pnlCombo->isVisible());
     }
     w.pnlCombo->hide();
+}
+
+// Alt+F and Alt+B make a new folder and a new bookmark (no browser page is
+// found here) whose caption editor holds the default name: the key's letter
+// goes nowhere, and Enter keeps that name.
+TEST_F(TreeKeysTest, AltFAndAltBLeaveTheirLetterOutOfTheNewEntry)
+{
+    TfrmMainNew &w = OpenAlpha();
+    TBookmarkNode *root = Model().Root(0);
+    const struct
+    {
+        const char *What;
+        Qt::Key Key;
+        const char *Name;
+    } cases[] = {
+        {"Alt+F", Qt::Key_F, "New Folder"},
+        {"Alt+B", Qt::Key_B, "New Bookmark"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        Select({root});
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.Tree1->setFocus();
+        Key(c.Key, Qt::AltModifier);
+        QLineEdit *editor = CaptionEditor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->text(), QLatin1String(c.Name));
+        Key(Qt::Key_Return);
+        ASSERT_TRUE(TestSupport::WaitFor([&w] { return !w.Tree1->IsEditing(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Captions(root).count(QLatin1String(c.Name)), 1) << Captions(root).join(',').toStdString();
+    }
+    const QStringList captions = Captions(root);
+    EXPECT_FALSE(captions.contains(QStringLiteral("f")) || captions.contains(QStringLiteral("b")));
+}
+
+// The popup menu shows the keys that work in the tree: F2 for Rename (Ctrl+R
+// still works) and Del for Delete. Ctrl+F searches from anywhere in the
+// window, and Ctrl+Q ends the program as Exit does, even where closing only
+// puts the window away.
+TEST_F(TreeKeysTest, MenusShowTheWorkingKeysAndCtrlFSearchesAndCtrlQQuits)
+{
+    Prefs.DetailsOpen = true;
+    TfrmMainNew &w = OpenAlpha();
+    EXPECT_EQ(w.mnuRename->shortcut(), QKeySequence(Qt::Key_F2));
+    EXPECT_TRUE(w.mnuRename->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_R)));
+    EXPECT_EQ(w.mnuDelete->shortcut(), QKeySequence(QKeySequence::Delete));
+    EXPECT_EQ(w.MenuItem1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    for (QWidget *focus : {static_cast<QWidget *>(w.Tree1), static_cast<QWidget *>(w.edtRemarks)}) {
+        focus->setFocus();
+        QString title;
+        {
+            TModalSteps steps({[&](QDialog *d) {
+                title = d->windowTitle();
+                d->reject();
+            }});
+            Key(Qt::Key_F, Qt::ControlModifier);
+            EXPECT_EQ(steps.Answered(), 1u);
+        }
+        EXPECT_TRUE(title.contains(QStringLiteral("Search"))) << title.toStdString();
+    }
+    EXPECT_EQ(OpenNames(), QStringList{"Alpha"});
+
+    Prefs.MinimizeOnClose = true;
+    w.resize(420, 480);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.Tree1->setFocus();
+    Key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(w.Exiting);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(Prefs.WindowWidth, 420);
+    EXPECT_EQ(Prefs.WindowHeight, 480);
 }
