@@ -20,6 +20,7 @@
 //   MainFrmOpen.cpp      opening entries: double click, Enter, Open, Open With
 //   MainFrmPreferences.cpp  the preferences command and what the dialog asks
 //                        of the window
+//   CatalogBatches.h     the catalogs a command changes, one batch each
 //   TreeModel.h/.cpp     node data, the lazy tree model and its view
 //   KeywordListModel.h   the rows of the keyword list
 //
@@ -374,6 +375,11 @@ public:
     // Null when nothing was added (no catalog, a failed write).
     TBookmarkNode *AddNode(const QString &Name, const QString &Url, const QString &Description,
                            const QString &Keywords, TBookmarkNode *Node);
+    // Several bookmarks from foreign data (one goes through AddNode), added
+    // as AddNode adds each, all in one change of the catalog: all of them
+    // or, when the catalog refuses one, none (one error shown). The last
+    // ends selected; null when nothing was added.
+    TBookmarkNode *AddNodes(const QList<TForeignEntry> &Entries, TBookmarkNode *Node);
     // AddNode at the first selected node; main thread only.
     TBookmarkNode *AddBookmarkFromFields(const QString &Url, const QString &Name, const QString &Description,
                                          const QString &Keywords);
