@@ -641,6 +641,7 @@ void TfrmMainNew::FormCreate()
     // start-up prompts (a window started hidden shows it when first shown).
     TipPending = Prefs.TipOfTheDay;
     InstallDialogStacking();
+    StartFollowingCommits();
 }
 
 void TfrmMainNew::FormShow()
@@ -730,6 +731,8 @@ void TfrmMainNew::FormDestroy()
     disconnect(TreeModel, nullptr, this, nullptr);
     disconnect(Tree1->selectionModel(), nullptr, this, nullptr);
     Timer1->stop();
+    if (FollowTimer)
+        FollowTimer->stop();
 
     // The tree goes before the catalogs its nodes point to.
     SelectedData.clear();

@@ -20,6 +20,8 @@
 //   MainFrmOpen.cpp      opening entries: double click, Enter, Open, Open With
 //   MainFrmPreferences.cpp  the preferences command and what the dialog asks
 //                        of the window
+//   MainFrmFollow.cpp    following another process's commits into open
+//                        catalogs
 //   CatalogBatches.h     the catalogs a command changes, one batch each
 //   TreeModel.h/.cpp     node data, the lazy tree model and its view
 //   KeywordListModel.h   the rows of the keyword list
@@ -94,6 +96,10 @@ public:
     std::unique_ptr<TCatalog> Catalog; // owned
     QByteArray KeywordText;            // keywords picked in the keyword panel
     TIntegerList KeywordIds;           // their ids in this catalog's dictionary
+    // The catalog's FollowCount when the tree was last built from it: a
+    // catalog that has taken in another process's commit since is shown
+    // from an older state.
+    uint64_t ShownFollowCount = 0;
 
     TCatalogDesc();
     ~TCatalogDesc();
@@ -476,6 +482,22 @@ public:
     // empty, holds a separator or names another keyword of that catalog is
     // refused with a message. False when nothing was renamed.
     bool RenameKeywordRow(int row, const QByteArray &newKeyword);
+
+    // ==================================================================
+    // Following other processes' commits (MainFrmFollow.cpp)
+    // ==================================================================
+    QTimer *FollowTimer = nullptr;
+    void StartFollowingCommits();
+    // Each open catalog takes in what another process has committed; when
+    // any has, since the tree was built, the tree is built again as
+    // RebuildKeepingView does. Nothing while the user is in the middle of
+    // something (CanRebuildNow).
+    void FollowCatalogCommits();
+    bool CanRebuildNow() const;
+    // RefreshTree with the filter as it is, then the folders that were
+    // open, the selection, the focused node, the scroll position and the
+    // keywords picked in the list as far as they still exist.
+    void RebuildKeepingView();
 
     // ==================================================================
     // Search (MainFrmSearch.cpp)
