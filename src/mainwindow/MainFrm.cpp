@@ -538,8 +538,10 @@ void TfrmMainNew::ConnectHandlers()
 
     connect(Tree1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { Tree1Change(); });
     // An opened folder reads its children at once.
-    connect(Tree1, &QTreeView::expanded, this,
-            [this](const QModelIndex &index) { TreeModel->LoadChildren(TreeModel->NodeFromIndex(index)); });
+    connect(Tree1, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+        TreeModel->LoadChildren(TreeModel->NodeFromIndex(index));
+        FollowSoon();
+    });
     connect(Tree1, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
         TBookmarkNode *node = TreeModel->NodeFromIndex(index);
         Tree1Collapsing(node);

@@ -494,6 +494,10 @@ public:
     // something (CanRebuildNow).
     void FollowCatalogCommits();
     bool CanRebuildNow() const;
+    // FollowCatalogCommits once the present event is done, when a catalog
+    // has taken in a commit since the tree was built (a read found a block
+    // the commit gave up).
+    void FollowSoon();
     // RefreshTree with the filter as it is, then the folders that were
     // open, the selection, the focused node, the scroll position and the
     // keywords picked in the list as far as they still exist.

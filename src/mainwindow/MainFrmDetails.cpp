@@ -139,6 +139,7 @@ void TfrmMainNew::ShowDetails()
     // The properties dialog follows the selection while it shows.
     if (frmProperties && frmProperties->isVisible())
         ShowProperties();
+    FollowSoon();
 }
 
 void TfrmMainNew::SaveDetails()

@@ -108,6 +108,17 @@ void TfrmMainNew::FollowCatalogCommits()
         RebuildKeepingView();
 }
 
+void TfrmMainNew::FollowSoon()
+{
+    // A read that met a block given up by a commit has taken the commit in
+    // already: the tree follows as soon as this event is done.
+    for (const auto &desc : OpenCatalogs)
+        if (desc->Catalog && desc->Catalog->FollowCount() != desc->ShownFollowCount) {
+            QMetaObject::invokeMethod(this, [this] { FollowCatalogCommits(); }, Qt::QueuedConnection);
+            return;
+        }
+}
+
 void TfrmMainNew::RebuildKeepingView()
 {
     QList<TNodePath> expanded;

@@ -107,6 +107,11 @@ TEST_F(FollowCommitsTest, ReadsAfterACommitNeverGiveAnotherRecordsFields)
     EXPECT_GE(Reader()->FollowCount(), 1u);
     w.ShowDetails();
     EXPECT_EQ(w.edtRemarks->toPlainText(), QStringLiteral("folder desc"));
+    // The tree follows as soon as the event that read is done, not a timer
+    // turn later.
+    QCoreApplication::processEvents();
+    EXPECT_NE(Child(Root(), QStringLiteral("Next 19")), nullptr);
+    EXPECT_EQ(w.edtRemarks->toPlainText(), QStringLiteral("folder desc"));
 }
 
 TEST_F(FollowCommitsTest, TheTreeShowsTheNewStateKeepingWhatWasOpenAndSelected)
