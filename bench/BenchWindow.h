@@ -4,6 +4,7 @@
 // window created and shown offscreen.
 #pragma once
 
+#include "BenchSupport.h"
 #include "CatalogEnvironment.h"
 #include "MainFrm.h"
 #include "Preferences.h"
@@ -68,9 +69,11 @@ inline TfrmMainNew &ShowWindow()
 }
 
 // The main of a window benchmark program: runs the chosen benchmarks
-// offscreen, then finish (the program's own report and clean-up), then
-// closes the window and the catalog environment.
-inline int Main(int argc, char **argv, const std::function<void()> &finish = {})
+// offscreen, then summary (with each benchmark's seconds per iteration, as
+// BenchSupport's reporter keeps them), then finish (the program's own report
+// and clean-up), then closes the window and the catalog environment.
+inline int Main(int argc, char **argv, const std::function<void()> &finish = {},
+                const std::function<void(const QMap<QString, double> &)> &summary = {})
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -78,7 +81,10 @@ inline int Main(int argc, char **argv, const std::function<void()> &finish = {})
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    BenchSupport::TSummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (summary)
+        summary(reporter.Seconds);
     benchmark::Shutdown();
     if (finish)
         finish();

@@ -656,6 +656,9 @@ bool TCatalog::ViewBlock(int32_t id, TBlockView &block)
         return false;
     block.RecId = GetLE32(head);
     block.Flags = GetLE32(head + 4);
+    // A reader behind another process's commit (CatalogFollow.cpp).
+    if (StaleBlock(id, block.RecId, block.Flags))
+        return ViewBlock(id, block);
     const int32_t size = GetLE32(head + 8);
     block.Size = size;
     block.NewFormat = block.Flags >= 8;
@@ -803,6 +806,8 @@ int32_t TCatalog::GetRecType(int32_t id)
     if (!ReadAt(offset, head, kOldHeadSize))
         return 0;
     const int32_t flags = GetLE32(head + 4);
+    if (StaleBlock(id, GetLE32(head), flags))
+        return GetRecType(id);
     if (flags < 8)
         return flags;
     if (!ReadAt(qint64(offset) + kOldHeadSize, head + kOldHeadSize, 4))

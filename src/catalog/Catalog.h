@@ -8,6 +8,7 @@
 //   CatalogTree.cpp     tree and keyword operations
 //   CatalogFiles.cpp    renaming, sharing, deleting, counting, moving files
 //   CatalogName.cpp     the check of catalog names typed by users
+//   CatalogFollow.cpp   a reader taking in another process's commits
 #pragma once
 
 #include "IntegerList.h"
@@ -167,6 +168,25 @@ public:
     QString IndexFileName() const;
     QString KeywordFileName() const;
     static QString FolderOf(bool shared);
+
+    // --- following another process's commits (CatalogFollow.cpp)
+    // A catalog open read-only is written by another process (the one that
+    // holds the writer's lock), which commits by replacing the index file.
+    // True when the index file on disk is not the one this object loaded
+    // (a stat of its path: device, inode, size, time stamps). Always false
+    // for a catalog open for writing, the only writer.
+    bool CommitPending();
+    // Takes in another process's commit: the index, the header (with the
+    // free list and the protection) and every cache are read again, so that
+    // reads after it see the new state as a whole. True when it did;
+    // nothing while a batch of this object runs. A read that finds its
+    // block freed or reused (its head names another id, or the free list)
+    // does the same at once and reads the id again where it lies now, so it
+    // never gives another record's fields.
+    bool FollowCommits();
+    // Commits taken in so far, by FollowCommits or by such a read: what a
+    // view built from this catalog compares to know it is out of date.
+    uint64_t FollowCount() const;
 
     // Fields as the rest of the program names them.
     QString Name;
@@ -380,6 +400,16 @@ private:
     bool ForgetRecords(const std::vector<int32_t> &ids);
     int32_t LinkNewRecord(int32_t id, TGroup &parent);
     int32_t WriteNewFolder(TGroup &group);
+
+    // --- following commits (CatalogFollow.cpp)
+    struct TFollowState;
+    std::shared_ptr<TFollowState> Follow;
+    TFollowState &FollowState();
+    // A read of id found a block with this head: when that block has been
+    // freed or reused by another process's commit, the commit is taken in
+    // and the result is true (read the id again).
+    bool StaleBlock(int32_t id, int32_t headId, int32_t flags);
+    bool ReloadAfterCommit();
 
     // --- files on disk (CatalogFiles.cpp)
     bool MoveCatalog(const QString &folder, const QString &name, bool shared, const QString &failure,

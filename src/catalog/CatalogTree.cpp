@@ -15,6 +15,7 @@
 #include "Catalog.h"
 
 #include "CatalogEnvironment.h"
+#include "FileStamp.h"
 #include "Index.h"
 #include "IndexedStringList.h"
 
@@ -27,46 +28,6 @@
 #include <vector>
 
 namespace {
-
-// What identifies one state of a file on disk: a file replaced through a
-// temporary file gets a new inode, one written in place a new time stamp.
-// Time stamps advance in clock ticks, so a write within the tick of the
-// stamp may keep it: a stamp that recent is not trusted (Settled false).
-struct TFileStamp
-{
-    bool Exists = false;
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    off_t Size = 0;
-    int64_t Modified = 0; // nanoseconds
-    int64_t Changed = 0;
-    bool Settled = true;
-
-    bool operator==(const TFileStamp &other) const
-    {
-        return Exists == other.Exists && Device == other.Device && Inode == other.Inode && Size == other.Size &&
-               Modified == other.Modified && Changed == other.Changed;
-    }
-};
-
-TFileStamp StampOf(const QString &path)
-{
-    TFileStamp stamp;
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return stamp;
-    stamp.Exists = true;
-    stamp.Device = info.st_dev;
-    stamp.Inode = info.st_ino;
-    stamp.Size = info.st_size;
-    stamp.Modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.Changed = int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    constexpr int64_t kTickBound = 20000000; // longer than any clock tick
-    stamp.Settled = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - std::max(stamp.Modified, stamp.Changed) > kTickBound;
-    return stamp;
-}
 
 inline bool IsFolderType(int32_t type) { return type == 1 || type == 4; }
 inline bool IsBookmarkType(int32_t type) { return type == 2 || type == 5; }

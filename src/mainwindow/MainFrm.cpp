@@ -541,8 +541,10 @@ void TfrmMainNew::ConnectHandlers()
 
     connect(Tree1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { Tree1Change(); });
     // An opened folder reads its children at once.
-    connect(Tree1, &QTreeView::expanded, this,
-            [this](const QModelIndex &index) { TreeModel->LoadChildren(TreeModel->NodeFromIndex(index)); });
+    connect(Tree1, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+        TreeModel->LoadChildren(TreeModel->NodeFromIndex(index));
+        FollowSoon();
+    });
     connect(Tree1, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
         TBookmarkNode *node = TreeModel->NodeFromIndex(index);
         Tree1Collapsing(node);
@@ -644,6 +646,7 @@ void TfrmMainNew::FormCreate()
     // start-up prompts (a window started hidden shows it when first shown).
     TipPending = Prefs.TipOfTheDay;
     InstallDialogStacking();
+    StartFollowingCommits();
 }
 
 void TfrmMainNew::FormShow()
@@ -733,6 +736,8 @@ void TfrmMainNew::FormDestroy()
     disconnect(TreeModel, nullptr, this, nullptr);
     disconnect(Tree1->selectionModel(), nullptr, this, nullptr);
     Timer1->stop();
+    if (FollowTimer)
+        FollowTimer->stop();
 
     // The tree goes before the catalogs its nodes point to.
     SelectedData.clear();

@@ -20,6 +20,9 @@
 //   MainFrmOpen.cpp      opening entries: double click, Enter, Open, Open With
 //   MainFrmPreferences.cpp  the preferences command and what the dialog asks
 //                        of the window
+//   MainFrmFollow.cpp    following another process's commits into open
+//                        catalogs
+//   CatalogBatches.h     the catalogs a command changes, one batch each
 //   TreeModel.h/.cpp     node data, the lazy tree model and its view
 //   KeywordListModel.h   the rows of the keyword list
 //
@@ -93,6 +96,10 @@ public:
     std::unique_ptr<TCatalog> Catalog; // owned
     QByteArray KeywordText;            // keywords picked in the keyword panel
     TIntegerList KeywordIds;           // their ids in this catalog's dictionary
+    // The catalog's FollowCount when the tree was last built from it: a
+    // catalog that has taken in another process's commit since is shown
+    // from an older state.
+    uint64_t ShownFollowCount = 0;
 
     TCatalogDesc();
     ~TCatalogDesc();
@@ -376,6 +383,11 @@ public:
     // Null when nothing was added (no catalog, a failed write).
     TBookmarkNode *AddNode(const QString &Name, const QString &Url, const QString &Description,
                            const QString &Keywords, TBookmarkNode *Node);
+    // Several bookmarks from foreign data (one goes through AddNode), added
+    // as AddNode adds each, all in one change of the catalog: all of them
+    // or, when the catalog refuses one, none (one error shown). The last
+    // ends selected; null when nothing was added.
+    TBookmarkNode *AddNodes(const QList<TForeignEntry> &Entries, TBookmarkNode *Node);
     // AddNode at the first selected node; main thread only.
     TBookmarkNode *AddBookmarkFromFields(const QString &Url, const QString &Name, const QString &Description,
                                          const QString &Keywords);
@@ -472,6 +484,26 @@ public:
     // empty, holds a separator or names another keyword of that catalog is
     // refused with a message. False when nothing was renamed.
     bool RenameKeywordRow(int row, const QByteArray &newKeyword);
+
+    // ==================================================================
+    // Following other processes' commits (MainFrmFollow.cpp)
+    // ==================================================================
+    QTimer *FollowTimer = nullptr;
+    void StartFollowingCommits();
+    // Each open catalog takes in what another process has committed; when
+    // any has, since the tree was built, the tree is built again as
+    // RebuildKeepingView does. Nothing while the user is in the middle of
+    // something (CanRebuildNow).
+    void FollowCatalogCommits();
+    bool CanRebuildNow() const;
+    // FollowCatalogCommits once the present event is done, when a catalog
+    // has taken in a commit since the tree was built (a read found a block
+    // the commit gave up).
+    void FollowSoon();
+    // RefreshTree with the filter as it is, then the folders that were
+    // open, the selection, the focused node, the scroll position and the
+    // keywords picked in the list as far as they still exist.
+    void RebuildKeepingView();
 
     // ==================================================================
     // Search (MainFrmSearch.cpp)

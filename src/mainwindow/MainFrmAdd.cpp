@@ -4,6 +4,7 @@
 #include "MainFrm.h"
 
 #include "Catalog.h"
+#include "CatalogBatches.h"
 #include "ContThread.h"
 #include "Grabber.h"
 #include "PassFrm.h"
@@ -84,15 +85,18 @@ TBookmarkNode *TfrmMainNew::AddNode(const QString &Name, const QString &Url, con
     if (!IsNodeExpanded(treeParent))
         ExpandNode(treeParent);
 
+    // The record and its keywords are one change of the catalog. A failed
+    // write has shown the store's error; the tree gets no node.
+    TCatalogBatches batch;
+    batch.Join(catalog);
+    const int32_t id = catalog->AddUrl(TextCodec::ToStored(Name), TextCodec::ToStored(Url),
+                                       TextCodec::ToStored(Description), TextCodec::ToStored(Keywords), parentId);
+    if (!batch.Commit(id >= 0))
+        return nullptr;
     // The node for the new last id of the folder is appended, unsorted; the
     // level is sorted again the next time the tree sorts it.
     TreeModel->AutoSort = false;
-    TBookmarkNode *node = nullptr;
-    const int32_t id = catalog->AddUrl(TextCodec::ToStored(Name), TextCodec::ToStored(Url),
-                                       TextCodec::ToStored(Description), TextCodec::ToStored(Keywords), parentId);
-    // A failed write has shown the store's error; the tree gets no node.
-    if (id >= 0)
-        node = TreeModel->AppendChild(treeParent);
+    TBookmarkNode *node = TreeModel->AppendChild(treeParent);
     TreeModel->AutoSort = true;
     if (!node)
         return nullptr;
@@ -100,6 +104,48 @@ TBookmarkNode *TfrmMainNew::AddNode(const QString &Name, const QString &Url, con
     Tree1->scrollTo(TreeModel->IndexOf(node), QAbstractItemView::PositionAtCenter);
     SelectNewNode(node);
     return node;
+}
+
+TBookmarkNode *TfrmMainNew::AddNodes(const QList<TForeignEntry> &Entries, TBookmarkNode *Node)
+{
+    if (Entries.size() == 1)
+        return AddNode(Entries.front().Name, Entries.front().Url, QString(), QString(), Node);
+    TCatalog *catalog = nullptr;
+    int32_t parentId = 0;
+    TBookmarkNode *treeParent = nullptr;
+    if (Entries.isEmpty() || !AddTarget(Node, catalog, parentId, treeParent))
+        return nullptr;
+    if (!IsNodeExpanded(treeParent))
+        ExpandNode(treeParent);
+
+    // All of them or none: one batch, which the first refused entry ends
+    // with one error.
+    TCatalogBatches batch;
+    batch.Join(catalog);
+    int32_t lastId = -1;
+    for (const TForeignEntry &entry : Entries) {
+        lastId = catalog->AddUrl(TextCodec::ToStored(entry.Name), TextCodec::ToStored(entry.Url), QByteArray(),
+                                 QByteArray(), parentId);
+        if (lastId < 0)
+            break;
+    }
+    if (!batch.Commit(lastId >= 0))
+        return nullptr;
+
+    // The new nodes follow the folder's others at once, unsorted, and the
+    // last of them ends selected, as when they are added one by one.
+    TreeModel->AutoSort = false;
+    TreeModel->AppendNewChildren(treeParent);
+    TreeModel->AutoSort = true;
+    TBookmarkNode *last = nullptr;
+    for (const auto &child : treeParent->Children)
+        if (child->Data.Id == lastId)
+            last = child.get();
+    if (!last)
+        return nullptr;
+    Tree1->scrollTo(TreeModel->IndexOf(last), QAbstractItemView::PositionAtCenter);
+    SelectNewNode(last);
+    return last;
 }
 
 TBookmarkNode *TfrmMainNew::AddBookmarkFromFields(const QString &Url, const QString &Name,
@@ -132,10 +178,12 @@ void TfrmMainNew::NewFolderClick()
     if (!IsNodeExpanded(treeParent))
         ExpandNode(treeParent);
 
+    TCatalogBatches batch;
+    batch.Join(catalog);
+    if (!batch.Commit(catalog->AddGroup(QByteArrayLiteral("New Folder"), parentId) >= 0))
+        return;
     TreeModel->AutoSort = false;
-    TBookmarkNode *node = nullptr;
-    if (catalog->AddGroup(QByteArrayLiteral("New Folder"), parentId) >= 0)
-        node = TreeModel->AppendChild(treeParent);
+    TBookmarkNode *node = TreeModel->AppendChild(treeParent);
     TreeModel->AutoSort = true;
     if (!node)
         return;
@@ -237,9 +285,13 @@ void TfrmMainNew::PageContentFetched(TContentThread *thread)
         return;
     if (!thread->Description.isEmpty())
         url.Description = TextCodec::ToStored(thread->Description);
-    if (!thread->Keywords.isEmpty())
-        catalog->SetKeywords(TextCodec::ToStored(thread->Keywords), url.KeywordIds);
-    catalog->WriteUrl(page.Id, url);
+    // New keywords and the record that names them: one change.
+    TCatalogBatches batch;
+    batch.Join(catalog);
+    const bool ok = (thread->Keywords.isEmpty() ||
+                     catalog->SetKeywords(TextCodec::ToStored(thread->Keywords), url.KeywordIds)) &&
+                    catalog->WriteUrl(page.Id, url) == page.Id;
+    batch.Commit(ok);
     if (!thread->Keywords.isEmpty())
         FillKeywordList();
 }

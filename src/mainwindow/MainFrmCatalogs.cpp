@@ -225,6 +225,14 @@ void TfrmMainNew::TreeAboutToLoseNodes(TBookmarkNode *parent, int first, int las
 void TfrmMainNew::RefreshTree(bool filter)
 {
     SaveDetails();
+    // The tree is built from what the catalogs hold now, also where
+    // another process has committed since they were read.
+    for (const auto &desc : OpenCatalogs) {
+        if (!desc->Catalog)
+            continue;
+        desc->Catalog->FollowCommits();
+        desc->ShownFollowCount = desc->Catalog->FollowCount();
+    }
     MatchCount = 0;
     FirstMatch = nullptr;
     FilterActive = filter;

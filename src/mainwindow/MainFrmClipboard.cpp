@@ -5,6 +5,7 @@
 #include "MainFrm.h"
 
 #include "Catalog.h"
+#include "CatalogBatches.h"
 #include "app/Preferences.h"
 #include "platform/TextCodec.h"
 
@@ -180,8 +181,14 @@ static TBookmarkNode *DropStream(TfrmMainNew &form, const TNodeStream &stream, T
     // them.
     form.TreeModel->LoadChildren(target.Node);
 
+    // Every node in one change of each catalog: all of them or none. The
+    // target joins first, so it commits before the catalogs that give
+    // entries up (a failure between leaves them in both, never in neither).
     const QList<TCatalog *> open = form.OpenCatalogObjects();
     QList<QPair<TCatalog *, const TNodeStreamRecord *>> moved;
+    TCatalogBatches batches;
+    batches.Join(target.Catalog);
+    bool ok = true;
     for (const TNodeStreamRecord &node : stream.Nodes) {
         TCatalog *source = NodeStream::ResolveCatalog(node.CatalogHandle, open);
         if (!source)
@@ -193,24 +200,27 @@ static TBookmarkNode *DropStream(TfrmMainNew &form, const TNodeStream &stream, T
             if (!source->ReadGroup(node.ParentId, parent) || parent.Children.IndexOf(node.Id) < 0)
                 continue;
         }
-        // A catalog's root folder is only ever copied.
-        const bool ok = move && node.Id != 0
-                            ? form.Tree1NodeMoving(node, source, target.Catalog, target.Id)
-                            : form.Tree1NodeCopying(node, source, target.Catalog, target.Id);
+        const bool moving = move && node.Id != 0; // a catalog's root folder is only ever copied
+        if (moving)
+            batches.Join(source);
+        ok = moving ? form.Tree1NodeMoving(node, source, target.Catalog, target.Id)
+                    : form.Tree1NodeCopying(node, source, target.Catalog, target.Id);
         if (!ok)
             break;
-        if (move && node.Id != 0)
+        if (moving)
             moved.append({source, &node});
     }
+    batches.Commit(ok);
 
-    // Moved nodes leave their folders in the tree; what landed in the target
-    // follows its children, unsorted until the level is sorted again.
+    // Moved nodes leave their folders in the tree, as far as their catalogs
+    // let them go; what landed in the target follows its children, unsorted
+    // until the level is sorted again.
     QList<TBookmarkNode *> gone;
     for (TBookmarkNode *n = form.TreeModel->FirstNode(); n; n = form.TreeModel->NextNode(n)) {
         if (!n->Parent)
             continue;
         for (const auto &item : moved)
-            if (n->Data.Catalog == item.first && n->Data.Id == item.second->Id &&
+            if (batches.Committed(item.first) && n->Data.Catalog == item.first && n->Data.Id == item.second->Id &&
                 n->Parent->Data.Catalog == item.first && n->Parent->Data.Id == item.second->ParentId)
                 gone.append(n);
     }
@@ -338,9 +348,6 @@ void TfrmMainNew::InsertDataObject(const QMimeData *data, TBookmarkNode *target)
         GetFileDisplayName(file, name);
         return name;
     });
-    // The first entry the catalog refuses ends it: its error has been shown
-    // once, and the entries before it stay.
-    for (const TForeignEntry &entry : entries)
-        if (!AddNode(entry.Name, entry.Url, QString(), QString(), target))
-            break;
+    // All of them or none, in one change of the catalog.
+    AddNodes(entries, target);
 }

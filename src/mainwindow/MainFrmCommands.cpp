@@ -4,6 +4,7 @@
 #include "MainFrm.h"
 
 #include "Catalog.h"
+#include "CatalogBatches.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
 #include "dialogs/PropertiesFrm.h"
@@ -210,6 +211,13 @@ void TfrmMainNew::mnuDeleteClick()
 {
     SaveDetails();
     const QList<TBookmarkNode *> nodes = TopmostSelectedNodes();
+    // The entries go in one change of each catalog: all of them, or (when
+    // one delete is refused) none, with one error. Their nodes stay until
+    // the catalogs have committed; a catalog root asked about on the way
+    // never holds one of them (they would lie inside it).
+    TCatalogBatches batches;
+    bool ok = true;
+    QList<TBookmarkNode *> deleted;
     QList<TCatalog *> touched;
     bool catalogWent = false;
     Tree1->setUpdatesEnabled(false);
@@ -219,9 +227,12 @@ void TfrmMainNew::mnuDeleteClick()
         if (!catalog)
             continue;
         if (node->Data.Id != 0) {
+            if (!ok)
+                continue;
+            batches.Join(catalog);
             const int32_t parentId = node->Parent ? node->Parent->Data.Id : 0;
-            if (catalog->DeleteChild(parentId, node->Data.Id))
-                TreeModel->RemoveNode(node);
+            ok = catalog->DeleteChild(parentId, node->Data.Id);
+            deleted.append(node);
             if (!touched.contains(catalog))
                 touched.append(catalog);
             continue;
@@ -257,13 +268,17 @@ void TfrmMainNew::mnuDeleteClick()
                 delete item;
         }
     }
+    // Keywords no entry uses any more go in the same change.
+    if (ok && Prefs.AutoPurge)
+        for (TCatalog *catalog : touched)
+            ok = ok && catalog->PurgeKeywords();
+    if (batches.Commit(ok))
+        for (TBookmarkNode *node : deleted)
+            TreeModel->RemoveNode(node);
     Tree1->setUpdatesEnabled(true);
 
-    if (Prefs.AutoPurge) {
-        for (TCatalog *catalog : touched)
-            catalog->PurgeKeywords();
+    if (Prefs.AutoPurge)
         FillKeywordList();
-    }
     if (catalogWent) {
         RefreshTree(FilterActive);
         FillKeywordList();

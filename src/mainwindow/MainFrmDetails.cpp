@@ -4,6 +4,7 @@
 #include "MainFrm.h"
 
 #include "Catalog.h"
+#include "CatalogBatches.h"
 #include "Keywords.h"
 #include "app/Preferences.h"
 #include "app/Ratings.h"
@@ -138,6 +139,7 @@ void TfrmMainNew::ShowDetails()
     // The properties dialog follows the selection while it shows.
     if (frmProperties && frmProperties->isVisible())
         ShowProperties();
+    FollowSoon();
 }
 
 void TfrmMainNew::SaveDetails()
@@ -157,8 +159,11 @@ void TfrmMainNew::SaveDetails()
                 url.Password = TextCodec::ToStored(edtPassword->text());
                 if (hasRating)
                     url.Rating = rating;
-                catalog->SetKeywords(TextCodec::ToStored(edtKeywords->text()), url.KeywordIds);
-                catalog->WriteUrl(data->Id, url);
+                // New keywords and the record that names them: one change.
+                TCatalogBatches batch;
+                batch.Join(catalog);
+                batch.Commit(catalog->SetKeywords(TextCodec::ToStored(edtKeywords->text()), url.KeywordIds) &&
+                             catalog->WriteUrl(data->Id, url) >= 0);
             }
         } else if (catalog) {
             TGroup group;

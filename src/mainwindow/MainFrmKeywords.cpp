@@ -364,22 +364,46 @@ void TfrmMainNew::btnDelKeywordClick()
 {
     const QList<int> rows = SelectedKeywordRows();
     SaveDetails();
+    // The keywords of one catalog go in one save of its keyword file: all
+    // of them or, when the file cannot be read or saved, none.
+    QStringList files;
+    for (int row : rows)
+        if (!files.contains(KeywordModel->Row(row).KeywordFile))
+            files.append(KeywordModel->Row(row).KeywordFile);
     QList<int> deleted;
-    for (int row : rows) {
-        const TKeywordNodeData &data = KeywordModel->Row(row);
-        if (DeleteKeyword(data.KeywordFile, data.Keyword)) {
-            deleted.append(row);
+    for (const QString &file : files) {
+        TIndexedStringList dictionary;
+        if (!dictionary.LoadFromFile(file)) {
+            ShowMessageBox(QStringLiteral("The keyword file %1 cannot be read.").arg(file), mkError);
             continue;
         }
-        // A keyword file that cannot be read or saved was reported already;
-        // a keyword that is gone from its file is reported here. Its row
-        // stays, as does every row whose file was not changed.
-        TIndexedStringList dictionary;
-        if (dictionary.LoadFromFile(data.KeywordFile) && dictionary.IndexOf(data.Keyword) < 0)
-            ShowMessageBox(QStringLiteral("The keyword \"%1\" no longer exists in the catalog \"%2\".")
-                               .arg(TextCodec::FromStored(data.Keyword), data.CatalogName),
+        QList<int> here;
+        for (int row : rows) {
+            const TKeywordNodeData &data = KeywordModel->Row(row);
+            if (data.KeywordFile != file)
+                continue;
+            const int32_t id = dictionary.IndexOf(data.Keyword);
+            if (id < 0) {
+                // Gone from its file meanwhile: its row stays, and says so.
+                ShowMessageBox(QStringLiteral("The keyword \"%1\" no longer exists in the catalog \"%2\".")
+                                   .arg(TextCodec::FromStored(data.Keyword), data.CatalogName),
+                               mkError);
+                continue;
+            }
+            dictionary.Delete(id);
+            here.append(row);
+        }
+        QString reason;
+        if (here.isEmpty())
+            continue;
+        if (!dictionary.SaveToFile(file, &reason)) {
+            ShowMessageBox(QStringLiteral("The keyword file %1 cannot be saved. %2").arg(file, reason).trimmed(),
                            mkError);
+            continue;
+        }
+        deleted += here;
     }
+    std::sort(deleted.begin(), deleted.end());
     for (auto it = deleted.crbegin(); it != deleted.crend(); ++it)
         KeywordModel->RemoveRow(*it);
     // A deleted keyword leaves the details panel and the properties dialog.

@@ -6,6 +6,7 @@
 #include "MainFrm.h"
 
 #include "Catalog.h"
+#include "CatalogBatches.h"
 #include "IndexedStringList.h"
 #include "Keywords.h"
 #include "PassFrm.h"
@@ -294,7 +295,11 @@ void TfrmMainNew::ApplyProperties()
                 url.Rating = ratingValue;
             url.UserName = TextCodec::ToStored(f->edtUser->text());
             url.Password = TextCodec::ToStored(f->edtPass->text());
-            if (!catalog->SetKeywords(keywordText, url.KeywordIds) || catalog->WriteUrl(node->Data.Id, url) < 0)
+            // New keywords and the record that names them: one change.
+            TCatalogBatches batch;
+            batch.Join(catalog);
+            if (!batch.Commit(catalog->SetKeywords(keywordText, url.KeywordIds) &&
+                              catalog->WriteUrl(node->Data.Id, url) >= 0))
                 return;
             TBaseRec written;
             if (catalog->ReadBaseRec(node->Data.Id, written)) {
@@ -330,9 +335,13 @@ void TfrmMainNew::ApplyProperties()
             group.Description = TextCodec::ToStored(f->memDescription->toPlainText());
             if (f->cbRating->currentIndex() >= 0)
                 group.Rating = ratingValue;
-            if (!root && !catalog->SetKeywords(keywordText, group.KeywordIds))
-                return;
-            if (catalog->WriteGroup(node->Data.Id, group) < 0)
+            // A folder's new keywords and its record: one change. A root
+            // keeps its keywords: its record is all that is written.
+            TCatalogBatches batch;
+            if (!root)
+                batch.Join(catalog);
+            if (!batch.Commit((root || catalog->SetKeywords(keywordText, group.KeywordIds)) &&
+                              catalog->WriteGroup(node->Data.Id, group) >= 0))
                 return;
             // Files that cannot take the name leave the record as it was.
             if (root && renamed && !catalog->RenameCatalog(newName)) {
@@ -369,10 +378,18 @@ void TfrmMainNew::ApplyProperties()
         const QString typed = f->memDescription->toPlainText();
         const int openWith = f->cbOpenWith->currentIndex();
         const int rating = f->cbRating->currentIndex();
+        // Every entry in one change of each catalog: the first refused write
+        // ends it, and none of them is changed (one error shown). An entry
+        // whose record cannot be read is left as it is.
+        TCatalogBatches batches;
+        bool ok = true;
         for (TBookmarkNode *node : nodes) {
             TCatalog *catalog = node->Data.Catalog;
+            if (!ok)
+                break;
             if (!catalog)
                 continue;
+            batches.Join(catalog);
             auto newKeywords = [&](const TIntegerList &ids) {
                 QByteArray own;
                 catalog->GetKeywordText(ids, own);
@@ -381,7 +398,7 @@ void TfrmMainNew::ApplyProperties()
             if (IsEntryKind(node->Data.Kind)) {
                 TUrl url;
                 if (!catalog->ReadUrl(node->Data.Id, url))
-                    break;
+                    continue;
                 NewDescription(typed, ShownDescription, url.Description, url.Description);
                 if (openWith != ShownOpenWith && openWith >= 0)
                     url.OpenWith = OpenWithId(openWith);
@@ -391,21 +408,20 @@ void TfrmMainNew::ApplyProperties()
                     url.UserName = TextCodec::ToStored(f->edtUser->text());
                 if (!TextCodec::SameText(f->edtPass->text(), ShownPassword))
                     url.Password = TextCodec::ToStored(f->edtPass->text());
-                if (!catalog->SetKeywords(newKeywords(url.KeywordIds), url.KeywordIds) ||
-                    catalog->WriteUrl(node->Data.Id, url) < 0)
-                    break;
+                ok = catalog->SetKeywords(newKeywords(url.KeywordIds), url.KeywordIds) &&
+                     catalog->WriteUrl(node->Data.Id, url) >= 0;
             } else {
                 TGroup group;
                 if (!catalog->ReadGroup(node->Data.Id, group))
-                    break;
+                    continue;
                 NewDescription(typed, ShownDescription, group.Description, group.Description);
                 if (rating != ShownRating && rating >= 0)
                     group.Rating = ratingValue;
-                if (!catalog->SetKeywords(newKeywords(group.KeywordIds), group.KeywordIds) ||
-                    catalog->WriteGroup(node->Data.Id, group) < 0)
-                    break;
+                ok = catalog->SetKeywords(newKeywords(group.KeywordIds), group.KeywordIds) &&
+                     catalog->WriteGroup(node->Data.Id, group) >= 0;
             }
         }
+        batches.Commit(ok);
     }
     FillKeywordList();
     // The details panel shows what was written; the dialog keeps its

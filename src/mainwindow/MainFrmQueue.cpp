@@ -92,6 +92,7 @@ struct TBatchEntry
     TQueuedPtr Item;
     TCatalog *Catalog = nullptr; // the catalog it was added to; null when not added
     bool NoCatalog = false;      // nothing was open: answered without storing
+    TBookmarkNode *Node = nullptr; // its node; valid until the batch ends
 };
 
 // One batch on the main thread: the messages of one slice go into their
@@ -128,19 +129,34 @@ bool AddBatch()
         }
         const TAddBookmarkFields &f = item->Fields;
         TBookmarkNode *node = frmMainNew->AddBookmarkFromQueue(f.Url, f.Title, f.Description, f.Keywords);
-        taken.push_back({item, node && node->Data.Catalog == catalog ? catalog : nullptr, false});
+        const bool added = node && node->Data.Catalog == catalog;
+        taken.push_back({item, added ? catalog : nullptr, false, added ? node : nullptr});
     }
+
+    // The folders that got nodes, by catalog and id: a batch taken back
+    // takes its nodes with it.
+    QList<QPair<TCatalog *, int32_t>> folders;
+    for (const TBatchEntry &entry : taken)
+        if (entry.Node && entry.Node->Parent && !folders.contains({entry.Catalog, entry.Node->Parent->Data.Id}))
+            folders.append({entry.Catalog, entry.Node->Parent->Data.Id});
 
     // The batch is committed in each catalog still open (one closed
     // meanwhile has ended the batch on closing; its senders get no answer).
     std::vector<TCatalog *> stored;
+    std::vector<TCatalog *> failed;
     for (TCatalog *catalog : begun) {
         bool open = false;
         if (frmMainNew)
             for (const auto &desc : frmMainNew->OpenCatalogs)
                 open = open || desc->Catalog.get() == catalog;
-        if (open && catalog->InUpdate() && catalog->EndUpdate())
-            stored.push_back(catalog);
+        if (open && catalog->InUpdate())
+            (catalog->EndUpdate() ? stored : failed).push_back(catalog);
+    }
+    if (frmMainNew && !failed.empty()) {
+        TBookmarkTreeModel &model = *frmMainNew->TreeModel;
+        for (TBookmarkNode *node = model.FirstNode(); node; node = model.NextNode(node))
+            if (Contains(failed, node->Data.Catalog) && folders.contains({node->Data.Catalog, node->Data.Id}))
+                model.AppendNewChildren(node);
     }
     bool noCatalog = false;
     for (TBatchEntry &entry : taken) {

@@ -20,6 +20,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <iterator>
 #include <cstddef>
 #include <memory>
 
@@ -482,18 +483,23 @@ void TBookmarkTreeModel::AppendNewChildren(TBookmarkNode *parent)
         else
             RemoveNode(child);
     }
-    // The rest are new: after the listed children, in the folder's order.
+    // The rest are new: after the listed children, in the folder's order,
+    // told to the view at once.
+    std::vector<std::unique_ptr<TBookmarkNode>> added;
     for (int32_t i = 0; i < group.Children.count(); ++i) {
         const int32_t id = group.Children.Get(i);
         if (shown.contains(id))
             continue;
         shown.insert(id);
-        auto node = std::make_unique<TBookmarkNode>();
-        InitChild(*node, *parent, id);
+        added.push_back(std::make_unique<TBookmarkNode>());
+        InitChild(*added.back(), *parent, id);
+    }
+    if (!added.empty()) {
         const int row = parent->ListedCount;
-        beginInsertRows(IndexOf(parent), row, row);
-        parent->Children.insert(parent->Children.begin() + row, std::move(node));
-        ++parent->ListedCount;
+        beginInsertRows(IndexOf(parent), row, row + int(added.size()) - 1);
+        parent->Children.insert(parent->Children.begin() + row, std::make_move_iterator(added.begin()),
+                                std::make_move_iterator(added.end()));
+        parent->ListedCount += int(added.size());
         Renumber(parent);
         endInsertRows();
     }

@@ -353,6 +353,10 @@ TEST_F(AddBookmarkQueueTest, NoAnswerWhenTheBookmarkCannotBeStored)
             EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "the failure was not shown";
             EXPECT_EQ(files(), before) << "a failed batch changed the files";
         }
+        // The tree shows what the catalog holds: a refused bookmark has no node.
+        TBookmarkNode *root = frmMainNew->TreeModel->Root(0);
+        frmMainNew->TreeModel->LoadChildren(root);
+        EXPECT_EQ(int(root->Children.size()), Inbox().ChildCount(0));
         // The tree as the files are, then the next message is stored and answered.
         frmMainNew->RefreshTree(false);
         const QByteArray next = "http://next/" + QByteArray::number(target);

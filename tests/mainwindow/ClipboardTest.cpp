@@ -445,10 +445,9 @@ TEST_F(ClipboardTest, DroppedAndPastedEntriesLandLastUntilTheLevelIsSorted)
 }
 
 // Foreign data of several entries that the catalog refuses part way (a
-// failed write, a full disk): the first refusal ends the insertion with one
-// error, the entries before it stay, and the tree shows what the catalog
-// holds.
-TEST_F(ClipboardTest, AForeignPasteStopsAtTheFirstRefusalWithOneError)
+// failed write, a full disk): all of them or none, with one error when
+// none, and the tree shows what the catalog holds.
+TEST_F(ClipboardTest, AForeignPasteOfManyIsAllOrNoneWithOneError)
 {
     TfrmMainNew &w = *frmMainNew;
     w.ExpandNode(Beta());
@@ -476,9 +475,9 @@ TEST_F(ClipboardTest, AForeignPasteStopsAtTheFirstRefusalWithOneError)
         w.ExpandNode(Beta());
     };
 
-    // A failed write at each write point in turn: at most one error, the
-    // entries before the refused one stay, and the tree shows what the
-    // catalog holds.
+    // A failed write at each write point in turn. Before the catalog has
+    // committed: none of them, one error. After (a block given up is not
+    // freed): all of them, nothing to tell.
     const QStringList all{QStringLiteral("http://site0.example/"), QStringLiteral("http://site1.example/"),
                           QStringLiteral("http://site2.example/")};
     for (int fault = 1;; ++fault) {
@@ -491,14 +490,16 @@ TEST_F(ClipboardTest, AForeignPasteStopsAtTheFirstRefusalWithOneError)
         for (const QByteArray &url : UrlsIn(Cat(1), Cat(1)->GetChild(0, 0)))
             stored << QString::fromUtf8(url);
         EXPECT_EQ(Captions(Node(Beta(), "Target")), stored) << "write " << fault;
-        EXPECT_EQ(stored, all.mid(0, stored.size())) << "write " << fault;
-        EXPECT_LE(MessageBoxTestHook::ShownTexts().size(), 1) << "write " << fault;
         if (!struck) {
             EXPECT_EQ(stored, all);
             break;
         }
-        if (stored.size() < all.size())
+        if (stored.isEmpty()) {
             EXPECT_EQ(MessageBoxTestHook::ShownTexts().size(), 1) << "write " << fault;
+        } else {
+            EXPECT_EQ(stored, all) << "write " << fault;
+            EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty()) << "write " << fault;
+        }
         emptyTarget();
     }
     emptyTarget();

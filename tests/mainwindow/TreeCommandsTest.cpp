@@ -287,8 +287,10 @@ TEST_F(TreeCommandsTest, ARefusedDeleteLeavesTheEntryInTheTree)
         Model().ReloadChildren(Alpha());
     };
 
-    // Each write of the delete fails in turn (a failure after the catalog
-    // has committed the delete still deletes).
+    // Each write of the delete fails in turn. One before the catalog has
+    // committed takes the delete back with one message; one after it (the
+    // freeing of a block the delete gave up) leaves the delete done and
+    // that block unused, with nothing to tell.
     for (int fault = 1;; ++fault) {
         ASSERT_LT(fault, 60);
         SetWriteFaultPlan(fault);
@@ -300,9 +302,12 @@ TEST_F(TreeCommandsTest, ARefusedDeleteLeavesTheEntryInTheTree)
             EXPECT_FALSE(stored().contains(QStringLiteral("News")));
             break;
         }
-        EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "write " << fault;
-        if (!stored().contains(QStringLiteral("News")))
+        if (stored().contains(QStringLiteral("News"))) {
+            EXPECT_EQ(MessageBoxTestHook::ShownTexts().size(), 1) << "write " << fault;
+        } else {
+            EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty()) << "write " << fault;
             addNewsAgain();
+        }
     }
 
     // A full disk.

@@ -18,18 +18,7 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        MakeCatalog(QStringLiteral("Alpha"), false, [](TCatalog &c) {
-            const int32_t folder = c.AddGroup("Folder", 0);
-            c.AddUrl("Inner", "http://inner/", "inside", "red, blue", folder);
-            const int32_t sub = c.AddGroup("Sub", folder);
-            c.AddUrl("Deep", "http://deep/", "", "", sub);
-            c.AddUrl("News", "http://news/", "daily", "news", 0);
-            c.AddUrl("Trips", "http://trips/", "", "", 0);
-        });
-        MakeCatalog(QStringLiteral("Beta"), false, [](TCatalog &c) {
-            c.AddGroup("Target", 0);
-            c.AddUrl("Other", "http://other/", "", "", 0);
-        });
+        MakeTreeCatalogs();
         TfrmMainNew &w = Window();
         w.FillCatalogList();
         OpenBoth();
@@ -42,6 +31,25 @@ protected:
         QGuiApplication::clipboard()->setMimeData(new QMimeData);
         delete frmProperties;
         MainWindowTest::TearDown();
+    }
+
+    // Alpha and Beta as above, written anew.
+    static void MakeTreeCatalogs()
+    {
+        for (const char *name : {"Alpha", "Beta"})
+            DeleteCatalogFiles(QLatin1String(name), false);
+        MakeCatalog(QStringLiteral("Alpha"), false, [](TCatalog &c) {
+            const int32_t folder = c.AddGroup("Folder", 0);
+            c.AddUrl("Inner", "http://inner/", "inside", "red, blue", folder);
+            const int32_t sub = c.AddGroup("Sub", folder);
+            c.AddUrl("Deep", "http://deep/", "", "", sub);
+            c.AddUrl("News", "http://news/", "daily", "news", 0);
+            c.AddUrl("Trips", "http://trips/", "", "", 0);
+        });
+        MakeCatalog(QStringLiteral("Beta"), false, [](TCatalog &c) {
+            c.AddGroup("Target", 0);
+            c.AddUrl("Other", "http://other/", "", "", 0);
+        });
     }
 
     void OpenBoth()
