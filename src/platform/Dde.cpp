@@ -3,11 +3,10 @@
 #include "Instance.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QVariant>
 #include <QtEndian>
 
 #include <unistd.h>
@@ -16,14 +15,12 @@ namespace Dde {
 
 namespace {
 
+// The program's own socket folder, which only this user can reach; empty
+// when it fails its check, and then no conversation takes place.
 QString Folder()
 {
-    QString folder = qEnvironmentVariable("VELMORA_DDE_DIR");
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder;
+    const QString folder = qEnvironmentVariable("VELMORA_DDE_DIR");
+    return folder.isEmpty() ? Instance::RuntimeFolder() : folder;
 }
 
 QByteArray Frame(const QByteArray &payload)
@@ -103,7 +100,8 @@ QString ServicePath(const QString &service)
         else
             name += QStringLiteral("%%1").arg(uint(uchar(c)), 2, 16, QLatin1Char('0')).toUpper();
     }
-    return Folder() + QLatin1Char('/') + name;
+    const QString folder = Folder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
 }
 
 QByteArray Request(const QString &service, const QString &topic, const QString &item, int timeoutMs)
@@ -138,6 +136,8 @@ bool TDdeServer::Listen(const QString &service)
 {
     Close();
     const QString path = Dde::ServicePath(service);
+    if (path.isEmpty())
+        return false;
     QLocalServer::removeServer(path);
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
