@@ -102,7 +102,7 @@ bool Write(const QString &journalFile, const TFolderMovePlan &plan)
     if (!QDir().mkpath(FolderOfFile(journalFile)) ||
         !SaveFileAtomically(journalFile, QJsonDocument(object).toJson(QJsonDocument::Indented)))
         return false;
-    SyncFolder(FolderOfFile(journalFile));
+    ::SyncFolder(FolderOfFile(journalFile));
     return true;
 }
 
@@ -149,7 +149,7 @@ bool Remove(const QString &journalFile)
         return step == TFileStep::Skip;
     if (!QFile::remove(journalFile) && QFileInfo::exists(journalFile))
         return false;
-    SyncFolder(FolderOfFile(journalFile));
+    ::SyncFolder(FolderOfFile(journalFile));
     return true;
 }
 
@@ -168,15 +168,6 @@ void SetAside(const QString &journalFile)
     const QString aside = journalFile + QStringLiteral(".damaged");
     QFile::remove(aside);
     QFile::rename(journalFile, aside);
-}
-
-void SyncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 TGuard::TGuard(const QString &journalFile)

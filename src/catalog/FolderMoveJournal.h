@@ -66,9 +66,6 @@ void RemoveLeftovers(const QString &journalFile);
 // a person to look at and no start reads it again.
 void SetAside(const QString &journalFile);
 
-// Flushes a folder's entries (renames, new and removed files) to the disk.
-void SyncFolder(const QString &folder);
-
 // Only one process at a time moves catalogs or recovers a plan: a lock on
 // the folder that holds the journal, for the lifetime of this object.
 class TGuard
