@@ -277,6 +277,14 @@ void RecoverCatalogName(const QString &folder, const QString &name)
         if (!NameTaken(record)) {
             steps.Remove(base + QStringLiteral(".vmx"));
             steps.Remove(base + QStringLiteral(".vmk"));
+            // And what a save of them cut short left (SaveFileAtomically's
+            // temporary files): nobody else writes files of a catalog that
+            // does not exist.
+            const QStringList saves = QDir(folder).entryList(
+                {name + QStringLiteral(".vmx.??????"), name + QStringLiteral(".vmk.??????")},
+                QDir::Files | QDir::Hidden | QDir::System);
+            for (const QString &save : saves)
+                steps.Remove(folder + save);
         }
         for (const char *temporary : {".vmx.new", ".vmk.new"})
             steps.Remove(folder + QLatin1Char('.') + name + QLatin1String(temporary));

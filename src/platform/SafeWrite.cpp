@@ -138,16 +138,15 @@ QString NotRegularText(const QString &path, const struct stat &info)
 }
 
 // A new file of its own beside the name: "<name>.XXXXXX", made exclusively
-// and never through a link.
-int MakeTemporary(int folderFd, const QByteArray &name, QByteArray &temporary)
+// and never through a link (name is the whole path).
+int MakeTemporary(const QByteArray &name, QByteArray &temporary)
 {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = name + '.';
         for (int i = 0; i < 6; ++i)
             temporary += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
-        const int fd = ::openat(folderFd, temporary.constData(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        const int fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -277,8 +276,11 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
         ::close(folderFd);
         return fail(NotRegularText(path, previous), EINVAL);
     }
+    // Whole paths from here on (the folder is the one the caller names), so
+    // that every file operation shows the path it works on.
+    const QByteArray whole = QFile::encodeName(path);
     QByteArray temporary;
-    const int fd = MakeTemporary(folderFd, name, temporary);
+    const int fd = MakeTemporary(whole, temporary);
     if (fd < 0) {
         const int code = errno;
         ::close(folderFd);
@@ -286,7 +288,7 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
     }
     const auto abandon = [&](const QString &text, int code) {
         ::close(fd);
-        ::unlinkat(folderFd, temporary.constData(), 0);
+        ::unlink(temporary.constData());
         ::close(folderFd);
         return fail(text, code);
     };
@@ -301,14 +303,14 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
         return abandon(QStringLiteral("Cannot save %1: %2").arg(path, ErrnoText(errno)), errno);
     if (::close(fd) != 0) {
         const int code = errno;
-        ::unlinkat(folderFd, temporary.constData(), 0);
+        ::unlink(temporary.constData());
         ::close(folderFd);
         return fail(QStringLiteral("Cannot save %1: %2").arg(path, ErrnoText(code)), code);
     }
     // The rename replaces the name itself, whatever it has become meanwhile.
-    if (::renameat(folderFd, temporary.constData(), folderFd, name.constData()) != 0) {
+    if (::rename(temporary.constData(), whole.constData()) != 0) {
         const int code = errno;
-        ::unlinkat(folderFd, temporary.constData(), 0);
+        ::unlink(temporary.constData());
         ::close(folderFd);
         return fail(QStringLiteral("Cannot save %1: %2").arg(path, ErrnoText(code)), code);
     }
