@@ -231,8 +231,10 @@ bool TSteps::Place(int fd, const QString &to)
 
 bool TSteps::Remove(const QString &path)
 {
-    if (!Go())
-        return m_died;
+    if (m_died || NextRemovalFault() == TWriteFault::Drop) {
+        m_died = true;
+        return true;
+    }
     if (::unlink(Native(path).constData()) != 0 && errno != ENOENT)
         return Fail(path, errno);
     return true;

@@ -74,6 +74,7 @@ public:
     // it.
     bool CopyInto(int fd, int out, const QString &outPath);
     // Removes a name (never following a link); a missing name is fine.
+    // Only a crash plan of the fault seam stops it (NextRemovalFault).
     bool Remove(const QString &path);
     bool SyncFolder(const QString &folder);
     // Unlocks and removes the markers made by this object.

@@ -160,16 +160,14 @@ bool TCatalog::MoveCatalog(const QString &folder, const QString &name, bool shar
         return false;
     }
     // Switched: the catalog is the new one. What is left of the old name
-    // goes; should that fail, the next start removes it.
+    // goes; should that fail, the markers stay and the next start removes
+    // it.
     steps.SyncFolder(folder);
-    if (across)
-        steps.Remove(FileName);
-    steps.Remove(oldBase + QLatin1String(".vmk"));
-    steps.Remove(oldBase + QLatin1String(".vmx"));
-    steps.SyncFolder(oldFolder);
-    if (!across)
+    const bool cleaned = (!across || steps.Remove(FileName)) && steps.Remove(oldBase + QLatin1String(".vmk")) &&
+                         steps.Remove(oldBase + QLatin1String(".vmx")) && steps.SyncFolder(oldFolder);
+    if (cleaned && !across)
         steps.DropMarkers();
-    else if (steps.Remove(MovingMarker(oldFolder, oldName)))
+    else if (cleaned && steps.Remove(MovingMarker(oldFolder, oldName)))
         steps.SyncFolder(oldFolder); // the new marker is the record file now
 
     InvalidateTreeCache();
@@ -235,9 +233,9 @@ void DeleteCatalogFiles(const QString &recordFile)
         return;
     }
     steps.SyncFolder(folder);
-    steps.Remove(base + QLatin1String(".vmk"));
-    steps.Remove(base + QLatin1String(".vmx"));
-    steps.DropMarkers();
+    // Should these fail, the marker stays and the next start removes them.
+    if (steps.Remove(base + QLatin1String(".vmk")) && steps.Remove(base + QLatin1String(".vmx")))
+        steps.DropMarkers();
 }
 
 void DeleteCatalogFiles(const QString &name, bool shared)

@@ -105,6 +105,13 @@ TWriteFault NextWriteFault()
     return number == target ? TWriteFault::Fail : TWriteFault::None;
 }
 
+TWriteFault NextRemovalFault()
+{
+    if (FaultTarget.load(std::memory_order_relaxed) <= 0 || !FaultCrash.load(std::memory_order_relaxed))
+        return TWriteFault::None;
+    return NextWriteFault();
+}
+
 void SetWriteFaultPlan(int target, bool crash)
 {
     FaultCount = 0;

@@ -58,6 +58,9 @@ enum class TWriteFault {
 
 // What the next write is to do; counts the writes while a plan is set.
 TWriteFault NextWriteFault();
+// The same for removing a name that is no longer needed: that cannot run
+// out of space, so it only ever dies (and is counted) under a crash plan.
+TWriteFault NextRemovalFault();
 
 // Test hook. Write number `target` (counted from 1 after this call) fails;
 // with `crash`, it and every later write are dropped instead. 0 turns the

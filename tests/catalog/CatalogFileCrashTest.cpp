@@ -147,6 +147,7 @@ TEST_F(CatalogFileCrashTest, ACreateKilledAnywhereLeavesNoCatalogOrTheWholeNewOn
         ASSERT_LT(target, 100);
     }
     // A marker, two index saves, the header, the root, the switch.
+    RecordProperty("kill_points", points);
     EXPECT_GE(points, 5);
     EXPECT_GT(none, 0);
     EXPECT_GT(made, 0);
@@ -212,6 +213,7 @@ TEST_F(CatalogFileCrashTest, ARenameOrMoveKilledAnywhereLeavesTheOldOrTheNewCata
             ++points;
             ASSERT_LT(target, 100);
         }
+        RecordProperty(std::string("kill_points_") + c.What, points);
         EXPECT_GE(points, 5);
         EXPECT_GT(oldOnes, 0);
         EXPECT_GT(newOnes, 1);
@@ -247,6 +249,7 @@ TEST_F(CatalogFileCrashTest, ADeleteKilledAnywhereLeavesTheWholeCatalogOrNothing
         ++points;
         ASSERT_LT(target, 100);
     }
+    RecordProperty("kill_points", points);
     EXPECT_GE(points, 4);
 }
 

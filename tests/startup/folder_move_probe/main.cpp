@@ -9,6 +9,7 @@
 //   folder_move_probe create NAME   makes a private catalog
 //   folder_move_probe rename OLD NEW  renames a private catalog
 //   folder_move_probe delete NAME   deletes a private catalog
+//   folder_move_probe share NAME    moves a private catalog to the shared folder
 //
 // With the kill library preloaded, "move" arms it right before Done (the
 // catalog commands right before their work), so the program dies at the
@@ -96,6 +97,13 @@ int CatalogCommand(const QByteArray &mode, const QStringList &names)
         ArmKill();
         return catalog.RenameCatalog(names[1]) ? 0 : 7;
     }
+    if (mode == "share" && names.size() == 1) {
+        TCatalog catalog(names[0], false);
+        if (!catalog.Open())
+            return 6;
+        ArmKill();
+        return catalog.SetShared(names[0], true) ? 0 : 7;
+    }
     if (mode == "delete" && names.size() == 1) {
         ArmKill();
         DeleteCatalogFiles(names[0], false);
@@ -120,7 +128,7 @@ int main(int argc, char *argv[])
         names << QString::fromLocal8Bit(argv[i]);
     if (mode == "make") {
         result = Make();
-    } else if (mode == "create" || mode == "rename" || mode == "delete") {
+    } else if (mode == "create" || mode == "rename" || mode == "share" || mode == "delete") {
         result = CatalogCommand(mode, names);
     } else {
         CreateMainForm();
