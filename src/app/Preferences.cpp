@@ -1,5 +1,6 @@
 #include "Preferences.h"
 
+#include "Catalog.h"
 #include "CatalogFolderSettings.h"
 #include "CoderPref.h"
 #include "DataFolders.h"
@@ -580,6 +581,8 @@ void InitPreferences()
     // Before anything reads the catalog folders: a catalog-folder move that
     // did not end is finished or undone.
     RecoverCatalogFolderMove();
+    // Then the catalog creates, renames, moves and deletes a kill cut short.
+    RecoverCatalogFiles({Prefs.PrivateFolder, Prefs.SharedFolder});
     if (!Prefs.PrivateFolder.isEmpty() && !QFileInfo::exists(Prefs.PrivateFolder))
         QDir().mkpath(Prefs.PrivateFolder);
     // The shared folder is made (or repaired) for every local user.

@@ -414,7 +414,27 @@ private:
     // --- files on disk (CatalogFiles.cpp)
     bool MoveCatalog(const QString &folder, const QString &name, bool shared, const QString &failure,
                      const QString &clash);
-    bool OpenStreamAt(const QString &fileName);
+    // Fits the rights of the catalog's open files to the folder they go to.
+    void FitFilesTo(const QString &folder, bool shared, const QList<int> &fds);
+
+    // --- guarding the files (CatalogOpen.cpp)
+    // Why the catalog was not made (a file in the way, a failed write), and
+    // why its record file was refused (a link, not a regular file): shown
+    // by the open that follows, naming the file.
+    QString CreateProblem;
+    QString OpenProblem;
+    // Takes the open record file fd (owned from then on) as the stream.
+    bool AdoptStream(int fd, bool writable);
+    // An index or keyword file that is not a regular file of its own, a
+    // missing or damaged index: the catalog is refused (true), detail
+    // naming the file where there is more to say than "cannot be opened".
+    bool ForeignFiles(QString &detail) const;
+    // Why the record file must not be written (another hard link, not a
+    // catalog's header, an index that names no records of it); empty when
+    // it may.
+    QString WriteRefusal();
+    bool IndexBelongsToRecords();
+    void ShowCannotOpen(const QString &detail);
 };
 
 // Routines on catalog files that need no open catalog.
@@ -424,6 +444,10 @@ void DeleteCatalogFiles(const QString &recordFile);
 // The catalog of that name in the folder the settings name now.
 void DeleteCatalogFiles(const QString &name, bool shared);
 int CountCatalogs(const QString &folder);
+// Finishes or undoes the catalog creates, renames, moves and deletes that a
+// kill cut short in these folders; at start-up, before the catalog list is
+// read.
+void RecoverCatalogFiles(const QStringList &folders);
 // Moving the catalogs of a folder: CatalogFolderMove.h.
 bool DeleteKeyword(const QString &keywordFile, const QByteArray &keyword);
 bool RenameKeyword(const QString &keywordFile, const QByteArray &oldKeyword, const QByteArray &newKeyword);

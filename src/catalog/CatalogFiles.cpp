@@ -2,169 +2,99 @@
 // private and the shared folder, deleting and counting catalogs. Moving a
 // whole folder of catalogs is CatalogFolderMove.cpp.
 //
-// A catalog's files (.vmc records, .vmx index, .vmk keywords) move as a set:
-// no existing file is ever overwritten, all targets are checked before the
-// first move, and when one file cannot be moved the ones already moved go
-// back. A missing keyword or index file is simply not moved.
+// A catalog's files (.vmc records, .vmx index, .vmk keywords) move as a set,
+// in an order that a kill at any point leaves the old catalog or the new
+// one, whole and listed (CatalogFileSteps.h): the new index and keyword
+// files are made first (hard links of the open files, or copies), the
+// record file's rename is the one step that switches, and the old index and
+// keyword files go last. No existing file is ever overwritten, nothing is
+// followed through a link, and a failure before the switch takes back what
+// was made, leaving the catalog open under its old name.
 #include "Catalog.h"
 
 #include "CatalogEnvironment.h"
+#include "CatalogFileSteps.h"
 #include "Index.h"
 #include "platform/AccessGrant.h"
 #include "platform/FilePrivacy.h"
+#include "platform/SafeWrite.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace CatalogFileSteps;
+
 namespace {
 
-const char *const kExtensions[] = {".vmc", ".vmx", ".vmk"};
-
-struct TFileMove
+QString BaseOf(const QString &recordFile)
 {
-    QString From;
-    QString To;
+    return recordFile.endsWith(QLatin1String(".vmc")) ? recordFile.chopped(4) : recordFile;
+}
+
+QString NameOf(const QString &base)
+{
+    return base.mid(base.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The open files of a catalog besides its record file, opened without
+// following a link: -1 for a keyword file that does not exist.
+struct TSideFiles
+{
+    int Index = -1;
+    int Keywords = -1;
+    QString Problem;
+    ~TSideFiles()
+    {
+        for (const int fd : {Index, Keywords})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool Open(const QString &base)
+    {
+        Index = OpenRegularFile(base + QLatin1String(".vmx"), O_RDONLY, nullptr, &Problem);
+        if (Index < 0) {
+            if (Problem.isEmpty())
+                Problem = QStringLiteral("%1 is missing.").arg(QDir::toNativeSeparators(base + QLatin1String(".vmx")));
+            return false;
+        }
+        Keywords = OpenRegularFile(base + QLatin1String(".vmk"), O_RDONLY, nullptr, &Problem);
+        return Keywords >= 0 || errno == ENOENT;
+    }
 };
-
-enum class TSetMove { Moved, Clash, Failed };
-
-bool PathTaken(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-// Copies a file to a new name in another file system and removes the
-// source. A copy that cannot be completed is removed again. The copy is
-// owner-only while it is written and then gets the source's mode and (where
-// this user may give it) its group, as a rename would keep them.
-bool CopyAcross(const QString &from, const QString &to)
-{
-    QFile in(from);
-    QFile out(to);
-    struct stat source {};
-    if (!in.open(QIODevice::ReadOnly) || ::fstat(in.handle(), &source) != 0)
-        return false;
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    bool ok = ::fchmod(out.handle(), S_IRUSR | S_IWUSR) == 0;
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 read = in.read(buffer, sizeof buffer);
-        if (read <= 0) {
-            ok = read == 0;
-            break;
-        }
-        if (out.write(buffer, read) != read) {
-            ok = false;
-            break;
-        }
-    }
-    ok = ok && out.flush() && ::fsync(out.handle()) == 0;
-    if (ok)
-        (void)::fchown(out.handle(), static_cast<uid_t>(-1), source.st_gid);
-    ok = ok && ::fchmod(out.handle(), source.st_mode & 0777) == 0;
-    out.close();
-    ok = ok && out.error() == QFileDevice::NoError;
-    if (!ok || !QFile::remove(from)) {
-        QFile::remove(to);
-        return false;
-    }
-    return true;
-}
-
-// Moves one file; an existing target is never replaced.
-bool MoveOneFile(const QString &from, const QString &to)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EINVAL || errno == ENOSYS) // a file system without that flag
-        return !PathTaken(to) && ::rename(source.constData(), target.constData()) == 0;
-    return errno == EXDEV && CopyAcross(from, to);
-}
-
-// Moves the files that exist among the sources.
-TSetMove MoveFileSet(const QList<TFileMove> &moves)
-{
-    QList<TFileMove> present;
-    for (const TFileMove &move : moves) {
-        if (PathTaken(move.From))
-            present.append(move);
-    }
-    for (const TFileMove &move : present) {
-        if (PathTaken(move.To))
-            return TSetMove::Clash;
-    }
-    for (qsizetype i = 0; i < present.size(); ++i) {
-        if (!MoveOneFile(present[i].From, present[i].To)) {
-            for (qsizetype k = i - 1; k >= 0; --k)
-                MoveOneFile(present[k].To, present[k].From);
-            return TSetMove::Failed;
-        }
-    }
-    return TSetMove::Moved;
-}
-
-QList<TFileMove> CatalogMoves(const QString &fromBase, const QString &toBase)
-{
-    QList<TFileMove> moves;
-    for (const char *extension : kExtensions)
-        moves.append({fromBase + QLatin1String(extension), toBase + QLatin1String(extension)});
-    return moves;
-}
-
-// Gives a catalog's files the rights of the folder they moved into: in the
-// shared folder the group reads and writes them, in the private one they are
-// the owner's alone.
-void FitCatalogFiles(const QString &base, bool shared)
-{
-    for (const char *extension : kExtensions) {
-        const QString file = base + QLatin1String(extension);
-        if (!PathTaken(file))
-            continue;
-        if (shared)
-            AccessGrant::GrantFileAccess(file);
-        else
-            RestrictToOwner(file);
-    }
-}
 
 } // namespace
 
-// Opens the record file read-write under the writer's lock and loads the
-// index beside it. False leaves the catalog without a stream.
-bool TCatalog::OpenStreamAt(const QString &fileName)
+void TCatalog::FitFilesTo(const QString &folder, bool shared, const QList<int> &fds)
 {
-    CloseStream();
-    FileName = fileName;
-    if (!OpenStreamForWriting())
-        return false;
-    auto index = std::make_unique<TIndex>(IndexFileName());
-    if (index->LoadFailed()) {
-        CloseStream();
-        return false;
+    // In the shared folder the group reads and writes them, in the private
+    // one they are the owner's alone; set on the open files.
+    for (const int fd : fds) {
+        if (fd < 0)
+            continue;
+        if (shared)
+            AccessGrant::GrantOpenFileAccess(fd, folder);
+        else
+            RestrictToOwner(fd);
     }
-    Index = std::move(index);
-    return true;
 }
 
-// Moves the catalog's files to folder + name and opens them there. On
-// failure the catalog stays open under its old name and the error is shown.
+// Moves the catalog's files to folder + name and goes on with them there.
+// On failure the catalog stays open under its old name and the error is
+// shown.
 bool TCatalog::MoveCatalog(const QString &folder, const QString &name, bool shared, const QString &failure,
                            const QString &clash)
 {
     TWriteScope scope(*this);
     if (!CheckWritable())
         return false;
-    const QString oldFile = FileName;
-    const QString oldBase = oldFile.endsWith(QLatin1String(".vmc")) ? oldFile.chopped(4) : oldFile;
+    const QString oldBase = BaseOf(FileName);
+    const QString oldFolder = FolderOfPath(FileName);
+    const QString oldName = NameOf(oldBase);
     const QString newBase = folder + name;
     if (folder.isEmpty() || name.isEmpty()) {
         NoteWriteError(failure);
@@ -175,28 +105,85 @@ bool TCatalog::MoveCatalog(const QString &folder, const QString &name, bool shar
         Shared = shared;
         return true;
     }
-    const TSetMove moved = MoveFileSet(CatalogMoves(oldBase, newBase));
-    if (moved == TSetMove::Clash) {
-        NoteWriteError(clash);
+    // A killed operation on the new name is finished or undone first; what
+    // then still has one of the names is in the way.
+    RecoverCatalogName(folder, name);
+    for (const QString &path : {newBase + QLatin1String(".vmc"), newBase + QLatin1String(".vmx"),
+                                newBase + QLatin1String(".vmk"), NewMarker(folder, name), MovingMarker(oldFolder, oldName)}) {
+        if (NameTaken(path)) {
+            NoteWriteError(clash);
+            return false;
+        }
+    }
+    TSideFiles side;
+    if (!side.Open(oldBase)) {
+        NoteWriteError(failure + QLatin1Char(' ') + side.Problem);
         return false;
     }
-    InvalidateTreeCache();
-    if (moved == TSetMove::Moved) {
-        if (shared != Shared)
-            FitCatalogFiles(newBase, shared);
-        if (OpenStreamAt(newBase + QLatin1String(".vmc"))) {
-            Name = name;
-            Shared = shared;
-            return true;
+    const int record = Stream.handle();
+    const bool refit = shared != Shared;
+    if (refit)
+        FitFilesTo(folder, shared, {record, side.Index, side.Keywords});
+
+    TSteps steps;
+    const QString made = NewMarker(folder, name);
+    const QString newRecord = newBase + QLatin1String(".vmc");
+    bool across = false;
+    int copy = -1;
+    // Before the switch: the markers, then the new index and keyword files.
+    bool ok = steps.MakeMarker(made) && steps.MakeMarker(MovingMarker(oldFolder, oldName), QFile::encodeName(newRecord)) &&
+              steps.Place(side.Index, newBase + QLatin1String(".vmx")) &&
+              (side.Keywords < 0 || steps.Place(side.Keywords, newBase + QLatin1String(".vmk"))) &&
+              steps.SyncFolder(folder);
+    // The switch: the record file's rename, or across file systems the
+    // rename of its synced copy (the new marker itself).
+    if (ok && !steps.Rename(FileName, newRecord, &across)) {
+        ok = across && !steps.Died();
+        if (ok) {
+            copy = ::dup(steps.Fd(made));
+            ok = copy >= 0 && steps.CopyInto(record, copy, made) && steps.Rename(made, newRecord);
+            if (ok)
+                (void)::flock(copy, LOCK_EX | LOCK_NB);
         }
-        if (MoveFileSet(CatalogMoves(newBase, oldBase)) == TSetMove::Moved && shared != Shared)
-            FitCatalogFiles(oldBase, Shared);
     }
-    // Moved back across file systems, the files are copies of those the
-    // stream had open: open them again.
-    OpenStreamAt(oldFile);
-    NoteWriteError(failure);
-    return false;
+    if (!ok) {
+        if (copy >= 0)
+            ::close(copy);
+        if (!steps.Died()) {
+            steps.Remove(newBase + QLatin1String(".vmk"));
+            steps.Remove(newBase + QLatin1String(".vmx"));
+            steps.DropMarkers();
+            if (refit)
+                FitFilesTo(oldFolder, Shared, {record, side.Index, side.Keywords});
+        }
+        NoteWriteError(steps.Error().isEmpty() ? failure : failure + QLatin1Char(' ') + steps.Error());
+        return false;
+    }
+    // Switched: the catalog is the new one. What is left of the old name
+    // goes; should that fail, the markers stay and the next start removes
+    // it.
+    steps.SyncFolder(folder);
+    const bool cleaned = (!across || steps.Remove(FileName)) && steps.Remove(oldBase + QLatin1String(".vmk")) &&
+                         steps.Remove(oldBase + QLatin1String(".vmx")) && steps.SyncFolder(oldFolder);
+    if (cleaned && !across)
+        steps.DropMarkers();
+    else if (cleaned && steps.Remove(MovingMarker(oldFolder, oldName)))
+        steps.SyncFolder(oldFolder); // the new marker is the record file now
+
+    InvalidateTreeCache();
+    ForgetLoadedKeywords();
+    FileName = newRecord;
+    Name = name;
+    Shared = shared;
+    if (across) {
+        const int lock = LockFd >= 0 ? copy : -1;
+        AdoptStream(copy, true);
+        LockFd = lock >= 0 ? Stream.handle() : -1;
+    }
+    Index = std::make_unique<TIndex>(IndexFileName());
+    if (Index->LoadFailed())
+        NoteWriteError(failure + QLatin1Char(' ') + Index->ErrorString());
+    return true;
 }
 
 bool TCatalog::RenameCatalog(const QString &newName)
@@ -204,7 +191,7 @@ bool TCatalog::RenameCatalog(const QString &newName)
     // In the folder the catalog is in, which the folder setting need not
     // name (a folder move the user declined).
     return MoveCatalog(
-        QFileInfo(FileName).absolutePath() + QLatin1Char('/'), newName, Shared,
+        FolderOfPath(FileName), newName, Shared,
         QStringLiteral("Catalog %1 could not be renamed to %2. It keeps its old name.").arg(Name, newName),
         QStringLiteral("Catalog %1 cannot be renamed to %2 because files of that name already exist.")
             .arg(Name, newName));
@@ -224,17 +211,31 @@ bool TCatalog::SetShared(const QString &name, bool shared)
             .arg(Name, where));
 }
 
+// The record file goes first, at one step, so that the catalog stops being
+// listed at once; its index and keyword files follow. A kill in between
+// leaves a marker by which the next start removes them. Index or keyword
+// files are never removed where their record file is not, unless a marker
+// says they are a leaving catalog's.
 void DeleteCatalogFiles(const QString &recordFile)
 {
-    if (!recordFile.endsWith(QLatin1String(".vmc")) || !PathTaken(recordFile))
+    if (!recordFile.endsWith(QLatin1String(".vmc")))
         return;
-    // The record file goes last: until it does, the catalog is listed and
-    // can be deleted again; index or keyword files are never removed where
-    // their record file is not.
-    const QString base = recordFile.chopped(4);
-    QFile::remove(base + QLatin1String(".vmk"));
-    QFile::remove(base + QLatin1String(".vmx"));
-    QFile::remove(recordFile);
+    const QString folder = FolderOfPath(recordFile);
+    const QString base = BaseOf(recordFile);
+    const QString name = NameOf(base);
+    RecoverCatalogName(folder, name);
+    if (!NameTaken(recordFile))
+        return;
+    TSteps steps;
+    if (!steps.MakeMarker(MovingMarker(folder, name)) || !steps.Remove(recordFile)) {
+        if (!steps.Died())
+            steps.DropMarkers();
+        return;
+    }
+    steps.SyncFolder(folder);
+    // Should these fail, the marker stays and the next start removes them.
+    if (steps.Remove(base + QLatin1String(".vmk")) && steps.Remove(base + QLatin1String(".vmx")))
+        steps.DropMarkers();
 }
 
 void DeleteCatalogFiles(const QString &name, bool shared)
@@ -242,6 +243,11 @@ void DeleteCatalogFiles(const QString &name, bool shared)
     const QString folder = TCatalog::FolderOf(shared);
     if (!folder.isEmpty() && !name.isEmpty())
         DeleteCatalogFiles(folder + name + QLatin1String(".vmc"));
+}
+
+void RecoverCatalogFiles(const QStringList &folders)
+{
+    RecoverCatalogFolders(folders);
 }
 
 int CountCatalogs(const QString &folder)

@@ -1,6 +1,9 @@
 #include "CatalogFolderMove.h"
 #include "platform/SafeWrite.h"
 
+#include "CatalogFileSteps.h"
+#include "SafeWrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,15 +57,19 @@ bool RenameInto(const QString &from, const QString &to, bool *across = nullptr)
         return step == TFileStep::Skip;
     const QByteArray source = Native(from);
     const QByteArray target = Native(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+        NoteRename(to);
         return true;
+    }
     if (errno == EINVAL || errno == ENOSYS) { // a file system without that flag
         if (PathTaken(to)) {
             errno = EEXIST;
             return false;
         }
-        if (::rename(source.constData(), target.constData()) == 0)
+        if (::rename(source.constData(), target.constData()) == 0) {
+            NoteRename(to);
             return true;
+        }
     }
     if (across)
         *across = errno == EXDEV;
@@ -87,35 +94,26 @@ struct TMoveProgress
     }
 };
 
-bool WriteAll(int fd, const char *data, ssize_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 // Copies a file to a new name with its permission bits (and group, where
-// that is allowed) and flushes it to the disk. A copy that cannot be
-// completed is removed again.
+// that is allowed) and syncs it to the disk. Only a regular file with no
+// other hard link is copied, never through a link: a catalog file that is
+// something else would hand another file's bytes to the new folder. A copy
+// that cannot be completed is removed again.
 bool CopyToNewFile(const QString &from, const QString &to, TMoveProgress *progress)
 {
     const TFileStep step = NextFileStep();
     if (step != TFileStep::Go)
         return step == TFileStep::Skip;
-    const int in = ::open(Native(from).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    const int in = OpenRegularFile(from, O_RDONLY, &info);
     if (in < 0)
         return false;
-    struct stat info {};
-    const int out = ::fstat(in, &info) == 0
-                        ? ::open(Native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)
-                        : -1;
+    if (info.st_nlink > 1) {
+        ::close(in);
+        errno = EMLINK;
+        return false;
+    }
+    const int out = ::open(Native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         ::close(in);
         return false;
@@ -130,7 +128,7 @@ bool CopyToNewFile(const QString &from, const QString &to, TMoveProgress *progre
             ok = read == 0;
             break;
         }
-        if (!WriteAll(out, buffer, read)) {
+        if (!WriteAllBytes(out, buffer, read)) {
             ok = false;
             break;
         }
@@ -142,7 +140,7 @@ bool CopyToNewFile(const QString &from, const QString &to, TMoveProgress *progre
     if (ok && ::fchown(out, uid_t(-1), info.st_gid) != 0) {
         // Another group than one's own cannot be given: the folder's stays.
     }
-    ok = ok && ::fchmod(out, info.st_mode & 07777) == 0 && ::fsync(out) == 0;
+    ok = ok && ::fchmod(out, info.st_mode & 0777) == 0 && SyncFileData(out, to);
     ok = ::close(out) == 0 && ok;
     ::close(in);
     if (!ok)
@@ -152,16 +150,7 @@ bool CopyToNewFile(const QString &from, const QString &to, TMoveProgress *progre
 
 bool SameContents(const QString &first, const QString &second)
 {
-    QFile a(first);
-    QFile b(second);
-    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
-        return false;
-    while (!a.atEnd()) {
-        const QByteArray chunk = a.read(64 * 1024);
-        if (chunk.isEmpty() || b.read(chunk.size()) != chunk)
-            return false;
-    }
-    return true;
+    return CatalogFileSteps::SameFileBytes(first, second);
 }
 
 // The writer's locks of the record files of a move, held while it runs.
@@ -177,7 +166,7 @@ public:
     // file system without locks counts as free.
     bool Take(const QString &recordFile)
     {
-        const int fd = ::open(Native(recordFile).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = OpenRegularFile(recordFile, O_RDONLY, nullptr);
         if (fd < 0)
             return true;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
@@ -226,7 +215,8 @@ bool BringFile(const QString &file, const QString &from, const QString &to, TRec
     // The copy of a record file is another file: its lock is taken too.
     if (file.endsWith(QLatin1String(".vmc")))
         locks.Take(target);
-    return RemoveFile(source);
+    // The copy's name survives a power loss before its source goes.
+    return SyncFolder(to) && RemoveFile(source);
 }
 
 // Whether every file can be brought into `to` without a choice between two
@@ -271,6 +261,10 @@ QStringList BringAll(const QStringList &files, const QString &from, const QStrin
 QMap<QString, QStringList> CatalogFileSets(const QString &folder)
 {
     QMap<QString, QStringList> sets;
+    // A link, a special file or a file with another hard link among a
+    // catalog's files is no catalog to move: its set stays where it is.
+    QStringList foreign;
+    const QByteArray native = Native(WithSlash(folder));
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &entry : entries) {
         const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
@@ -278,12 +272,19 @@ QMap<QString, QStringList> CatalogFileSets(const QString &folder)
             continue;
         const QString extension = entry.mid(dot);
         for (const char *known : kExtensions) {
-            if (extension == QLatin1String(known)) {
+            if (extension != QLatin1String(known))
+                continue;
+            struct stat info {};
+            if (::lstat((native + Native(entry)).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+                info.st_nlink > 1)
+                foreign.append(entry.left(dot));
+            else
                 sets[entry.left(dot)].append(entry);
-                break;
-            }
+            break;
         }
     }
+    for (const QString &name : foreign)
+        sets.remove(name);
     return sets;
 }
 

@@ -4,16 +4,22 @@
 #include "Catalog.h"
 
 #include "CatalogEnvironment.h"
+#include "CatalogFileSteps.h"
 #include "Coder.h"
 #include "Index.h"
 #include "platform/FilePrivacy.h"
+#include "platform/SafeWrite.h"
 #include "platform/TextCodec.h"
 
 #include <QCryptographicHash>
-#include <QFileInfo>
+#include <QDir>
+#include <QtEndian>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,16 +57,32 @@ TCatalog::TCatalog(const QString &name, bool shared, const QByteArray &passphras
     : Name(name)
     , Shared(shared)
 {
-    FileName = FolderOf(shared) + name + QLatin1String(".vmc");
-    const bool exists = QFileInfo::exists(FileName);
-    // An index or keyword file without its record file may belong to a
-    // catalog whose record file is elsewhere (a folder move cut short): it
-    // is neither removed nor taken over by a new catalog, which then is not
-    // made (and does not open).
-    const bool leftovers = !exists && (QFileInfo::exists(IndexFileName()) || QFileInfo::exists(KeywordFileName()));
+    using namespace CatalogFileSteps;
+    const QString folder = FolderOf(shared);
+    FileName = folder + name + QLatin1String(".vmc");
+    // What a killed create, rename, move or delete left for this name is
+    // finished or undone first.
+    RecoverCatalogName(folder, name);
+    const bool exists = NameTaken(FileName);
+    // Anything of the catalog's names without its record file (a link
+    // too, dangling or not) may belong to a catalog whose record file is
+    // elsewhere (a folder move cut short), or was put there by someone else:
+    // it is neither removed nor written through, and no catalog is made.
+    QString blocking;
+    if (!exists) {
+        for (const QString &path : {IndexFileName(), KeywordFileName(), NewMarker(folder, name), MovingMarker(folder, name)}) {
+            if (NameTaken(path)) {
+                blocking = path;
+                break;
+            }
+        }
+    }
     Index = std::make_unique<TIndex>(IndexFileName());
-    if (!exists && !leftovers)
+    if (!exists && blocking.isEmpty())
         CreateFiles(passphrase);
+    else if (!exists)
+        CreateProblem = QStringLiteral("%1 is in the way of a new catalog of this name; it is left as it is.")
+                            .arg(QDir::toNativeSeparators(blocking));
 }
 
 TCatalog::~TCatalog()
@@ -86,11 +108,17 @@ void TCatalog::NewProtection(const QByteArray &passphrase)
 }
 
 // Writes a new catalog: the header, the index with id 0 and the root folder.
-// Nothing is reported; files that could not be written whole are removed
-// again, so that the following Open says the catalog cannot be opened.
+// The record file is written under a name no list shows (the marker of a
+// catalog being made), synced, and gets its own name last: a kill before
+// that leaves no catalog (the next start removes the index it wrote), after
+// it the whole new one. Nothing is reported; files that could not be
+// written whole are removed again, so that the following Open says the
+// catalog cannot be opened.
 void TCatalog::CreateFiles(const QByteArray &passphrase)
 {
-    bool created = false;
+    const QString folder = FolderOfPath(FileName);
+    const QString marker = CatalogFileSteps::NewMarker(folder, Name);
+    CatalogFileSteps::TSteps steps;
     bool ok = false;
     QuietWrites = true;
     {
@@ -100,13 +128,14 @@ void TCatalog::CreateFiles(const QByteArray &passphrase)
         Header.Version = TCatalogHeader::kVersion;
         if (!passphrase.isEmpty())
             NewProtection(passphrase);
-        Stream.setFileName(FileName);
-        created = Stream.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered);
         // Owner-only in the private folder, the group's in the shared one,
         // before anything is written; the index and keyword files follow
         // the folder the same way when they are written.
+        ok = steps.MakeMarker(marker);
         ReadOnly = false;
-        ok = created && SetFileAccess(Stream.handle(), FileName) && WriteHeader();
+        if (ok && !steps.Died())
+            AdoptStream(::dup(steps.Fd(marker)), true);
+        ok = ok && WriteHeader();
         if (ok) {
             Index->Add(0);
             ok = SaveIndex();
@@ -117,15 +146,28 @@ void TCatalog::CreateFiles(const QByteArray &passphrase)
             root.Name = TextCodec::ToStored(Name);
             ok = WriteGroup(0, root) == 0;
         }
+        if (ok && !steps.Died() && !SyncFileData(Stream.handle(), marker)) {
+            NoteWriteError(QStringLiteral("%1: %2").arg(marker, QString::fromLocal8Bit(std::strerror(errno))));
+            ok = false;
+        }
+        // The commit: the catalog is listed from here on, whole.
+        if (ok && !steps.Rename(marker, FileName)) {
+            NoteWriteError(steps.Error());
+            ok = false;
+        }
+        // A failure takes back the index file it wrote (the write scope).
     }
     QuietWrites = false;
     CloseStream();
     Coder.reset();
-    if (!ok && created) {
-        QFile::remove(FileName);
-        QFile::remove(IndexFileName());
-        Index = std::make_unique<TIndex>(IndexFileName());
+    if (ok) {
+        steps.SyncFolder(folder);
+        return;
     }
+    // Not reached after a kill: then the next start cleans up.
+    if (!steps.Died())
+        steps.DropMarkers();
+    Index = std::make_unique<TIndex>(IndexFileName());
 }
 
 void TCatalog::CloseStream()
@@ -139,29 +181,60 @@ void TCatalog::CloseStream()
     Stream.close();
 }
 
+void TCatalog::ShowCannotOpen(const QString &detail)
+{
+    if (!detail.isEmpty()) {
+        CatalogEnvironment().ShowInformation(QLatin1String("Catalog ") + Name + QLatin1String(" cannot be opened. ") +
+                                             detail);
+        return;
+    }
+    ShowCannotOpen();
+}
+
 void TCatalog::ShowCannotOpen()
 {
     CatalogEnvironment().ShowInformation(QLatin1String("Catalog ") + Name + QLatin1String(" cannot be opened. ") +
                                          QLatin1String("It might be in use by another user"));
 }
 
+bool TCatalog::AdoptStream(int fd, bool writable)
+{
+    CloseStream();
+    if (fd < 0)
+        return false;
+    const QIODevice::OpenMode mode = (writable ? QIODevice::ReadWrite : QIODevice::ReadOnly) | QIODevice::Unbuffered;
+    if (!Stream.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 // Opens FileName for reading and writing with the writer's lock. Only one
 // process (and one catalog object) writes a catalog at a time; where the
 // file system has no such locks, the open goes on without one. False (and
-// closed) when the file cannot be opened so or another writer holds it.
+// closed) when the file cannot be opened so or another writer holds it. A
+// link or anything but a regular file is never opened (OpenProblem says
+// so), and a FIFO never makes the open wait.
 bool TCatalog::OpenStreamForWriting()
 {
     CloseStream();
-    Stream.setFileName(FileName);
-    if (!Stream.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
-        return false;
-    const int fd = Stream.handle();
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (!locked && errno == EWOULDBLOCK) {
-        CloseStream();
+    OpenProblem.clear();
+    QString why;
+    const int fd = OpenRegularFile(FileName, O_RDWR, nullptr, &why);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == EINVAL || errno == ENXIO)
+            OpenProblem = why;
         return false;
     }
-    LockFd = locked ? fd : -1;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!locked && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return false;
+    }
+    if (!AdoptStream(fd, true))
+        return false;
+    LockFd = locked ? Stream.handle() : -1;
     return true;
 }
 
@@ -170,6 +243,11 @@ bool TCatalog::Open()
     if (OpenStreamForWriting()) {
         ReadOnly = false;
         return FinishOpen();
+    }
+    // A record file refused as such is not read either.
+    if (!OpenProblem.isEmpty()) {
+        ShowCannotOpen(OpenProblem);
+        return false;
     }
     return OpenReadOnly();
 }
@@ -192,9 +270,12 @@ bool TCatalog::OpenForReading()
 bool TCatalog::OpenStreamForReading()
 {
     CloseStream();
-    Stream.setFileName(FileName);
-    if (!Stream.open(QIODevice::ReadOnly | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
-        ShowCannotOpen();
+    QString why;
+    const int fd = OpenRegularFile(FileName, O_RDONLY, nullptr, &why);
+    const int error = fd < 0 ? errno : 0;
+    if (fd < 0 || !AdoptStream(fd, false)) {
+        const bool refused = error == ELOOP || error == EINVAL || error == ENXIO;
+        ShowCannotOpen(refused ? why : error == ENOENT ? CreateProblem : QString());
         return false;
     }
     ReadOnly = true;
@@ -203,13 +284,21 @@ bool TCatalog::OpenStreamForReading()
 
 // Reads the header, finds the passphrase of a protected catalog and reads
 // the root folder. A damaged catalog cannot be opened; a cancelled
-// passphrase dialog closes it without a message.
+// passphrase dialog closes it without a message. Nothing writes to the
+// record file (nor cuts it) before its header was found a catalog's and its
+// index its own; a record file that fails that is opened read-only.
 bool TCatalog::FinishOpen()
 {
     InvalidateTreeCache();
     Coder.reset();
+    QString foreign;
+    if (ForeignFiles(foreign)) {
+        CloseStream();
+        ShowCannotOpen(foreign);
+        return false;
+    }
     QByteArray bytes(TCatalogHeader::kSize, '\0');
-    const bool readable = !Index->LoadFailed() && ReadAt(0, bytes.data(), bytes.size());
+    const bool readable = ReadAt(0, bytes.data(), bytes.size());
     const TCatalogHeader header = TCatalogHeader::FromBytes(bytes);
     // Without a full check value no passphrase could ever be accepted.
     if (!readable || (header.Protected == 1 && header.KeyCheckLength != 16)) {
@@ -218,6 +307,20 @@ bool TCatalog::FinishOpen()
         return false;
     }
     Header = header;
+    if (!ReadOnly) {
+        const QString refusal = WriteRefusal();
+        if (!refusal.isEmpty()) {
+            if (LockFd >= 0) {
+                ::flock(LockFd, LOCK_UN);
+                LockFd = -1;
+            }
+            ReadOnly = true;
+            DropReadWindow();
+            CatalogEnvironment().ShowInformation(QStringLiteral("Catalog %1 is opened read-only: %2 Nothing in its "
+                                                                "files is changed.")
+                                                     .arg(Name, refusal));
+        }
+    }
     if (Header.Protected == 1) {
         QByteArray dataKey;
         if (!FindPassphrase(dataKey)) {
@@ -229,6 +332,68 @@ bool TCatalog::FinishOpen()
     ReadGroup(0, RootGroup);
     if (!ReadOnly)
         TrimUnreachableTail();
+    return true;
+}
+
+bool TCatalog::ForeignFiles(QString &detail) const
+{
+    if (Index->LoadFailed()) {
+        // A link or a special file is named; a damaged index is just that.
+        const QString why = Index->ErrorString();
+        if (why.contains(QLatin1String("not a regular file")))
+            detail = why;
+        return true;
+    }
+    if (!Index->DiskExists()) {
+        detail = QStringLiteral("Its index file %1 is missing.").arg(QDir::toNativeSeparators(IndexFileName()));
+        return true;
+    }
+    struct stat keywords {};
+    if (::lstat(QFile::encodeName(KeywordFileName()).constData(), &keywords) == 0 && !S_ISREG(keywords.st_mode)) {
+        detail = QStringLiteral("Its keyword file %1 is a link or not a regular file.")
+                     .arg(QDir::toNativeSeparators(KeywordFileName()));
+        return true;
+    }
+    return false;
+}
+
+QString TCatalog::WriteRefusal()
+{
+    const QString record = QDir::toNativeSeparators(FileName);
+    struct stat info {};
+    if (::fstat(Stream.handle(), &info) != 0 || info.st_nlink > 1)
+        return QStringLiteral("its record file %1 has another name as well (a hard link), which every change "
+                              "would change too.")
+            .arg(record);
+    if (Header.Magic != TCatalogHeader::kMagic || Header.Version != TCatalogHeader::kVersion)
+        return QStringLiteral("%1 does not begin with the header of a catalog.").arg(record);
+    if (!IndexBelongsToRecords())
+        return QStringLiteral("its index file %1 does not belong to its record file %2.")
+            .arg(QDir::toNativeSeparators(IndexFileName()), record);
+    return QString();
+}
+
+// Every id the index names leads to a block inside the record file whose
+// head has that id and a sound size; the root is there.
+bool TCatalog::IndexBelongsToRecords()
+{
+    const qint64 length = FileLength();
+    if (Index->Count() < 1 || Index->GetOffset(0) <= 0)
+        return false;
+    for (int32_t id = 0; id < Index->Count(); ++id) {
+        const int32_t offset = Index->GetOffset(id);
+        if (offset == 0)
+            continue;
+        if (offset < TCatalogHeader::kSize || qint64(offset) + 16 > length)
+            return false;
+        const char *head = ReadView(offset, 12);
+        if (!head)
+            return false;
+        const int32_t size = qFromLittleEndian<int32_t>(head + 8);
+        if (qFromLittleEndian<int32_t>(head) != id || qFromLittleEndian<int32_t>(head + 4) == 255 || size < 12 ||
+            qint64(offset) + size > length)
+            return false;
+    }
     return true;
 }
 

@@ -16,27 +16,26 @@ TIndex::TIndex(const QString &FileName)
 
 bool TIndex::Load()
 {
-    QFile file(FFileName);
-    if (!file.exists())
+    // Never through a link, never waiting on a FIFO: only a regular file of
+    // that name is the index. An index holds 4 bytes per id: a file beyond
+    // what the largest count could need is damaged.
+    QByteArray bytes;
+    switch (ReadRegularFile(FFileName, (qint64(INT32_MAX) + 1) * 4, bytes, &FError)) {
+    case TReadFile::Missing:
         return true;
-    FDiskExists = true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        FError = QStringLiteral("Cannot open %1: %2").arg(FFileName, file.errorString());
+    case TReadFile::Refused:
+        FDiskExists = true;
         return false;
+    case TReadFile::Read:
+        break;
     }
-    const qint64 fileSize = file.size();
+    FDiskExists = true;
+    const qint64 fileSize = bytes.size();
     if (fileSize == 0)
         return true; // nothing was ever written: an empty table
-    // An index holds 4 bytes per id: a file beyond what the largest count
-    // could need is damaged.
-    if (fileSize > (qint64(INT32_MAX) + 1) * 4) {
-        FError = QStringLiteral("%1 is damaged: it is too large").arg(FFileName);
-        return false;
-    }
-    FDiskBytes = file.readAll();
-    if (FDiskBytes.size() != fileSize || FDiskBytes.size() < 4) {
-        FError = FDiskBytes.size() < 4 ? QStringLiteral("%1 is damaged: no complete id count").arg(FFileName)
-                                       : QStringLiteral("Cannot read %1: %2").arg(FFileName, file.errorString());
+    FDiskBytes = bytes;
+    if (FDiskBytes.size() < 4) {
+        FError = QStringLiteral("%1 is damaged: no complete id count").arg(FFileName);
         return false;
     }
     const int32_t count = qFromLittleEndian<int32_t>(FDiskBytes.constData());

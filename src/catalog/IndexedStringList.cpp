@@ -181,17 +181,16 @@ void TIndexedStringList::Clear()
 
 bool TIndexedStringList::LoadFromFile(const QString &fileName)
 {
-    if (!QFileInfo::exists(fileName))
+    // Only a regular file of that name, never through a link or a FIFO.
+    QByteArray text;
+    switch (ReadRegularFile(fileName, MaxFileSize, text)) {
+    case TReadFile::Missing:
         return true;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    case TReadFile::Refused:
         return false;
-    const qint64 size = file.size();
-    if (size < 0 || size > MaxFileSize)
-        return false;
-    const QByteArray text = file.read(size);
-    if (text.size() != size || file.error() != QFileDevice::NoError)
-        return false;
+    case TReadFile::Read:
+        break;
+    }
     SetText(text);
     Modified = false;
     return true;

@@ -164,16 +164,39 @@ bool GrantGroupAccess(const QString &folder)
     return ok;
 }
 
+namespace {
+
+// The group the catalog files of a shared folder get: the folder's own
+// when it hands it down, else "users".
+bool FileGroupOf(const QString &folder, gid_t &gid)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    gid = (st.st_mode & S_ISGID) ? st.st_gid : SharingGroup(st);
+    return true;
+}
+
+} // namespace
+
 bool GrantFileAccess(const QString &file)
 {
     if (file.isEmpty())
         return false;
     const QFileInfo info(file);
-    struct stat folder {};
-    if (::stat(QFile::encodeName(info.absolutePath()).constData(), &folder) != 0)
+    gid_t gid = 0;
+    if (!FileGroupOf(info.absolutePath(), gid))
         return false;
-    const gid_t gid = (folder.st_mode & S_ISGID) ? folder.st_gid : SharingGroup(folder);
     return GrantEntry(AT_FDCWD, NativePath(info.absoluteFilePath()).constData(), false, gid) == Entry::Done;
+}
+
+bool GrantOpenFileAccess(int fd, const QString &folder)
+{
+    struct stat st {};
+    gid_t gid = 0;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 || !FileGroupOf(folder, gid))
+        return false;
+    return GrantOpen(fd, st, gid);
 }
 
 bool GrantSettingsFileAccess(const QString &filePath)

@@ -30,6 +30,9 @@ bool GrantGroupAccess(const QString &folder);
 // write; for a catalog moved into the shared folder. A link, a special file or
 // a file with more than one hard link is refused.
 bool GrantFileAccess(const QString &file);
+// The same for a file already open (fd) that is to lie in that folder: it is
+// given its rights before it gets its name there.
+bool GrantOpenFileAccess(int fd, const QString &folder);
 
 // Grants the group access to one settings file and to the folder that holds
 // it (not to the folder's other contents): a settings rewrite replaces the

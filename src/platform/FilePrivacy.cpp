@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,15 +15,32 @@ bool FolderIsOwnerOnly(const QString &folder)
         && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-bool RestrictToOwner(const QString &path)
+bool RestrictToOwner(int fd)
 {
-    const QByteArray name = QFile::encodeName(path);
     struct stat info {};
-    if (::lstat(name.constData(), &info) != 0 || S_ISLNK(info.st_mode))
+    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
         return false;
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
         return true;
-    return ::chmod(name.constData(), info.st_mode & S_IRWXU) == 0;
+    return ::fchmod(fd, info.st_mode & (S_IRWXU | S_ISVTX)) == 0;
+}
+
+bool RestrictToOwner(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // A look first, so that no special file is ever opened (opening a device
+    // can act); the opened file must be the one looked at.
+    struct stat look {};
+    if (::lstat(name.constData(), &look) != 0 || !(S_ISREG(look.st_mode) || S_ISDIR(look.st_mode)))
+        return false;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool same = ::fstat(fd, &info) == 0 && info.st_ino == look.st_ino && info.st_dev == look.st_dev;
+    const bool ok = same && RestrictToOwner(fd);
+    ::close(fd);
+    return ok;
 }
 
 namespace {
@@ -45,7 +63,10 @@ bool SetFileAccess(int fd, const QString &path, bool ownerOnly)
     struct stat previous {};
     const QByteArray name = QFile::encodeName(path);
     struct stat folder {};
-    if (::stat(name.constData(), &previous) == 0 && S_ISREG(previous.st_mode)
+    // Never through a link, and only from a file of this user's own that no
+    // other name shares (a planted hard link hands nothing down).
+    if (::fstatat(AT_FDCWD, name.constData(), &previous, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(previous.st_mode)
+        && previous.st_uid == ::geteuid() && previous.st_nlink == 1
         && (previous.st_ino != own.st_ino || previous.st_dev != own.st_dev)) {
         mode = previous.st_mode & 0777;
         gid = previous.st_gid;

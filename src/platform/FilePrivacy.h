@@ -12,9 +12,11 @@
 bool FolderIsOwnerOnly(const QString &folder);
 
 // Takes every group and other-user right away from the file or folder when
-// it has any. Links are not followed. False when the rights could not be
-// changed; true when there was nothing to do.
+// it has any. Links and special files are left alone (false); the rights are
+// changed on the opened file. False when the rights could not be changed;
+// true when there was nothing to do.
 bool RestrictToOwner(const QString &path);
+bool RestrictToOwner(int fd);
 
 // Sets the rights of the open file fd that is written for path, before
 // anything is written into it; the mode is set explicitly, so the umask plays
@@ -24,7 +26,9 @@ bool RestrictToOwner(const QString &path);
 // folder's group with read and write, and nothing for other users; elsewhere
 // it stays as created. With ownerOnly, every group and other right is taken
 // away in any case. False when the mode could not be set (a group that cannot
-// be given is left as it is).
+// be given is left as it is). The file at path is looked at without following
+// a link; only a regular file of this user with no other hard link hands its
+// rights down.
 bool SetFileAccess(int fd, const QString &path, bool ownerOnly = false);
 
 // Makes the private catalog folder owner-only and every catalog file in it

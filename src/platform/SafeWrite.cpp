@@ -3,9 +3,10 @@
 #include "FilePrivacy.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <mutex>
 
@@ -104,6 +105,13 @@ TWriteFault NextWriteFault()
     return number == target ? TWriteFault::Fail : TWriteFault::None;
 }
 
+TWriteFault NextRemovalFault()
+{
+    if (FaultTarget.load(std::memory_order_relaxed) <= 0 || !FaultCrash.load(std::memory_order_relaxed))
+        return TWriteFault::None;
+    return NextWriteFault();
+}
+
 void SetWriteFaultPlan(int target, bool crash)
 {
     FaultCount = 0;
@@ -121,6 +129,128 @@ bool WriteCrashHappened()
     return FaultCrash && FaultTarget > 0 && FaultCount >= FaultTarget;
 }
 
+namespace {
+
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString NotRegularText(const QString &path, const struct stat &info)
+{
+    const char *what = S_ISLNK(info.st_mode)   ? "a link"
+                       : S_ISDIR(info.st_mode) ? "a folder"
+                                               : "a special file";
+    return QStringLiteral("%1 is %2, not a regular file; it is left alone.").arg(path, QLatin1String(what));
+}
+
+// A new file of its own beside the name: "<name>.XXXXXX", made exclusively
+// and never through a link (name is the whole path).
+int MakeTemporary(const QByteArray &name, QByteArray &temporary)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = name + '.';
+        for (int i = 0; i < 6; ++i)
+            temporary += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+        const int fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+bool WriteAllBytes(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+int OpenRegularFile(const QString &path, int flags, struct stat *info, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat own {};
+    struct stat &st = info ? *info : own;
+    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; the
+    // check below refuses it.
+    int fd = -1;
+    do {
+        fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP || error == ENXIO) {
+            // A link (ELOOP) or a socket or device without a reader (ENXIO).
+            struct stat link {};
+            if (::lstat(name.constData(), &link) == 0 && why)
+                *why = NotRegularText(path, link);
+        } else if (why && error != ENOENT) {
+            *why = QStringLiteral("Cannot open %1: %2").arg(path, ErrnoText(error));
+        }
+        errno = error;
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (why)
+            *why = NotRegularText(path, st);
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status != -1)
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+TReadFile ReadRegularFile(const QString &path, qint64 maxSize, QByteArray &bytes, QString *why)
+{
+    struct stat info {};
+    const int fd = OpenRegularFile(path, O_RDONLY, &info, why);
+    if (fd < 0)
+        return errno == ENOENT ? TReadFile::Missing : TReadFile::Refused;
+    TReadFile result = TReadFile::Read;
+    if (info.st_size > maxSize) {
+        if (why)
+            *why = QStringLiteral("%1 is too large").arg(path);
+        result = TReadFile::Refused;
+    } else {
+        QByteArray read(qsizetype(info.st_size), Qt::Uninitialized);
+        qsizetype done = 0;
+        while (done < read.size()) {
+            const ssize_t n = ::read(fd, read.data() + done, size_t(read.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        if (done != read.size()) {
+            if (why)
+                *why = QStringLiteral("Cannot read %1: %2").arg(path, ErrnoText(errno ? errno : EIO));
+            result = TReadFile::Refused;
+        } else {
+            bytes = read;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
 bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *error, TFileAccess access)
 {
     switch (NextWriteFault()) {
@@ -128,47 +258,72 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
         return true;
     case TWriteFault::Fail:
         if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(ENOSPC));
         errno = ENOSPC;
         return false;
     case TWriteFault::None:
         break;
     }
-    // Unbuffered: a buffered QSaveFile can lose a short write in its final
-    // flush and still commit, which would replace a good file with a cut one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    const auto fail = [&](const QString &text, int code) {
         if (error)
-            *error = QStringLiteral("Cannot create %1: %2").arg(path, file.errorString());
+            *error = text;
+        errno = code;
         return false;
+    };
+    const QString folder = FolderOfPath(path);
+    const QByteArray name = QFile::encodeName(path.mid(folder.size()));
+    if (name.isEmpty() || name == "." || name == "..")
+        return fail(QStringLiteral("Cannot create %1: %2").arg(path, ErrnoText(EISDIR)), EISDIR);
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return fail(QStringLiteral("Cannot create %1: %2").arg(path, ErrnoText(errno)), errno);
+    // What is at the name now: only a regular file is replaced.
+    struct stat previous {};
+    if (::fstatat(folderFd, name.constData(), &previous, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(previous.st_mode)) {
+        ::close(folderFd);
+        return fail(NotRegularText(path, previous), EINVAL);
     }
+    // Whole paths from here on (the folder is the one the caller names), so
+    // that every file operation shows the path it works on.
+    const QByteArray whole = QFile::encodeName(path);
+    QByteArray temporary;
+    const int fd = MakeTemporary(whole, temporary);
+    if (fd < 0) {
+        const int code = errno;
+        ::close(folderFd);
+        return fail(QStringLiteral("Cannot create %1: %2").arg(path, ErrnoText(code)), code);
+    }
+    const auto abandon = [&](const QString &text, int code) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        ::close(folderFd);
+        return fail(text, code);
+    };
     // The temporary file gets the rights of the file it replaces (the mode
     // alone would lose the group) or those of its folder.
-    if (!SetFileAccess(file.handle(), path, access == TFileAccess::OwnerOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot set the access rights of %1: %2")
-                         .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        file.cancelWriting();
-        return false;
+    if (!SetFileAccess(fd, path, access == TFileAccess::OwnerOnly))
+        return abandon(QStringLiteral("Cannot set the access rights of %1: %2").arg(path, ErrnoText(errno)), errno);
+    if (!WriteAllBytes(fd, data.constData(), data.size()))
+        return abandon(QStringLiteral("Cannot write %1: %2").arg(path, ErrnoText(errno)), errno);
+    // The bytes are on the disk before the name says they are the file.
+    if (!SyncFileData(fd, path))
+        return abandon(QStringLiteral("Cannot save %1: %2").arg(path, ErrnoText(errno)), errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        ::close(folderFd);
+        return fail(QStringLiteral("Cannot save %1: %2").arg(path, ErrnoText(code)), code);
     }
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const qint64 n = file.write(data.constData() + done, data.size() - done);
-        if (n <= 0) {
-            if (error)
-                *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-            file.cancelWriting();
-            return false;
-        }
-        done += n;
+    // The rename replaces the name itself, whatever it has become meanwhile.
+    if (::rename(temporary.constData(), whole.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        ::close(folderFd);
+        return fail(QStringLiteral("Cannot save %1: %2").arg(path, ErrnoText(code)), code);
     }
-    if (!file.commit()) {
-        if (error)
-            *error = QStringLiteral("Cannot save %1: %2").arg(path, file.errorString());
-        return false;
-    }
+    ::close(folderFd);
     // The new name survives a power loss only once its folder is synced.
     NoteRename(path);
-    SyncFolder(FolderOfPath(path));
+    SyncFolder(folder);
     return true;
 }

@@ -1,6 +1,12 @@
 // Whole-file rewrites: the new contents go to a temporary file that replaces
 // the old one only when every byte was written, so a crash or a full disk
-// never leaves a half-written file behind.
+// never leaves a half-written file behind. The name itself is replaced in its
+// folder: a link or anything but a regular file at the name is refused, and
+// nothing is ever written through a link.
+//
+// Opening files that others may have put in a folder (the shared catalog
+// folder is writable by a group): never through a link, never hanging on a
+// FIFO, and checked on the opened descriptor.
 //
 // Every write of the catalog store (record file writes and resizes, index
 // and keyword files) first asks NextWriteFault(), so that tests can make
@@ -12,17 +18,37 @@
 
 #include <vector>
 
+struct stat;
+
 // Who may read a file written whole.
 enum class TFileAccess {
     AsBefore, // a replaced file keeps its mode and group; a new one follows its folder (FilePrivacy.h)
     OwnerOnly // owner-only, also where the file it replaces was readable by others
 };
 
-// Writes data to path through a temporary file and a rename. On failure the
-// old file stays as it was, *error (when given) says why, and the result is
-// false. The rights are set before the first byte is written.
+// Writes data to path through a temporary file of its own in the same folder
+// (made new, never through a link), synced, then renamed over the name. On
+// failure the old file stays as it was, *error (when given) says why, and
+// the result is false; a link, a folder or a special file at the name is
+// refused. The rights are set before the first byte is written.
 bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr,
                         TFileAccess access = TFileAccess::AsBefore);
+
+// Opens an existing file without following a link at its name and without
+// waiting for a FIFO's other end; flags are O_RDONLY or O_RDWR (O_CLOEXEC is
+// added). The descriptor of a regular file, with *info its status, or -1:
+// errno ENOENT when there is no such name, else *why (when given) says what
+// is wrong with the file, naming it.
+int OpenRegularFile(const QString &path, int flags, struct stat *info, QString *why = nullptr);
+
+// Writes all of data to fd (a short write goes on where it stopped); false
+// with errno set when it could not.
+bool WriteAllBytes(int fd, const char *data, qint64 size);
+
+enum class TReadFile { Read, Missing, Refused };
+// Reads a whole regular file opened as above, at most maxSize bytes (a larger
+// file is refused). Missing when there is no file of that name.
+TReadFile ReadRegularFile(const QString &path, qint64 maxSize, QByteArray &bytes, QString *why = nullptr);
 
 enum class TWriteFault {
     None, // write as usual
@@ -32,6 +58,9 @@ enum class TWriteFault {
 
 // What the next write is to do; counts the writes while a plan is set.
 TWriteFault NextWriteFault();
+// The same for removing a name that is no longer needed: that cannot run
+// out of space, so it only ever dies (and is counted) under a crash plan.
+TWriteFault NextRemovalFault();
 
 // Test hook. Write number `target` (counted from 1 after this call) fails;
 // with `crash`, it and every later write are dropped instead. 0 turns the

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -475,3 +476,33 @@ INSTANTIATE_TEST_SUITE_P(Where, CatalogFolderMoveWhere,
                          });
 
 } // namespace
+
+// Across file systems each copy is synced under its temporary name, renamed
+// into place, and its folder synced, before its source is removed: a power
+// loss never leaves a file in neither folder.
+TEST_F(CatalogFolderMoveTest, ACopyIsDurableInTheNewFolderBeforeItsSourceGoes)
+{
+    BuildCatalogs(true);
+    TCopies copies(true);
+    std::vector<TSyncRecord> log;
+    SetSyncLog(&log);
+    const TCatalogFolderMove moved = MoveCatalogFolder(Request());
+    SetSyncLog(nullptr);
+    ASSERT_TRUE(moved.Moved);
+    for (const QString &file : {QStringLiteral("Alpha.vmc"), QStringLiteral("Alpha.vmx"), QStringLiteral("Beta.vmc")}) {
+        SCOPED_TRACE(file.toStdString());
+        const auto renamed = std::find_if(log.begin(), log.end(), [&](const TSyncRecord &r) {
+            return r.Step == TSyncStep::Rename && r.Path == To + file;
+        });
+        ASSERT_NE(renamed, log.end());
+        // Its bytes were synced before the rename, under the temporary name.
+        EXPECT_TRUE(std::any_of(log.begin(), renamed, [&](const TSyncRecord &r) {
+            return r.Step == TSyncStep::FileSync && r.Path.startsWith(To) && r.Path.contains(file);
+        }));
+        // The new folder was synced right after it.
+        ASSERT_NE(renamed + 1, log.end());
+        EXPECT_EQ((renamed + 1)->Step, TSyncStep::FolderSync);
+        EXPECT_EQ((renamed + 1)->Path, To);
+    }
+    EXPECT_FALSE(QFile::exists(From + "Alpha.vmc"));
+}

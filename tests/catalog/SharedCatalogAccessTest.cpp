@@ -205,45 +205,15 @@ std::optional<TLocalUser> LocalUser(const char *name, QString &problem)
 // rights left) under the umask; returns what the probe found wrong.
 QString RunAs(const TLocalUser &user, mode_t mask, const std::function<QStringList()> &probe)
 {
-    const std::vector<gid_t> groups = GroupsOf(user.Name.constData(), user.Gid);
+    std::vector<gid_t> groups = GroupsOf(user.Name.constData(), user.Gid);
     if (groups.empty())
         return QStringLiteral("cannot read the groups of ") + QString::fromLatin1(user.Name);
-    int channel[2];
-    if (pipe(channel) != 0)
-        return QStringLiteral("no pipe");
-    const pid_t child = fork();
-    if (child < 0)
-        return QStringLiteral("no fork");
-    if (child == 0) {
-        close(channel[0]);
-        QByteArray report;
-        if (setgroups(groups.size(), groups.data()) != 0 || setgid(user.Gid) != 0 || setuid(user.Uid) != 0
-            || setuid(0) == 0) {
-            report = "cannot become " + user.Name;
-        } else {
-            umask(mask);
-            report = probe().join(QLatin1Char('\n')).toUtf8();
-        }
-        qsizetype done = 0;
-        while (done < report.size()) {
-            const ssize_t n = write(channel[1], report.constData() + done, size_t(report.size() - done));
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        _exit(report.isEmpty() ? 0 : 1);
-    }
-    close(channel[1]);
-    QByteArray report;
-    char buffer[4096];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, n);
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status))
-        return QStringLiteral("the probe of %1 ended abnormally").arg(QString::fromLatin1(user.Name));
-    return QString::fromUtf8(report);
+    groups.erase(std::remove(groups.begin(), groups.end(), user.Gid), groups.end());
+    groups.insert(groups.begin(), user.Gid);
+    return RunAsUser(user.Uid, groups, [&] {
+        umask(mask);
+        return probe();
+    });
 }
 
 // Opens a shared catalog for writing and adds a bookmark; empty when that

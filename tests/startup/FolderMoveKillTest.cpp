@@ -3,86 +3,19 @@
 // the real program: every catalog must end whole in exactly one folder, the
 // one the settings name, and be listed. On one file system and, where the
 // machine has one, with the new folder on a memory file system.
-#include "TestSupport.h"
+#include "KillSupport.h"
 
-#include <QDirIterator>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/stat.h>
 
 namespace {
 
-using TFiles = QMap<QString, QByteArray>;
-
-// Every file below a folder, by path relative to it.
-TFiles FilesBelow(const QString &folder)
-{
-    TFiles files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), TestSupport::ReadFile(path));
-    }
-    return files;
-}
-
-void PutFiles(const QString &folder, const TFiles &files)
-{
-    QDir(folder).removeRecursively();
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const QString path = folder + QLatin1Char('/') + it.key();
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        TestSupport::WriteFile(path, it.value());
-    }
-}
-
-class FolderMoveKillTest : public ::testing::Test
+class FolderMoveKillTest : public KillFixture
 {
 protected:
-    FolderMoveKillTest()
-    {
-        Env = QProcessEnvironment::systemEnvironment();
-        Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        Env.insert(QStringLiteral("VELMORA_USER_CONFIG"), Path("user/Velmora.conf"));
-        Env.insert(QStringLiteral("VELMORA_MACHINE_CONFIG"), Path("machine/Velmora.conf"));
-        Env.insert(QStringLiteral("VELMORA_AUTOSTART_DIR"), Path("autostart"));
-        Env.insert(QStringLiteral("VELMORA_SHARED_ROOT"), Path("shared"));
-        Env.insert(QStringLiteral("XDG_DATA_HOME"), Path("data"));
-        Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
-        Env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("runtime"));
-        Env.insert(QStringLiteral("VELMORA_INSTANCE_SUFFIX"), QFileInfo(Dir.path()).fileName());
-        Env.remove(QStringLiteral("VELMORA_TEST_MESSAGE_BOXES"));
-        Env.remove(QStringLiteral("LD_PRELOAD"));
-        QDir().mkpath(Path("runtime"));
-        QFile::setPermissions(Path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        TestSupport::WriteFile(Path("user/Velmora.conf"), "[Settings]\nTipOfTheDay=0\nStartCatalogId=0\n");
-    }
-
-    QString Path(const QString &relative) const { return Dir.filePath(relative); }
-    QString OldFolder() const { return Path("data/Velmora Private/"); }
-
-    // Runs the probe; false when it did not end on its own (it was killed).
-    bool Probe(const QStringList &arguments, const QProcessEnvironment &env, QByteArray *output = nullptr) const
-    {
-        QProcess probe;
-        probe.setProcessEnvironment(env);
-        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe.start(QStringLiteral(VELMORA_FOLDER_MOVE_PROBE), arguments);
-        EXPECT_TRUE(probe.waitForFinished(60000));
-        if (output)
-            *output = probe.readAllStandardOutput();
-        if (probe.exitStatus() != QProcess::NormalExit)
-            return false;
-        EXPECT_EQ(probe.exitCode(), 0) << arguments.join(' ').toStdString();
-        return true;
-    }
-
     // Starts the real program and ends it as the end of the session does,
     // once it runs (its settings, the recovery and its window are done by
     // then).
@@ -123,13 +56,6 @@ protected:
         const TFiles catalogs = FilesBelow(OldFolder());
         EXPECT_EQ(catalogs.size(), 8) << QStringList(catalogs.keys()).join(' ').toStdString();
         const TFiles settings = FilesBelow(Path("user"));
-        QProcessEnvironment killing = Env;
-        killing.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELMORA_KILL_LIBRARY));
-        killing.insert(QStringLiteral("VELMORA_KILL_ROOT"), roots);
-        // In a sanitizer build the library comes before the sanitizer's.
-        const QString asan = killing.value(QStringLiteral("ASAN_OPTIONS"));
-        killing.insert(QStringLiteral("ASAN_OPTIONS"),
-                       asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
         int finished = 0;
         int rolledBack = 0;
         for (int operation = 1;; ++operation) {
@@ -137,8 +63,7 @@ protected:
             PutFiles(OldFolder(), catalogs);
             PutFiles(Path("user"), settings);
             QDir(newFolder).removeRecursively();
-            killing.insert(QStringLiteral("VELMORA_KILL_AT"), QString::number(operation));
-            const bool ranToTheEnd = Probe({QStringLiteral("move"), newFolder}, killing);
+            const bool ranToTheEnd = Probe({QStringLiteral("move"), newFolder}, Killing(roots, operation));
 
             StartAndEndTheProgram();
             const QString named = NamedFolder();
@@ -160,8 +85,6 @@ protected:
         }
     }
 
-    QTemporaryDir Dir;
-    QProcessEnvironment Env;
 };
 
 } // namespace

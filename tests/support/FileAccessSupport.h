@@ -6,9 +6,17 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+#include <csignal>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -38,5 +46,51 @@ public:
 private:
     mode_t m_old;
 };
+
+// Runs the probe in a child process as the user uid with the groups (the
+// first is its primary group), with no root rights left (so it needs no
+// account). Returns what the probe reports as wrong; a probe still running
+// after `seconds` (a hang) is killed and reported.
+inline QString RunAsUser(uid_t uid, const std::vector<gid_t> &groups, const std::function<QStringList()> &probe,
+                         unsigned seconds = 30)
+{
+    int channel[2];
+    if (groups.empty() || pipe(channel) != 0)
+        return QStringLiteral("no pipe");
+    const pid_t child = fork();
+    if (child < 0)
+        return QStringLiteral("no fork");
+    if (child == 0) {
+        close(channel[0]);
+        alarm(seconds);
+        QByteArray report;
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(groups.front()) != 0 || setuid(uid) != 0 ||
+            setuid(0) == 0)
+            report = "cannot become uid " + QByteArray::number(uid);
+        else
+            report = probe().join(QLatin1Char('\n')).toUtf8();
+        for (qsizetype done = 0; done < report.size();) {
+            const ssize_t n = write(channel[1], report.constData() + done, size_t(report.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, n);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status))
+        return QStringLiteral("the probe as uid %1 ended by signal %2%3")
+            .arg(uid)
+            .arg(WTERMSIG(status))
+            .arg(WTERMSIG(status) == SIGALRM ? QStringLiteral(" (it hung)") : QString());
+    return QString::fromUtf8(report);
+}
 
 } // namespace TestSupport

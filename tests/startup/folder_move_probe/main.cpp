@@ -6,9 +6,14 @@
 //   folder_move_probe move FOLDER   chooses FOLDER as the private folder in
 //                                   the preferences, answers Yes and Done
 //   folder_move_probe list          prints the catalog list, a name a line
+//   folder_move_probe create NAME   makes a private catalog
+//   folder_move_probe rename OLD NEW  renames a private catalog
+//   folder_move_probe delete NAME   deletes a private catalog
+//   folder_move_probe share NAME    moves a private catalog to the shared folder
 //
-// With the kill library preloaded, "move" arms it right before Done, so the
-// program dies at the chosen file operation of the move or what follows.
+// With the kill library preloaded, "move" arms it right before Done (the
+// catalog commands right before their work), so the program dies at the
+// chosen file operation of the move or what follows.
 #include "Catalog.h"
 #include "CatalogEnvironmentFrm.h"
 #include "MainFrm.h"
@@ -77,6 +82,36 @@ int Move(const QString &folder)
     return 0;
 }
 
+// One catalog command after the real start-up (and its recovery).
+int CatalogCommand(const QByteArray &mode, const QStringList &names)
+{
+    if (mode == "create" && names.size() == 1) {
+        ArmKill();
+        TCatalog catalog(names[0], false);
+        return 0;
+    }
+    if (mode == "rename" && names.size() == 2) {
+        TCatalog catalog(names[0], false);
+        if (!catalog.Open())
+            return 6;
+        ArmKill();
+        return catalog.RenameCatalog(names[1]) ? 0 : 7;
+    }
+    if (mode == "share" && names.size() == 1) {
+        TCatalog catalog(names[0], false);
+        if (!catalog.Open())
+            return 6;
+        ArmKill();
+        return catalog.SetShared(names[0], true) ? 0 : 7;
+    }
+    if (mode == "delete" && names.size() == 1) {
+        ArmKill();
+        DeleteCatalogFiles(names[0], false);
+        return 0;
+    }
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -88,8 +123,13 @@ int main(int argc, char *argv[])
     InitPreferences();
     InstallAppCatalogEnvironment();
     int result = 2;
+    QStringList names;
+    for (int i = 2; i < argc; ++i)
+        names << QString::fromLocal8Bit(argv[i]);
     if (mode == "make") {
         result = Make();
+    } else if (mode == "create" || mode == "rename" || mode == "share" || mode == "delete") {
+        result = CatalogCommand(mode, names);
     } else {
         CreateMainForm();
         if (mode == "move" && argc == 3) {
