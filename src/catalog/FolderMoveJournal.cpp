@@ -102,7 +102,7 @@ bool Write(const QString &journalFile, const TFolderMovePlan &plan)
     if (!QDir().mkpath(FolderOfFile(journalFile)) ||
         !SaveFileAtomically(journalFile, QJsonDocument(object).toJson(QJsonDocument::Indented)))
         return false;
-    SyncFolder(FolderOfFile(journalFile));
+    FolderMoveJournal::SyncFolder(FolderOfFile(journalFile));
     return true;
 }
 
@@ -149,7 +149,7 @@ bool Remove(const QString &journalFile)
         return step == TFileStep::Skip;
     if (!QFile::remove(journalFile) && QFileInfo::exists(journalFile))
         return false;
-    SyncFolder(FolderOfFile(journalFile));
+    FolderMoveJournal::SyncFolder(FolderOfFile(journalFile));
     return true;
 }
 
