@@ -129,7 +129,7 @@ TIndexedStringList *TCatalog::LoadKeywords()
     TTreeState &state = TreeState();
     const QString path = KeywordFileName();
     // A batch keeps the dictionary it changes until it ends.
-    if (Batch && state.KeywordsLoaded && state.KeywordsPath == path)
+    if (Commit.InBatch() && state.KeywordsLoaded && state.KeywordsPath == path)
         return &state.Keywords;
     // The stamp is taken before the file is read: a change in between makes
     // the next call read the file again.
@@ -159,20 +159,20 @@ bool TCatalog::SaveKeywords()
         state.KeywordsLoaded = false;
         return false;
     }
-    if (Batch && !Batch->Flushing) {
-        Batch->KeywordsChanged = true; // saved when the batch ends
+    if (Commit.InBatch() && !Commit.Flushing()) {
+        Commit.NoteKeywordsChanged(); // saved when the batch ends
         return true;
     }
     QByteArray before;
     bool existed = false;
-    LogKeywordFile(state.KeywordsPath, false, before, existed);
+    Commit.LogKeywordFile(state.KeywordsPath, false, before, existed);
     QString reason;
     if (!state.Keywords.SaveToFile(state.KeywordsPath, &reason)) {
         NoteWriteError(KeywordsUnsavedText(state.KeywordsPath, reason));
         state.KeywordsLoaded = false;
         return false;
     }
-    LogKeywordFile(state.KeywordsPath, true, before, existed);
+    Commit.LogKeywordFile(state.KeywordsPath, true, before, existed);
     state.KeywordsStamp = StampOf(state.KeywordsPath);
     return true;
 }
@@ -191,14 +191,14 @@ void TCatalog::GetKeywordText(const TIntegerList &ids, QByteArray &text)
 
 bool TCatalog::SetKeywords(const QByteArray &text, TIntegerList &ids)
 {
-    TWriteScope scope(*this);
+    TOperation op(*this);
     TIndexedStringList *dictionary = LoadKeywords();
     if (!dictionary) {
         NoteWriteError(KeywordsUnreadableText(KeywordFileName()));
         return false;
     }
     TIntegerList result;
-    if (dictionary->TextToIds(text, result) && !SaveKeywords())
+    if ((dictionary->TextToIds(text, result) && !SaveKeywords()) || !op.Done(true, false))
         return false;
     ids = result;
     return true;
@@ -316,34 +316,34 @@ bool TCatalog::ForgetRecords(const std::vector<int32_t> &ids)
         if (offset < 0)
             continue;
         // A folder the batch holds goes with it: it is not written at the end.
-        if (Batch)
-            Batch->Folders.erase(id);
+        if (Commit.InBatch())
+            Commit.DropFolder(id);
         Index->Delete(id);
         if (offset > 0) {
             offsets.push_back(offset);
-            onDisk.push_back(OnDisk(id, offset));
+            onDisk.push_back(Commit.OnDisk(id, offset));
         }
     }
     if (!SaveIndex())
         return false;
-    if (Batch) {
+    if (Commit.InBatch()) {
         // Blocks the saved index names are freed after the batch is
         // committed; those the batch wrote itself at once.
         bool ok = true;
         for (size_t i = 0; i < offsets.size(); ++i) {
             if (onDisk[i])
-                Batch->PendingFree.push_back(offsets[i]);
+                Commit.FreeAfterCommit(offsets[i]);
             else
-                ok = FreeOwnBlock(offsets[i], StoredBlockSize(offsets[i])) && ok;
+                ok = Commit.FreeOwnBlock(offsets[i], Commit.StoredBlockSize(offsets[i])) && ok;
         }
         return ok;
     }
     // The index no longer changes while the blocks are freed: one sorted
     // list of the live offsets bounds them all.
-    const std::vector<int32_t> live = LiveOffsets();
+    const std::vector<int32_t> live = Commit.LiveOffsets();
     bool ok = true;
     for (const int32_t offset : offsets)
-        ok = FreeBlockWithin(offset, &live) && ok;
+        ok = Commit.FreeBlock(offset, &live) && ok;
     return ok;
 }
 
@@ -355,10 +355,10 @@ bool TCatalog::ForgetRecords(const std::vector<int32_t> &ids)
 int32_t TCatalog::LinkNewRecord(int32_t id, TGroup &parent)
 {
     InvalidateTreeCache();
-    if (Batch) {
+    if (Commit.InBatch()) {
         // The batch's copy of the folder takes it; it is written when the
         // batch ends, together with the index.
-        TGroup *folder = BatchFolder(parent.ID);
+        TGroup *folder = Commit.FolderForChange(parent.ID);
         if (!folder)
             return -1;
         TIntegerList &children = folder->Children;
@@ -380,14 +380,14 @@ TGroup *TCatalog::ParentForAdd(int32_t parentId, TGroup &copy)
     if (!CheckWritable())
         return nullptr;
     // In a batch the folder is read once, not copied for every entry.
-    if (Batch)
-        return BatchFolder(parentId);
+    if (Commit.InBatch())
+        return Commit.FolderForChange(parentId);
     return ReadParent(parentId, copy) ? &copy : nullptr;
 }
 
 int32_t TCatalog::AddGroup(const QByteArray &name, int32_t parentId)
 {
-    TWriteScope scope(*this);
+    TOperation op(*this);
     TGroup copy;
     TGroup *parent = ParentForAdd(parentId, copy);
     if (!parent)
@@ -396,13 +396,13 @@ int32_t TCatalog::AddGroup(const QByteArray &name, int32_t parentId)
     group.Name = name;
     group.RecType = 4;
     const int32_t id = WriteGroup(-1, group);
-    return id < 0 ? -1 : LinkNewRecord(id, *parent);
+    return op.Done(id < 0 ? -1 : LinkNewRecord(id, *parent), -1);
 }
 
 int32_t TCatalog::AddUrl(const QByteArray &name, const QByteArray &url, const QByteArray &description,
                          const QByteArray &keywords, int32_t parentId)
 {
-    TWriteScope scope(*this);
+    TOperation op(*this);
     TGroup copy;
     TGroup *parent = ParentForAdd(parentId, copy);
     if (!parent)
@@ -415,7 +415,7 @@ int32_t TCatalog::AddUrl(const QByteArray &name, const QByteArray &url, const QB
     if (!SetKeywords(keywords, bookmark.KeywordIds))
         return -1;
     const int32_t id = WriteUrl(-1, bookmark);
-    return id < 0 ? -1 : LinkNewRecord(id, *parent);
+    return op.Done(id < 0 ? -1 : LinkNewRecord(id, *parent), -1);
 }
 
 // ---------------------------------------------------------------- copying
@@ -431,7 +431,7 @@ int32_t TCatalog::WriteNewFolder(TGroup &group)
         return WriteGroup(-1, group); // refused there with its error
     }
     const qint64 endBefore = FileLength();
-    const int32_t offset = AllocBlock(size);
+    const int32_t offset = Commit.AllocBlock(size);
     if (offset <= 0)
         return -1;
     const int32_t id = Index->Add(offset);
@@ -439,7 +439,7 @@ int32_t TCatalog::WriteNewFolder(TGroup &group)
     group.Size = size;
     group.Children.Clear();
     if (WriteRecord(id, TRecordKind::Group, group, true) != id) {
-        ReleaseBlock(offset, offset >= endBefore, size);
+        Commit.ReleaseBlock(offset, offset >= endBefore, size);
         return -1;
     }
     return id;
@@ -448,7 +448,7 @@ int32_t TCatalog::WriteNewFolder(TGroup &group)
 int32_t TCatalog::CopyItem(int32_t id, int32_t targetParentId, TCatalog *target)
 {
     TCatalog &dst = target ? *target : *this;
-    TWriteScope scope(dst);
+    TOperation op(dst);
     TGroup parent;
     if (!dst.CheckWritable() || !dst.ReadParent(targetParentId, parent))
         return -1;
@@ -558,14 +558,14 @@ int32_t TCatalog::CopyItem(int32_t id, int32_t targetParentId, TCatalog *target)
             dst.NoteWriteError(QStringLiteral("Catalog %1: the entry cannot be read. Nothing has been copied.").arg(Name));
         return -1;
     }
-    return dst.LinkNewRecord(copyId, parent);
+    return op.Done(dst.LinkNewRecord(copyId, parent), -1);
 }
 
 // ---------------------------------------------------------------- moving, deleting, renaming
 
 bool TCatalog::MoveItem(int32_t id, int32_t oldParentId, int32_t newParentId)
 {
-    TWriteScope scope(*this);
+    TOperation op(*this);
     if (!CheckWritable())
         return false;
     if (IsFolderType(GetRecType(id)) && (id == newParentId || IsInSubtree(id, newParentId))) {
@@ -581,20 +581,22 @@ bool TCatalog::MoveItem(int32_t id, int32_t oldParentId, int32_t newParentId)
         // Appended, then its first occurrence removed: it moves to the end.
         newParent.Children.Add(id);
         newParent.Children.Remove(id);
-        return WriteGroup(newParentId, newParent) == newParentId && SaveIndex();
+        return op.Done(WriteGroup(newParentId, newParent) == newParentId, false);
     }
-    // Out of the old folder first: a crash in between leaves the entry in
-    // no folder, never in two. A failure undoes both writes.
+    // Out of the old folder first. The batch the move is part of writes
+    // both folders in one commit; should it run without one (inside a plain
+    // write scope), a crash in between leaves the entry in no folder, never
+    // in two.
     oldParent.Children.Remove(id);
     if (WriteGroup(oldParentId, oldParent) != oldParentId)
         return false;
     newParent.Children.Add(id);
-    return WriteGroup(newParentId, newParent) == newParentId && SaveIndex();
+    return op.Done(WriteGroup(newParentId, newParent) == newParentId && SaveIndex(), false);
 }
 
 bool TCatalog::DeleteChild(int32_t parentId, int32_t id)
 {
-    TWriteScope scope(*this);
+    TOperation op(*this);
     TGroup parent;
     if (!CheckWritable() || !ReadParent(parentId, parent))
         return false;
@@ -605,26 +607,26 @@ bool TCatalog::DeleteChild(int32_t parentId, int32_t id)
     parent.Children.Remove(id);
     if (WriteGroup(parentId, parent) != parentId)
         return false;
-    return ForgetRecords(order) && !scope.Failed();
+    return op.Done(ForgetRecords(order) && !op.Failed(), false);
 }
 
 bool TCatalog::RenameItem(int32_t id, const QByteArray &newName)
 {
-    TWriteScope scope(*this);
+    TOperation op(*this);
     const int32_t type = GetRecType(id);
     if (IsFolderType(type)) {
         TGroup group;
         if (!ReadGroup(id, group))
             return false;
         group.Name = newName;
-        return WriteGroup(id, group) == id;
+        return op.Done(WriteGroup(id, group) == id, false);
     }
     if (IsBookmarkType(type)) {
         TUrl url;
         if (!ReadUrl(id, url))
             return false;
         url.Name = newName;
-        return WriteUrl(id, url) == id;
+        return op.Done(WriteUrl(id, url) == id, false);
     }
     return false;
 }
@@ -633,7 +635,7 @@ bool TCatalog::RenameItem(int32_t id, const QByteArray &newName)
 
 bool TCatalog::PurgeKeywords()
 {
-    TWriteScope scope(*this);
+    TOperation op(*this);
     if (!CheckWritable())
         return false;
     TIndexedStringList *dictionary = LoadKeywords();
@@ -687,7 +689,7 @@ bool TCatalog::PurgeKeywords()
             continue;
         dictionary->Delete(slot);
     }
-    return SaveKeywords();
+    return op.Done(SaveKeywords(), false);
 }
 
 // ---------------------------------------------------------------- keyword files by name
