@@ -77,7 +77,7 @@ QByteArray TCatalogHeader::ToBytes() const
     PutLE32(p + 4, Version);
     PutLE32(p + 8, Protected);
     PutLE32(p + 12, FreeHead);
-    PutLE32(p + 16, 0); // Reserved: always written as 0
+    PutLE32(p + 16, Reserved);
     p[20] = static_cast<char>(KeyCheckLength);
     std::memcpy(p + 21, KeyCheck.data(), KeyCheck.size());
     std::memcpy(p + 37, WrappedKey.data(), WrappedKey.size());

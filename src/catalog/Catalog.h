@@ -46,6 +46,8 @@ struct TCatalogHeader
     int32_t Version = 0;
     int32_t Protected = 0;
     int32_t FreeHead = 0;
+    // 0, or 1 while a change is being committed: blocks it took from the
+    // free list or frees may then lie on no list (CatalogCommit.h).
     int32_t Reserved = 0;
     uint8_t KeyCheckLength = 0;
     std::array<char, 16> KeyCheck{};
@@ -269,7 +271,7 @@ private:
 
     // --- the commit machinery: blocks, free list, undo log, batch (CatalogCommit.cpp)
     TCatalogCommit Commit{*this};
-    void TrimUnreachableTail() { Commit.TrimUnreachableTail(); }
+    void RecoverCutShortChange() { Commit.RecoverAtOpen(); }
     bool ZeroFreeBlocks() { return Commit.ZeroFreeBlocks(); }
 
     // --- the record file's bytes (CatalogRecordFile.cpp)

@@ -61,16 +61,28 @@ std::vector<TCatalogCommit::TFreeBlock> TCatalogCommit::WalkFreeList(int32_t fit
     return blocks;
 }
 
-// Changes the list's head in the header; on failure the header in memory
-// stays as the file holds it, so that no later write puts the change there.
-bool TCatalogCommit::SetFreeHead(int32_t offset)
+// Writes the list's head and the change mark into the header; on failure
+// the header in memory stays as the file holds it, so that no later write
+// puts the change there.
+bool TCatalogCommit::WriteListHead(int32_t freeHead, int32_t mark)
 {
-    const int32_t before = C.Header.FreeHead;
-    C.Header.FreeHead = offset;
+    const int32_t headBefore = C.Header.FreeHead;
+    const int32_t markBefore = C.Header.Reserved;
+    C.Header.FreeHead = freeHead;
+    C.Header.Reserved = mark;
     if (C.WriteHeader())
         return true;
-    C.Header.FreeHead = before;
+    C.Header.FreeHead = headBefore;
+    C.Header.Reserved = markBefore;
     return false;
+}
+
+// Before a batch takes a block off the free list or puts one on it, the
+// header says that a change is under way: should it be cut short, the next
+// open gives back what then lies on no list.
+bool TCatalogCommit::Mark()
+{
+    return !Batch || C.Header.Reserved != 0 || WriteListHead(C.Header.FreeHead, 1);
 }
 
 int32_t TCatalogCommit::AllocBlock(int32_t size)
@@ -83,12 +95,13 @@ int32_t TCatalogCommit::AllocBlock(int32_t size)
     if (!blocks.empty() && Suits(blocks.back().Size, fitSize)) {
         const TFreeBlock &found = blocks.back();
         if (blocks.size() == 1) {
-            if (!SetFreeHead(found.Next))
+            // The head: one write of the header takes it and sets the mark.
+            if (!WriteListHead(found.Next, Batch ? 1 : C.Header.Reserved))
                 return -1;
         } else {
             QByteArray next(4, '\0');
             PutLE32(next.data(), found.Next);
-            if (!C.WriteAt(blocks[blocks.size() - 2].Offset, next))
+            if (!Mark() || !C.WriteAt(blocks[blocks.size() - 2].Offset, next))
                 return -1;
         }
         return found.Offset;
@@ -151,8 +164,8 @@ QByteArray FreeWords(int32_t next, int32_t blockSize)
 
 bool TCatalogCommit::LinkFreeBlock(int32_t offset, int32_t blockSize, const std::vector<int32_t> *live)
 {
-    return ZeroBlockTail(offset, blockSize, live) && C.WriteAt(offset, FreeWords(C.Header.FreeHead, blockSize)) &&
-           SetFreeHead(offset);
+    return Mark() && ZeroBlockTail(offset, blockSize, live) &&
+           C.WriteAt(offset, FreeWords(C.Header.FreeHead, blockSize)) && WriteListHead(offset, C.Header.Reserved);
 }
 
 bool TCatalogCommit::FreeBlock(int32_t offset, const std::vector<int32_t> *live)
@@ -197,12 +210,13 @@ bool TCatalogCommit::ZeroFreeBlocks()
 }
 
 // Frees the blocks a committed batch replaced, as one chain: each block's
-// tail zeroed and its list words written, then one write of the header
-// puts the chain at the head of the list. A failure or a crash on the way
-// loses nothing: the blocks stay unused, and no error is shown.
-void TCatalogCommit::FreePendingBlocks(const std::vector<int32_t> &blocks)
+// tail zeroed and its list words written, then one write of the header puts
+// the chain at the head of the list and clears the change mark. A failure
+// or a crash on the way loses nothing: the blocks stay unused until the
+// next open gives them back (the mark is still set), and no error is shown.
+void TCatalogCommit::FinishCommit(const std::vector<int32_t> &blocks)
 {
-    if (blocks.empty() || C.ReadOnly || !C.Index)
+    if (C.ReadOnly || !C.Index || (blocks.empty() && C.Header.Reserved == 0))
         return;
     const bool quiet = C.QuietWrites;
     C.QuietWrites = true;
@@ -235,21 +249,83 @@ void TCatalogCommit::FreePendingBlocks(const std::vector<int32_t> &blocks)
             ok = ok && ZeroBlockTail(block.Offset, block.Size, &bound) &&
                  C.WriteAt(block.Offset, FreeWords(block.Next, block.Size));
         }
-        if (ok && !chain.empty())
-            SetFreeHead(chain.back().Offset);
+        if (ok)
+            WriteListHead(chain.empty() ? C.Header.FreeHead : chain.back().Offset, 0);
     }
     C.QuietWrites = quiet;
     C.LastError.clear();
 }
 
-// A batch cut short by a crash leaves the records it appended behind every
-// block the catalog uses or keeps free. Nothing names them: they are cut
-// off when the catalog is next opened for writing. Where the index or the
-// free list cannot be followed to its end, the file stays as it is.
-void TCatalogCommit::TrimUnreachableTail()
+// A change cut short by a crash leaves the records it appended behind every
+// block the catalog uses or keeps free: nothing names them, and they are
+// cut off. Where the header's mark is still set, or the free list breaks
+// off, blocks the change took from the list or was freeing may lie on no
+// list: every stretch of the file that no record and no free block holds
+// goes back on the list (its bytes zeroed), and the mark is cleared. Where
+// the index or the free list cannot be followed, or blocks overlap, the
+// file stays as it is.
+void TCatalogCommit::RecoverAtOpen()
 {
     if (C.ReadOnly || !C.Index || !C.Stream.isOpen())
         return;
+    const std::vector<TFreeBlock> free = WalkFreeList(0);
+    const bool broken = free.empty() ? C.Header.FreeHead != 0 : free.back().Next != 0;
+    if (C.Header.Reserved != 0 || broken)
+        GiveBackLostBlocks(free);
+    TrimUnreachableTail();
+}
+
+void TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
+{
+    const qint64 length = C.FileLength();
+    std::vector<std::pair<qint64, qint64>> used; // start, end
+    for (int32_t id = 0; id < C.Index->Count(); ++id) {
+        const int32_t offset = C.Index->GetOffset(id);
+        if (offset <= 0)
+            continue;
+        const int32_t size = StoredBlockSize(offset);
+        if (offset < TCatalogHeader::kSize || size < kOldHeadSize || qint64(offset) + size > length)
+            return;
+        used.emplace_back(offset, qint64(offset) + size);
+    }
+    for (const TFreeBlock &block : free)
+        used.emplace_back(block.Offset, qint64(block.Offset) + qMax(block.Size, kFreeWords));
+    std::sort(used.begin(), used.end());
+    std::vector<TFreeBlock> lost;
+    qint64 end = TCatalogHeader::kSize;
+    for (const auto &[start, stop] : used) {
+        if (start < end)
+            return; // overlapping blocks: a damaged file
+        // A stretch too small for any record stays where it is.
+        if (start - end >= MinRecordSize)
+            lost.push_back({int32_t(end), 0, int32_t(start - end)});
+        end = stop;
+    }
+    const bool quiet = C.QuietWrites;
+    C.QuietWrites = true;
+    {
+        TCatalog::TWriteScope scope(C);
+        // The list ends where it broke off; the lost stretches go before it.
+        bool ok = C.CheckWritable();
+        if (ok && !free.empty() && free.back().Next != 0)
+            ok = C.WriteAt(free.back().Offset, FreeWords(0, free.back().Size));
+        int32_t head = free.empty() ? 0 : free.front().Offset;
+        static const std::vector<int32_t> noBound;
+        for (TFreeBlock &block : lost) {
+            block.Next = head;
+            ok = ok && ZeroBlockTail(block.Offset, block.Size, &noBound) &&
+                 C.WriteAt(block.Offset, FreeWords(block.Next, block.Size));
+            head = block.Offset;
+        }
+        if (ok)
+            WriteListHead(head, 0);
+    }
+    C.QuietWrites = quiet;
+    C.LastError.clear();
+}
+
+void TCatalogCommit::TrimUnreachableTail()
+{
     const qint64 length = C.FileLength();
     qint64 end = TCatalogHeader::kSize;
     int32_t last = 0;
@@ -461,7 +537,7 @@ bool TCatalogCommit::End()
     Batch.reset();
     if (!committed)
         return false;
-    FreePendingBlocks(pending);
+    FinishCommit(pending);
     return true;
 }
 
@@ -485,6 +561,9 @@ bool TCatalogCommit::CommitBatch()
             return false;
     }
     if (Batch->KeywordsChanged && !C.SaveKeywords())
+        return false;
+    // Blocks the old index names are freed after the commit: marked first.
+    if (!Batch->PendingFree.empty() && !Mark())
         return false;
     // The records reach the disk before the index that names them (a batch
     // that wrote nothing to the record file has nothing to sync).

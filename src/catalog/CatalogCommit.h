@@ -12,7 +12,9 @@
 //             names is written over, changed folders stay in memory, and
 //             the end writes them, syncs the record file and replaces the
 //             index file (the commit point), then frees the blocks the old
-//             index named.
+//             index named. While blocks of a change may lie on no free list
+//             (taken from it before the commit, freed after it) the header
+//             carries a mark; an open that finds it set gives them back.
 #pragma once
 
 #include "Records.h"
@@ -68,10 +70,9 @@ public:
     // free and at a repeat. With fitSize > 0 it stops at the first block
     // AllocBlock would take for that size.
     std::vector<TFreeBlock> WalkFreeList(int32_t fitSize);
-    // Cuts off what no index entry and no free block reaches behind the
-    // last of them (what a batch cut short appended); nothing when the index
-    // or the free list cannot be followed.
-    void TrimUnreachableTail();
+    // On opening for writing: repairs what a change cut short left, blocks
+    // on no list and bytes behind the last block (CatalogCommit.cpp).
+    void RecoverAtOpen();
 
     // --- the undo log of the outermost write operation
     void BeginLog();
@@ -126,12 +127,15 @@ public:
     void NoteKeywordsChanged() { Batch->KeywordsChanged = true; }
 
 private:
-    bool SetFreeHead(int32_t offset);
+    bool WriteListHead(int32_t freeHead, int32_t mark);
+    bool Mark();
+    void GiveBackLostBlocks(const std::vector<TFreeBlock> &free);
+    void TrimUnreachableTail();
     bool ZeroBlockTail(int32_t offset, int32_t size, const std::vector<int32_t> *live);
     bool LinkFreeBlock(int32_t offset, int32_t blockSize, const std::vector<int32_t> *live);
     void LogBaseLength();
     bool CommitBatch();
-    void FreePendingBlocks(const std::vector<int32_t> &blocks);
+    void FinishCommit(const std::vector<int32_t> &blocks);
 
     TCatalog &C;
 

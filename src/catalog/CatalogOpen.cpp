@@ -228,7 +228,7 @@ bool TCatalog::FinishOpen()
     }
     ReadGroup(0, RootGroup);
     if (!ReadOnly)
-        TrimUnreachableTail();
+        RecoverCutShortChange();
     return true;
 }
 

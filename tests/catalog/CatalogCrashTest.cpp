@@ -32,34 +32,6 @@ struct TOperation
     std::function<bool(TCatalog &main, TCatalog &other, TCheck &check)> Run;
 };
 
-// Everything the tree shows, entry by entry, depth first: ids, names,
-// addresses, descriptions and keyword texts.
-QByteArray Outline(TCatalog &catalog)
-{
-    QByteArray text;
-    std::vector<std::pair<int32_t, int>> pending{{0, 0}};
-    while (!pending.empty()) {
-        const auto [id, depth] = pending.back();
-        pending.pop_back();
-        TUrl url;
-        TGroup group;
-        const int32_t type = catalog.GetRecType(id);
-        const bool folder = type == 1 || type == 4;
-        TBaseRec &rec = folder ? static_cast<TBaseRec &>(group) : url;
-        const QByteArray indent = QByteArray(depth, ' ') + QByteArray::number(id) + ' ';
-        if (!(folder ? catalog.ReadGroup(id, group) : catalog.ReadUrl(id, url))) {
-            text += indent + "<unreadable>\n";
-            continue;
-        }
-        QByteArray keywords;
-        catalog.GetKeywordText(rec.KeywordIds, keywords);
-        text += indent + rec.Name + " | " + url.Url + " | " + rec.Description + " | " + keywords + "\n";
-        for (int32_t i = group.Children.count() - 1; folder && i >= 0; --i)
-            pending.push_back({group.Children.Get(i), depth + 1});
-    }
-    return text;
-}
-
 class CatalogCrashTest : public CatalogStoreTest
 {
 protected:
@@ -331,6 +303,9 @@ TEST_F(CatalogCrashTest, EveryChangeIsOneCommitWhereverItIsKilled)
             *dictionary = ReadWholeFile(Vmk("Main")) + "|" + ReadWholeFile(Vmk("Other"));
         return Outline(*main) + "--\n" + Outline(*other);
     };
+    // Bytes in no block: the rest of blocks taken by smaller records.
+    const qint64 unaccountedBefore = qMax(CatalogFileCheck::Check(MainFiles[0], MainFiles[1]).Unaccounted,
+                                          CatalogFileCheck::Check(OtherFiles[0], OtherFiles[1]).Unaccounted);
     for (const TOperation &op : SingleChanges()) {
         SCOPED_TRACE(op.Name);
         RestoreFixture();
@@ -374,8 +349,11 @@ TEST_F(CatalogCrashTest, EveryChangeIsOneCommitWhereverItIsKilled)
             const bool isBefore = now == before && (dictionary == dictionaryBefore || dictionary == dictionaryAfter);
             EXPECT_TRUE(isBefore || isAfter) << now.toStdString() << dictionary.toStdString();
             (isAfter ? endedAfter : endedBefore) += 1;
-            const auto report = CatalogFileCheck::Check(ReadWholeFile(Vmc("Main")), ReadWholeFile(Vmx("Main")));
-            if (report.Unaccounted) std::printf("  leak at %d: %lld\n", crashAt, (long long)report.Unaccounted);
+            // No block is lost: what the change took from the free list or
+            // was freeing is given back when the catalog opens.
+            for (const char *name : {"Main", "Other"})
+                EXPECT_LE(CatalogFileCheck::Check(ReadWholeFile(Vmc(name)), ReadWholeFile(Vmx(name))).Unaccounted,
+                          unaccountedBefore) << name;
             if (HasFailure())
                 return;
         }
@@ -598,10 +576,17 @@ TEST_F(CatalogCrashTest, ACrashAnywhereInABatchLeavesAllOfItOrNone)
 }
 
 // A batch killed before its commit leaves its records behind the end of the
-// catalog; the next open for writing cuts them off again.
+// catalog and in blocks it took from the free list; the next open for
+// writing cuts off the first and gives back the others: the catalog is as
+// before, with every byte of its record file in a record or a free block.
 TEST_F(CatalogCrashTest, AnOpenCutsOffWhatACrashedBatchAppended)
 {
     BuildFixture();
+    QByteArray before;
+    {
+        auto main = Make("Main");
+        before = Outline(*main);
+    }
     int writes = 0;
     {
         auto main = Make("Main");
@@ -627,8 +612,13 @@ TEST_F(CatalogCrashTest, AnOpenCutsOffWhatACrashedBatchAppended)
             break;
     }
     EXPECT_GT(ReadWholeFile(Vmc("Main")).size(), MainFiles[0].size() + 50 * 128);
-    Reopen("Main", "after the crash");
-    EXPECT_EQ(Files("Main"), MainFiles);
+    {
+        auto main = Reopen("Main", "after the crash");
+        EXPECT_EQ(Outline(*main), before);
+    }
+    EXPECT_EQ(ReadWholeFile(Vmx("Main")), MainFiles[1]);
+    EXPECT_LE(ReadWholeFile(Vmc("Main")).size(), MainFiles[0].size());
+    EXPECT_EQ(ExpectSoundFiles("Main", "after the crash").Unaccounted, 0);
     // Opened read-only, a catalog is never cut.
     RestoreFixture();
     QByteArray grown = MainFiles[0] + QByteArray(4000, 'x');

@@ -31,7 +31,7 @@ TEST(CatalogHeader, BytesRoundTripAndShortInput)
     header.Version = TCatalogHeader::kVersion;
     header.Protected = 1;
     header.FreeHead = 0x01020304;
-    header.Reserved = 77; // never written
+    header.Reserved = 1; // a change under way
     header.KeyCheckLength = 16;
     for (int i = 0; i < 16; ++i)
         header.KeyCheck[i] = char(0xA0 + i);
@@ -39,7 +39,7 @@ TEST(CatalogHeader, BytesRoundTripAndShortInput)
         header.WrappedKey[i] = char(i + 1);
     const QByteArray bytes = header.ToBytes();
     ASSERT_EQ(bytes.size(), 260);
-    EXPECT_EQ(bytes.left(20), LE32(0x0549D456) + LE32(1000) + LE32(1) + LE32(0x01020304) + LE32(0));
+    EXPECT_EQ(bytes.left(20), LE32(0x0549D456) + LE32(1000) + LE32(1) + LE32(0x01020304) + LE32(1));
     EXPECT_EQ(uint8_t(bytes[20]), 16);
     EXPECT_EQ(bytes.mid(21, 16), QByteArray(header.KeyCheck.data(), 16));
     EXPECT_EQ(bytes.mid(37, 32), QByteArray(header.WrappedKey.data(), 32));

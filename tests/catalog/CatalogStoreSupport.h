@@ -18,6 +18,8 @@
 #include "TestSupport.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // A plan of the write-fault seam for one scope: write `target` fails, or
 // with `crash` every write from it on is dropped (the program died there).
@@ -82,6 +84,34 @@ inline bool WriteWholeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Everything the tree shows, entry by entry, depth first: ids, names,
+// addresses, descriptions and keyword texts.
+inline QByteArray Outline(TCatalog &catalog)
+{
+    QByteArray text;
+    std::vector<std::pair<int32_t, int>> pending{{0, 0}};
+    while (!pending.empty()) {
+        const auto [id, depth] = pending.back();
+        pending.pop_back();
+        TUrl url;
+        TGroup group;
+        const int32_t type = catalog.GetRecType(id);
+        const bool folder = type == 1 || type == 4;
+        TBaseRec &rec = folder ? static_cast<TBaseRec &>(group) : url;
+        const QByteArray indent = QByteArray(depth, ' ') + QByteArray::number(id) + ' ';
+        if (!(folder ? catalog.ReadGroup(id, group) : catalog.ReadUrl(id, url))) {
+            text += indent + "<unreadable>\n";
+            continue;
+        }
+        QByteArray keywords;
+        catalog.GetKeywordText(rec.KeywordIds, keywords);
+        text += indent + rec.Name + " | " + url.Url + " | " + rec.Description + " | " + keywords + "\n";
+        for (int32_t i = group.Children.count() - 1; folder && i >= 0; --i)
+            pending.push_back({group.Children.Get(i), depth + 1});
+    }
+    return text;
 }
 
 class CatalogStoreTest : public ::testing::Test
