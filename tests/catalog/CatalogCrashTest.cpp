@@ -364,6 +364,68 @@ TEST_F(CatalogCrashTest, EveryChangeIsOneCommitWhereverItIsKilled)
     }
 }
 
+// Switching protection on or off rewrites every record where it lies
+// (the header, which says whether the catalog is protected, cannot join the
+// index file's commit). Killed at any write, the catalog opens with its
+// passphrase known, every record reads as before, and the files are sound;
+// only some records may still be stored the old way until the switch is
+// made again.
+TEST_F(CatalogCrashTest, APassphraseSwitchKilledAnywhereLosesNothing)
+{
+    BuildFixture();
+    const QByteArray passphrase("vault passphrase");
+    Env.Main = passphrase;
+    QByteArray before;
+    QList<QByteArray> protectedFiles;
+    {
+        auto main = Make("Main");
+        before = Outline(*main);
+        ASSERT_TRUE(main->SetPassphrase(passphrase));
+        protectedFiles = Files("Main");
+    }
+    const struct
+    {
+        const char *Name;
+        QList<QByteArray> From;
+        bool (TCatalog::*Switch)(const QByteArray &);
+    } switches[] = {
+        {"set a passphrase", MainFiles, &TCatalog::SetPassphrase},
+        {"remove the passphrase", protectedFiles, nullptr},
+    };
+    for (const auto &test : switches) {
+        SCOPED_TRACE(test.Name);
+        const auto run = [&](TCatalog &main) {
+            return test.Switch ? (main.*test.Switch)(passphrase) : main.RemovePassphrase();
+        };
+        int writes = 0;
+        {
+            PutFiles("Main", test.From);
+            auto main = Make("Main");
+            TFaultPlan count(1 << 30, true);
+            ASSERT_TRUE(run(*main));
+            writes = WriteFaultCount();
+        }
+        for (int crashAt = 1; crashAt <= writes; ++crashAt) {
+            SCOPED_TRACE("killed at write " + std::to_string(crashAt));
+            PutFiles("Main", test.From);
+            {
+                auto main = Make("Main");
+                TFaultPlan plan(crashAt, true);
+                run(*main);
+                main.reset();
+            }
+            auto main = Make("Main");
+            EXPECT_TRUE(main->IsOpen());
+            EXPECT_EQ(Outline(*main), before);
+            ExpectSoundFiles("Main", "after the kill", passphrase);
+            if (HasFailure())
+                return;
+        }
+        std::printf("%-52s %4d kill points\n", test.Name, writes);
+    }
+    EXPECT_TRUE(Env.Prompts.isEmpty());
+}
+
 TEST_F(CatalogCrashTest, AFailedWriteReportsTheReasonAndLeavesTheFilesAsTheyWere)
 {
     BuildFixture();
