@@ -129,10 +129,9 @@ void TCatalog::LeaveWrite(bool abandoned)
     WriteError.clear();
 }
 
-// Outside any batch and write scope the operation is a batch of its own.
-TCatalog::TOperation::TOperation(TCatalog &catalog)
+TCatalog::TOperation::TOperation(TCatalog &catalog, TKind kind)
     : C(catalog)
-    , Owner(catalog.WriteDepth == 0 && catalog.UpdateDepth == 0)
+    , Owner(catalog.UpdateDepth == 0 && (kind == Change || catalog.WriteDepth == 0))
 {
     if (Owner)
         C.BeginUpdate();
@@ -619,16 +618,17 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool 
         if (!WriteBlock(oldOffset, kind, *work, blockSize, encipher))
             return -1;
     } else {
+        const int32_t movedSize = kind == TRecordKind::Group ? TCatalogCommit::FolderBlockSize(newSize) : newSize;
         const qint64 endBefore = FileLength();
-        const int32_t offset = Commit.AllocBlock(newSize);
+        const int32_t offset = Commit.AllocBlock(movedSize);
         if (offset <= 0)
             return -1;
         const bool atEnd = offset >= endBefore;
         const int32_t takenSize = atEnd ? 0 : Commit.StoredBlockSize(offset);
-        work->Size = newSize;
+        work->Size = movedSize;
         if (id < 0)
             work->ID = Index->Count();
-        if (!WriteBlock(offset, kind, *work, newSize, encipher)) {
+        if (!WriteBlock(offset, kind, *work, movedSize, encipher)) {
             Commit.ReleaseBlock(offset, atEnd, takenSize);
             return -1;
         }
@@ -667,7 +667,7 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool 
 template <typename TRecord>
 int32_t TCatalog::WriteAsOperation(int32_t id, TRecordKind kind, TRecord &rec)
 {
-    TOperation op(*this);
+    TOperation op(*this, TOperation::RecordWrite);
     if (!op.OwnsBatch())
         return op.Done(WriteRecord(id, kind, rec, false), -1);
     TRecord written = rec;

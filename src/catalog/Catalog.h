@@ -223,14 +223,17 @@ private:
     private:
         TCatalog &C;
     };
-    // One change through the interface above (a record written, an entry
-    // added, moved, copied, deleted or renamed, keywords set or purged).
-    // Outside any batch and write scope it is a batch of its own, so that
-    // it reaches the disk as one commit; inside one it is a part of it.
+    // One change through the interface above (an entry added, moved,
+    // copied, deleted or renamed, keywords set or purged, a record written).
+    // Outside a batch it is a batch of its own, so that it reaches the disk
+    // as one commit; inside one it is a part of it. A record written inside
+    // a plain write scope (protection switched on or off rewrites every
+    // record where it lies) is part of that scope instead.
     class TOperation
     {
     public:
-        explicit TOperation(TCatalog &catalog);
+        enum TKind { Change, RecordWrite };
+        explicit TOperation(TCatalog &catalog, TKind kind = Change);
         ~TOperation() { End(); }
         TOperation(const TOperation &) = delete;
         TOperation &operator=(const TOperation &) = delete;
@@ -376,10 +379,9 @@ private:
                      std::initializer_list<int32_t> excluded);
     bool IsInSubtree(int32_t folderId, int32_t id);
     bool ReadParent(int32_t id, TGroup &group);
-    // The folder an entry is added to: the batch's copy, or read into copy.
-    TGroup *ParentForAdd(int32_t parentId, TGroup &copy);
+    bool ParentForAdd(int32_t parentId);
     bool ForgetRecords(const std::vector<int32_t> &ids);
-    int32_t LinkNewRecord(int32_t id, TGroup &parent);
+    int32_t LinkNewRecord(int32_t id, int32_t parentId);
     int32_t WriteNewFolder(TGroup &group);
 
     // --- files on disk (CatalogFiles.cpp)

@@ -115,6 +115,17 @@ int32_t TCatalogCommit::AllocBlock(int32_t size)
     return static_cast<int32_t>(end);
 }
 
+int32_t TCatalogCommit::FolderBlockSize(int32_t size)
+{
+    constexpr qint64 kPlain = 1024;
+    if (size <= kPlain)
+        return size;
+    qint64 step = kPlain;
+    while (step < size)
+        step = (step + step / 8 + 31) / 32 * 32;
+    return step > std::numeric_limits<int32_t>::max() ? size : int32_t(step);
+}
+
 std::vector<int32_t> TCatalogCommit::LiveOffsets() const
 {
     std::vector<int32_t> live;
@@ -132,19 +143,29 @@ std::vector<int32_t> TCatalogCommit::LiveOffsets() const
 
 // Zeroes a block after its three free-list words, up to its size but never
 // into the file's end or the next block that a record still uses (found in
-// live, the sorted live offsets, when given; else by a walk of the index).
-bool TCatalogCommit::ZeroBlockTail(int32_t offset, int32_t size, const std::vector<int32_t> *live)
+// live, the sorted live offsets, when given; else by a walk of the index)
+// or that is one of the others.
+bool TCatalogCommit::ZeroBlockTail(int32_t offset, int32_t size, const std::vector<int32_t> *live,
+                                   const std::vector<TFreeBlock> &others)
 {
     qint64 end = qMin<qint64>(qint64(offset) + qMax(size, 0), C.FileLength());
+    const auto bound = [&](int32_t used) {
+        if (used > offset && used < end)
+            end = used;
+    };
     if (live) {
         const auto next = std::upper_bound(live->begin(), live->end(), offset);
-        if (next != live->end() && *next < end)
-            end = *next;
+        if (next != live->end())
+            bound(*next);
     } else {
-        for (const int32_t used : LiveOffsets())
-            if (used > offset && used < end)
-                end = used;
+        for (int32_t id = 0; id < C.Index->Count(); ++id)
+            bound(C.Index->GetOffset(id));
+        if (Batch)
+            for (const int32_t used : Batch->PendingFree)
+                bound(used);
     }
+    for (const TFreeBlock &other : others)
+        bound(other.Offset);
     const qint64 start = qint64(offset) + kFreeWords;
     if (end <= start)
         return true;
@@ -164,7 +185,8 @@ QByteArray FreeWords(int32_t next, int32_t blockSize)
 
 bool TCatalogCommit::LinkFreeBlock(int32_t offset, int32_t blockSize, const std::vector<int32_t> *live)
 {
-    return Mark() && ZeroBlockTail(offset, blockSize, live) &&
+    static const std::vector<TFreeBlock> none;
+    return Mark() && ZeroBlockTail(offset, blockSize, live, none) &&
            C.WriteAt(offset, FreeWords(C.Header.FreeHead, blockSize)) && WriteListHead(offset, C.Header.Reserved);
 }
 
@@ -205,7 +227,7 @@ bool TCatalogCommit::ZeroFreeBlocks()
     bool ok = true;
     const std::vector<int32_t> live = LiveOffsets();
     for (const TFreeBlock &block : WalkFreeList(0))
-        ok = ZeroBlockTail(block.Offset, block.Size, &live) && ok;
+        ok = ZeroBlockTail(block.Offset, block.Size, &live, {}) && ok;
     return ok;
 }
 
@@ -239,14 +261,20 @@ void TCatalogCommit::FinishCommit(const std::vector<int32_t> &blocks)
             next = offset;
         }
         // Zeroing stops at the next live block and at the next block of the
-        // chain.
-        std::vector<int32_t> bound = LiveOffsets();
-        for (const TFreeBlock &block : chain)
-            bound.push_back(block.Offset);
-        std::sort(bound.begin(), bound.end());
+        // chain: for many blocks one sorted list bounds them all, for a few
+        // a walk of the index each costs less than sorting it.
+        std::vector<int32_t> sorted;
+        const bool many = chain.size() > 16;
+        if (many) {
+            sorted = LiveOffsets();
+            for (const TFreeBlock &block : chain)
+                sorted.push_back(block.Offset);
+            std::sort(sorted.begin(), sorted.end());
+        }
+        static const std::vector<TFreeBlock> none;
         bool ok = C.CheckWritable();
         for (const TFreeBlock &block : chain) {
-            ok = ok && ZeroBlockTail(block.Offset, block.Size, &bound) &&
+            ok = ok && ZeroBlockTail(block.Offset, block.Size, many ? &sorted : nullptr, many ? none : chain) &&
                  C.WriteAt(block.Offset, FreeWords(block.Next, block.Size));
         }
         if (ok)
@@ -313,7 +341,7 @@ void TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
         static const std::vector<int32_t> noBound;
         for (TFreeBlock &block : lost) {
             block.Next = head;
-            ok = ok && ZeroBlockTail(block.Offset, block.Size, &noBound) &&
+            ok = ok && ZeroBlockTail(block.Offset, block.Size, &noBound, {}) &&
                  C.WriteAt(block.Offset, FreeWords(block.Next, block.Size));
             head = block.Offset;
         }

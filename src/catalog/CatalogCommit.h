@@ -48,6 +48,13 @@ public:
     // The offset of a block for a record of this size: a free block that
     // fits without wasting more than its half, else the end of the file.
     int32_t AllocBlock(int32_t size);
+    // The size of a new block for a folder record of this size: its own up
+    // to 1 KiB, beyond the next of a series of sizes that grow by an eighth.
+    // A folder that gains entries one change at a time then moves between
+    // the same two blocks (the one it leaves is free again after the commit)
+    // until it outgrows them, instead of leaving a block behind every few
+    // entries.
+    static int32_t FolderBlockSize(int32_t size);
     // Puts a block on the free list (tail zeroed, bounded by live, the
     // sorted live offsets, when given); a block outside the record area or
     // already free is left alone.
@@ -121,7 +128,11 @@ public:
     // null when it cannot be read as a folder.
     TGroup *FolderForChange(int32_t id);
     void HoldFolder(const TGroup &folder) { Batch->Folders[folder.ID] = folder; }
-    void DropFolder(int32_t id) { Batch->Folders.erase(id); }
+    void DropFolder(int32_t id)
+    {
+        if (Batch)
+            Batch->Folders.erase(id);
+    }
     // A block the saved index names, freed once the batch is committed.
     void FreeAfterCommit(int32_t offset) { Batch->PendingFree.push_back(offset); }
     void NoteKeywordsChanged() { Batch->KeywordsChanged = true; }
@@ -131,7 +142,8 @@ private:
     bool Mark();
     void GiveBackLostBlocks(const std::vector<TFreeBlock> &free);
     void TrimUnreachableTail();
-    bool ZeroBlockTail(int32_t offset, int32_t size, const std::vector<int32_t> *live);
+    bool ZeroBlockTail(int32_t offset, int32_t size, const std::vector<int32_t> *live,
+                       const std::vector<TFreeBlock> &others);
     bool LinkFreeBlock(int32_t offset, int32_t blockSize, const std::vector<int32_t> *live);
     void LogBaseLength();
     bool CommitBatch();

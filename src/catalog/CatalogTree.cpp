@@ -1,5 +1,7 @@
 // Tree and keyword operations of a catalog: adding, listing, copying,
 // moving, deleting and renaming entries, and the keyword text of records.
+// Every change is one commit: it runs in a batch (its own, or the caller's),
+// which holds the folders it changes and writes them when it ends.
 //
 // Every change reads the folders it changes before it writes anything, so a
 // folder that cannot be read stops the operation with an error and nothing
@@ -303,109 +305,68 @@ bool TCatalog::ReadParent(int32_t id, TGroup &group)
     return false;
 }
 
-// Marks records deleted in the index, saves it and then frees their blocks
-// in the given order. Blocks stay taken when the index cannot be saved, as
-// the index on disk still names them.
+// Marks records deleted in the index. Blocks the saved index names are
+// freed once the batch is committed; those the batch wrote itself at once.
 bool TCatalog::ForgetRecords(const std::vector<int32_t> &ids)
 {
     InvalidateTreeCache();
-    std::vector<int32_t> offsets;
-    std::vector<bool> onDisk;
+    bool ok = true;
     for (const int32_t id : ids) {
         const int32_t offset = Index->GetOffset(id);
         if (offset < 0)
             continue;
         // A folder the batch holds goes with it: it is not written at the end.
-        if (Commit.InBatch())
-            Commit.DropFolder(id);
+        Commit.DropFolder(id);
         Index->Delete(id);
-        if (offset > 0) {
-            offsets.push_back(offset);
-            onDisk.push_back(Commit.OnDisk(id, offset));
-        }
+        if (offset > 0 && Commit.OnDisk(id, offset))
+            Commit.FreeAfterCommit(offset);
+        else if (offset > 0)
+            ok = Commit.FreeOwnBlock(offset, Commit.StoredBlockSize(offset)) && ok;
     }
-    if (!SaveIndex())
-        return false;
-    if (Commit.InBatch()) {
-        // Blocks the saved index names are freed after the batch is
-        // committed; those the batch wrote itself at once.
-        bool ok = true;
-        for (size_t i = 0; i < offsets.size(); ++i) {
-            if (onDisk[i])
-                Commit.FreeAfterCommit(offsets[i]);
-            else
-                ok = Commit.FreeOwnBlock(offsets[i], Commit.StoredBlockSize(offsets[i])) && ok;
-        }
-        return ok;
-    }
-    // The index no longer changes while the blocks are freed: one sorted
-    // list of the live offsets bounds them all.
-    const std::vector<int32_t> live = Commit.LiveOffsets();
-    bool ok = true;
-    for (const int32_t offset : offsets)
-        ok = Commit.FreeBlock(offset, &live) && ok;
     return ok;
 }
 
-// Appends a record just written under a new id to its parent folder, read
-// before. The index that holds the new records is saved first: a folder on
-// disk never lists an id the index file lacks, which the next new record
-// would get again. A crash in between leaves records in no folder. When
-// anything fails, the write scope undoes the whole operation.
-int32_t TCatalog::LinkNewRecord(int32_t id, TGroup &parent)
+// Appends a record just written under a new id to its parent folder: the
+// batch's copy of the folder takes it, written when the batch ends together
+// with the index. Its list grows by halves: a folder that gains many
+// entries in one batch is not copied for each.
+int32_t TCatalog::LinkNewRecord(int32_t id, int32_t parentId)
 {
     InvalidateTreeCache();
-    if (Commit.InBatch()) {
-        // The batch's copy of the folder takes it; it is written when the
-        // batch ends, together with the index.
-        TGroup *folder = Commit.FolderForChange(parent.ID);
-        if (!folder)
-            return -1;
-        TIntegerList &children = folder->Children;
-        if (children.Count == children.Capacity)
-            children.SetCapacity(qMax(16, children.Capacity + children.Capacity / 2));
-        children.Add(id);
-        return id;
-    }
-    if (!SaveIndex())
+    TGroup *folder = Commit.FolderForChange(parentId);
+    if (!folder)
         return -1;
-    parent.Children.Add(id);
-    if (WriteGroup(parent.ID, parent) != parent.ID)
-        return -1;
+    TIntegerList &children = folder->Children;
+    if (children.Count == children.Capacity)
+        children.SetCapacity(qMax(16, children.Capacity + children.Capacity / 2));
+    children.Add(id);
     return id;
 }
 
-TGroup *TCatalog::ParentForAdd(int32_t parentId, TGroup &copy)
+// The folder an entry is added to can be changed: checked before anything
+// is written.
+bool TCatalog::ParentForAdd(int32_t parentId)
 {
-    if (!CheckWritable())
-        return nullptr;
-    // In a batch the folder is read once, not copied for every entry.
-    if (Commit.InBatch())
-        return Commit.FolderForChange(parentId);
-    return ReadParent(parentId, copy) ? &copy : nullptr;
+    return CheckWritable() && Commit.FolderForChange(parentId);
 }
 
 int32_t TCatalog::AddGroup(const QByteArray &name, int32_t parentId)
 {
     TOperation op(*this);
-    TGroup copy;
-    TGroup *parent = ParentForAdd(parentId, copy);
-    if (!parent)
+    if (!ParentForAdd(parentId))
         return -1;
     TGroup group;
     group.Name = name;
     group.RecType = 4;
     const int32_t id = WriteGroup(-1, group);
-    return op.Done(id < 0 ? -1 : LinkNewRecord(id, *parent), -1);
+    return op.Done(id < 0 ? -1 : LinkNewRecord(id, parentId), -1);
 }
 
 int32_t TCatalog::AddUrl(const QByteArray &name, const QByteArray &url, const QByteArray &description,
                          const QByteArray &keywords, int32_t parentId)
 {
     TOperation op(*this);
-    TGroup copy;
-    TGroup *parent = ParentForAdd(parentId, copy);
-    if (!parent)
+    if (!ParentForAdd(parentId))
         return -1;
     TUrl bookmark;
     bookmark.Name = name;
@@ -415,7 +376,7 @@ int32_t TCatalog::AddUrl(const QByteArray &name, const QByteArray &url, const QB
     if (!SetKeywords(keywords, bookmark.KeywordIds))
         return -1;
     const int32_t id = WriteUrl(-1, bookmark);
-    return op.Done(id < 0 ? -1 : LinkNewRecord(id, *parent), -1);
+    return op.Done(id < 0 ? -1 : LinkNewRecord(id, parentId), -1);
 }
 
 // ---------------------------------------------------------------- copying
@@ -558,7 +519,7 @@ int32_t TCatalog::CopyItem(int32_t id, int32_t targetParentId, TCatalog *target)
             dst.NoteWriteError(QStringLiteral("Catalog %1: the entry cannot be read. Nothing has been copied.").arg(Name));
         return -1;
     }
-    return op.Done(dst.LinkNewRecord(copyId, parent), -1);
+    return op.Done(dst.LinkNewRecord(copyId, targetParentId), -1);
 }
 
 // ---------------------------------------------------------------- moving, deleting, renaming
@@ -583,15 +544,11 @@ bool TCatalog::MoveItem(int32_t id, int32_t oldParentId, int32_t newParentId)
         newParent.Children.Remove(id);
         return op.Done(WriteGroup(newParentId, newParent) == newParentId, false);
     }
-    // Out of the old folder first. The batch the move is part of writes
-    // both folders in one commit; should it run without one (inside a plain
-    // write scope), a crash in between leaves the entry in no folder, never
-    // in two.
+    // The batch holds both folders and writes them in its one commit.
     oldParent.Children.Remove(id);
-    if (WriteGroup(oldParentId, oldParent) != oldParentId)
-        return false;
     newParent.Children.Add(id);
-    return op.Done(WriteGroup(newParentId, newParent) == newParentId && SaveIndex(), false);
+    return op.Done(
+        WriteGroup(oldParentId, oldParent) == oldParentId && WriteGroup(newParentId, newParent) == newParentId, false);
 }
 
 bool TCatalog::DeleteChild(int32_t parentId, int32_t id)
