@@ -20,13 +20,13 @@ using namespace RecordLayout;
 
 namespace {
 
-// Whether a free block suits a record of this size: it holds it, and no
-// more than half of it (or 256 bytes) would lie unused behind the record,
-// which nothing tracks again. So a bookmark does not take the block a large
-// folder left, which that folder's next version fits.
+// Whether a free block suits a record of this size: it holds it, and what
+// would lie unused behind the record, which nothing tracks again, is no
+// more than a quarter of the record (or 32 bytes). So a bookmark does not
+// take the block a folder left, which the folder's next version fits.
 bool Suits(int32_t blockSize, int32_t size)
 {
-    return blockSize >= size && blockSize - size <= qMax(size, 256);
+    return blockSize >= size && blockSize - size <= qMax(size / 4, 32);
 }
 
 } // namespace
@@ -296,11 +296,14 @@ void TCatalogCommit::RecoverAtOpen()
 {
     if (C.ReadOnly || !C.Index || !C.Stream.isOpen())
         return;
-    const std::vector<TFreeBlock> free = WalkFreeList(0);
-    const bool broken = free.empty() ? C.Header.FreeHead != 0 : free.back().Next != 0;
-    if (C.Header.Reserved != 0 || broken)
+    std::vector<TFreeBlock> free = WalkFreeList(0);
+    const auto brokenOff = [&] { return free.empty() ? C.Header.FreeHead != 0 : free.back().Next != 0; };
+    if (C.Header.Reserved != 0 || brokenOff()) {
         GiveBackLostBlocks(free);
-    TrimUnreachableTail();
+        free = WalkFreeList(0);
+    }
+    if (!brokenOff())
+        TrimUnreachableTail(free);
 }
 
 void TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
@@ -352,7 +355,7 @@ void TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
     C.LastError.clear();
 }
 
-void TCatalogCommit::TrimUnreachableTail()
+void TCatalogCommit::TrimUnreachableTail(const std::vector<TFreeBlock> &free)
 {
     const qint64 length = C.FileLength();
     qint64 end = TCatalogHeader::kSize;
@@ -365,9 +368,6 @@ void TCatalogCommit::TrimUnreachableTail()
             return;
         end = qMax(end, qint64(last) + size);
     }
-    const std::vector<TFreeBlock> free = WalkFreeList(0);
-    if (free.empty() ? C.Header.FreeHead != 0 : free.back().Next != 0)
-        return; // a free list that breaks off somewhere
     for (const TFreeBlock &block : free)
         end = qMax(end, qint64(block.Offset) + qMax(block.Size, kFreeWords));
     if (end >= length || NextWriteFault() != TWriteFault::None)

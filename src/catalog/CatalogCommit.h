@@ -45,8 +45,9 @@ public:
         int32_t Next;
         int32_t Size;
     };
-    // The offset of a block for a record of this size: a free block that
-    // fits without wasting more than its half, else the end of the file.
+    // The offset of a block for a record of this size: the first free block
+    // that holds it with no more than a quarter of the record (or 32 bytes)
+    // to spare, else the end of the file.
     int32_t AllocBlock(int32_t size);
     // The size of a new block for a folder record of this size: its own up
     // to 1 KiB, beyond the next of a series of sizes that grow by an eighth.
@@ -141,7 +142,7 @@ private:
     bool WriteListHead(int32_t freeHead, int32_t mark);
     bool Mark();
     void GiveBackLostBlocks(const std::vector<TFreeBlock> &free);
-    void TrimUnreachableTail();
+    void TrimUnreachableTail(const std::vector<TFreeBlock> &free);
     bool ZeroBlockTail(int32_t offset, int32_t size, const std::vector<int32_t> *live,
                        const std::vector<TFreeBlock> &others);
     bool LinkFreeBlock(int32_t offset, int32_t blockSize, const std::vector<int32_t> *live);

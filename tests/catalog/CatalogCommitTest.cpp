@@ -6,6 +6,9 @@
 #include "CatalogStoreSupport.h"
 #include "SafeWrite.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -277,6 +280,61 @@ TEST_F(CatalogCommitTest, ADroppedSyncIsCaught)
     for (const int dropped : {recordSync, folderSyncAfterCommit}) {
         SCOPED_TRACE("sync step " + std::to_string(dropped) + " dropped");
         EXPECT_FALSE(PowerLossProblems(change, dropped).isEmpty());
+    }
+}
+
+// A power loss may keep the header's new list head without the words of the
+// block it names, or cut a list short: the next open mends the list (it
+// ends where it broke off) and gives back every stretch that no record and
+// no free block holds; the tree is untouched.
+TEST_F(CatalogCommitTest, AnOpenMendsAFreeListThatBreaksOff)
+{
+    BuildFixture();
+    QByteArray tree;
+    QSet<int32_t> freed;
+    {
+        auto catalog = Make("Sync");
+        for (int i = 0; i < 6; ++i)
+            ASSERT_TRUE(catalog->DeleteChild(F, catalog->GetChild(F, 0)));
+        tree = Outline(*catalog);
+        for (const auto &block : ExpectSoundFiles("Sync", "after the deletes").Free)
+            freed.insert(block.first);
+    }
+    ASSERT_GE(freed.size(), 6);
+    const QList<QByteArray> files = Files("Sync");
+    const CatalogFileCheck::TReport sound = CatalogFileCheck::Check(files[0], files[1]);
+    const struct
+    {
+        const char *What;
+        int Damaged; // which block of the list, from its head
+        qsizetype At; // in the block: its next (0) or its marker (4)
+        int32_t Value;
+    } cases[] = {
+        {"the head not marked free", 0, 4, 77},
+        {"a block in the middle not marked free", 2, 4, 0},
+        {"a loop", 3, 0, 0},
+        {"a next outside the file", 1, 0, 1 << 30},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.What);
+        QList<QByteArray> damaged = files;
+        const int32_t loopTo = sound.Free[0].first;
+        SetLE32At(damaged[0], sound.Free[test.Damaged].first + test.At, test.At == 0 && test.Value == 0 ? loopTo : test.Value);
+        PutFiles("Sync", damaged);
+        {
+            auto catalog = Make("Sync");
+            EXPECT_EQ(Outline(*catalog), tree);
+        }
+        const CatalogFileCheck::TReport mended = ExpectSoundFiles("Sync", "after the open");
+        EXPECT_EQ(mended.Unaccounted, 0);
+        EXPECT_EQ(mended.NeededLength, ReadWholeFile(Vmc("Sync")).size());
+        // Each block freed before lies in a free block again (lost ones
+        // side by side come back as one) or was cut off with the file's end.
+        const qint64 length = ReadWholeFile(Vmc("Sync")).size();
+        for (const int32_t block : freed)
+            EXPECT_TRUE(block >= length || std::any_of(mended.Free.cbegin(), mended.Free.cend(), [block](const auto &free) {
+                            return free.first <= block && block < free.first + free.second;
+                        })) << block;
     }
 }
 

@@ -261,7 +261,8 @@ TEST_F(TreeCommandsTest, ARefusedDeleteLeavesTheEntryInTheTree)
     };
 
     // Each write of the delete fails in turn (a failure after the catalog
-    // has committed the delete still deletes).
+    // has committed the delete, while it frees the blocks, still deletes,
+    // and says nothing: the blocks are given back when it is next opened).
     for (int fault = 1;; ++fault) {
         ASSERT_LT(fault, 60);
         SetWriteFaultPlan(fault);
@@ -273,8 +274,9 @@ TEST_F(TreeCommandsTest, ARefusedDeleteLeavesTheEntryInTheTree)
             EXPECT_FALSE(stored().contains(QStringLiteral("News")));
             break;
         }
-        EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "write " << fault;
-        if (!stored().contains(QStringLiteral("News")))
+        if (stored().contains(QStringLiteral("News")))
+            EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "write " << fault;
+        else
             addNewsAgain();
     }
 
