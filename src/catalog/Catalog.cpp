@@ -509,11 +509,11 @@ bool TCatalog::BuildBlock(TRecordKind kind, const TBaseRec &rec, int32_t blockSi
                PutStrZ(url.Password, payload, pos) && PutStrZ(url.Extra, payload, pos);
     }
     if (!room) {
-        NoteWriteFailure((QStringLiteral("the record does not fit its block")));
+        NoteWriteFailure(QStringLiteral("the record does not fit its block"));
         return false;
     }
     if (encipher && !Coder->Encrypt(payload)) {
-        NoteWriteFailure((QStringLiteral("the record cannot be enciphered")));
+        NoteWriteFailure(QStringLiteral("the record cannot be enciphered"));
         return false;
     }
     std::memcpy(p + kHeadSize, payload.constData(), size_t(payload.size()));
@@ -579,12 +579,12 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool 
     const bool encipher = Header.Protected == 1 && !Unprotecting;
     work->SetFlag(encipher ? TBaseRec::flEnciphered : TBaseRec::flPlain);
     if (encipher && !Coder) {
-        NoteWriteFailure((QStringLiteral("the catalog key is not available")));
+        NoteWriteFailure(QStringLiteral("the catalog key is not available"));
         return -1;
     }
     const int32_t newSize = RecordSize(*work);
     if (newSize < 0) {
-        NoteWriteFailure((QStringLiteral("the record is too large")));
+        NoteWriteFailure(QStringLiteral("the record is too large"));
         return -1;
     }
 
@@ -601,7 +601,11 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool 
     }
 
     const int32_t oldOffset = id >= 0 ? Index->GetOffset(id) : 0;
-    // A block the saved index names is never written over in a batch.
+    // A block the saved index names is never written over in a batch: the
+    // record moves, and its old block is freed after the commit. Outside a
+    // batch (a plain write scope: protection switched on or off) and in a
+    // block the batch wrote itself, a record that fits is rewritten where
+    // it lies.
     const bool keepOld = Commit.InBatch() && Commit.OnDisk(id, oldOffset);
     int32_t blockSize = work->Size;
     if (oldOffset > 0 && blockSize >= newSize) {
@@ -633,7 +637,7 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool 
             return -1;
         }
         if (id < 0) {
-            // The callers save the index after adding the record to a folder.
+            // The index is saved with the folder that lists the record.
             Index->Add(offset);
         } else {
             Index->SetOffset(id, offset);
