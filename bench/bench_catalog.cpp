@@ -62,6 +62,7 @@ struct TBenchData
     qint64 RecordFileBytes = 0;
     qint64 ProtectedFileBytes = 0;
     bool BigFolderBuilt = false;
+    qint64 BigFolderFileBytes = 0; // its record file, built one AddUrl at a time
     QByteArray DeletedFileDigest; // the record file after the delete
 };
 
@@ -272,6 +273,7 @@ void BuildBigFolderOnce()
     const QString failure = BuildCatalog(kBigFolder, 1, kBigFolderBookmarks);
     if (!failure.isEmpty())
         Fail(qPrintable(failure));
+    data.BigFolderFileBytes = QFileInfo(FileOf(kBigFolder, ".vmc")).size();
 }
 
 // Deleting the folder: every record under it freed and zeroed, one index
@@ -369,6 +371,9 @@ void PrintSummary(const QMap<QString, double> &seconds)
         std::printf("  delete a folder of %d bookmarks %7.1f ms  (%.3f of the 1 s target; record file md5 %s)\n",
                     kBigFolderBookmarks, time("BM_DeleteFolderOf10000") * 1e3, time("BM_DeleteFolderOf10000"),
                     data.DeletedFileDigest.constData());
+    if (data.BigFolderFileBytes > 0)
+        std::printf("  one folder of %d bookmarks, added one at a time: record file %.1f MiB\n", kBigFolderBookmarks,
+                    data.BigFolderFileBytes / 1048576.0);
     if (time("BM_AddUrlIntoFullCatalog") > 0)
         std::printf("  one AddUrl into the full catalog %7.2f ms  (target under 20)\n",
                     time("BM_AddUrlIntoFullCatalog") * 1e3);

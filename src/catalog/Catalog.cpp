@@ -1,48 +1,29 @@
-// The record file: header, record reads and writes, block allocation and
-// the free list. Every size read from the file is checked against the bytes
-// that exist before anything is allocated, and every write's byte count is
-// checked; a failure leaves the files as they were where that is possible.
+// The record file's header, write operations and their errors, and the
+// records: reading them (in place where they lie) and writing them. Every
+// size read from the file is checked against the bytes that exist before
+// anything is allocated. Where a record's bytes go and when they count is
+// the commit machinery's (CatalogCommit.cpp).
 #include "Catalog.h"
 
 #include "CatalogEnvironment.h"
 #include "Coder.h"
 #include "Index.h"
 #include "RecordBuffer.h"
+#include "RecordLayout.h"
 
-#include "SafeWrite.h"
-
-#include <QSet>
-#include <QtEndian>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-#include <limits>
+
+using namespace RecordLayout;
 
 namespace {
-
-constexpr int32_t kHeadSize = 16;    // ID, Flags, Size, Type
-constexpr int32_t kOldHeadSize = 12; // ID, Flags, Size
-constexpr int32_t kFreeWords = 12;   // next, marker, size
-constexpr int32_t kFreeMarker = 255;
-
-inline int32_t GetLE32(const char *p) { return qFromLittleEndian<int32_t>(p); }
-inline void PutLE32(char *p, int32_t value) { qToLittleEndian<int32_t>(value, p); }
 
 QByteArray CutAtNul(const QByteArray &text)
 {
     const qsizetype nul = text.indexOf('\0');
     return nul < 0 ? text : text.left(nul);
-}
-
-QString SaveFailedText(const QString &name, const QString &detail)
-{
-    return QStringLiteral("Catalog %1 could not be written: %2").arg(name, detail);
 }
 
 const QString &WrongIdText()
@@ -96,7 +77,7 @@ QByteArray TCatalogHeader::ToBytes() const
     PutLE32(p + 4, Version);
     PutLE32(p + 8, Protected);
     PutLE32(p + 12, FreeHead);
-    PutLE32(p + 16, 0); // Reserved: always written as 0
+    PutLE32(p + 16, Reserved);
     p[20] = static_cast<char>(KeyCheckLength);
     std::memcpy(p + 21, KeyCheck.data(), KeyCheck.size());
     std::memcpy(p + 37, WrappedKey.data(), WrappedKey.size());
@@ -124,33 +105,49 @@ TCatalogHeader TCatalogHeader::FromBytes(const QByteArray &bytes)
 
 // ---------------------------------------------------------------- write scope
 
-TCatalog::TWriteScope::TWriteScope(TCatalog &catalog)
-    : C(catalog)
+void TCatalog::EnterWrite()
 {
-    if (C.WriteDepth++ == 0) {
-        C.WriteError.clear();
-        C.BeginUndoLog();
+    if (WriteDepth++ == 0) {
+        WriteError.clear();
+        Commit.BeginLog();
     }
 }
 
-TCatalog::TWriteScope::~TWriteScope()
+void TCatalog::LeaveWrite(bool abandoned)
 {
-    if (--C.WriteDepth != 0)
+    if (--WriteDepth != 0)
         return;
-    const bool abandoned = C.Batch && C.Batch->Abandoned;
-    if (C.WriteError.isEmpty() && !abandoned) {
-        C.UndoLog.clear();
-        C.UndoBaseLength = -1;
-        C.LastError.clear();
-        if (C.Index)
-            C.Index->EndUndo();
+    if (WriteError.isEmpty() && !abandoned) {
+        Commit.KeepLog();
+        LastError.clear();
         return;
     }
-    C.UndoChanges();
-    C.LastError = C.WriteError;
-    if (!C.QuietWrites && !C.WriteError.isEmpty())
-        CatalogEnvironment().ShowError(C.WriteError);
-    C.WriteError.clear();
+    Commit.Undo();
+    LastError = WriteError;
+    if (!QuietWrites && !WriteError.isEmpty())
+        CatalogEnvironment().ShowError(WriteError);
+    WriteError.clear();
+}
+
+TCatalog::TOperation::TOperation(TCatalog &catalog, TKind kind)
+    : C(catalog)
+    , Owner(catalog.UpdateDepth == 0 && (kind == Change || catalog.WriteDepth == 0))
+{
+    if (Owner)
+        C.BeginUpdate();
+    else
+        C.EnterWrite();
+}
+
+bool TCatalog::TOperation::End()
+{
+    if (Ended)
+        return true;
+    Ended = true;
+    if (Owner)
+        return C.EndUpdate();
+    C.LeaveWrite();
+    return true;
 }
 
 void TCatalog::NoteWriteError(const QString &message)
@@ -162,10 +159,10 @@ void TCatalog::NoteWriteError(const QString &message)
 bool TCatalog::CheckWritable()
 {
     // A batch that failed takes nothing more: it is undone as a whole.
-    if (Batch && !WriteError.isEmpty())
+    if (Commit.InBatch() && !WriteError.isEmpty())
         return false;
     if (!Stream.isOpen() || !Index) {
-        NoteWriteError(SaveFailedText(Name, QStringLiteral("the catalog is not open")));
+        NoteWriteFailure(QStringLiteral("the catalog is not open"));
         return false;
     }
     if (ReadOnly) {
@@ -175,336 +172,9 @@ bool TCatalog::CheckWritable()
     return true;
 }
 
-// ---------------------------------------------------------------- raw file access
-
-qint64 TCatalog::FileLength() const
+void TCatalog::NoteWriteFailure(const QString &detail)
 {
-    // Known only while the file is open (closing forgets it).
-    if (!ReadOnly && KnownLength >= 0)
-        return KnownLength;
-    if (!Stream.isOpen())
-        return 0;
-    if (ReadOnly) {
-        // Another process may write the file: its size and time stamp are
-        // looked at again at least every few milliseconds, and a change
-        // makes the cached pages stale.
-        // The coarse clock costs a few nanoseconds, where reading the
-        // precise one for every read of a scan added up to a tenth of it.
-        struct timespec clock;
-        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &clock);
-        const qint64 now = qint64(clock.tv_sec) * 1000 + clock.tv_nsec / 1000000;
-        if (KnownLength < 0 || now - LastLookMs >= kForeignLookMs) {
-            struct stat info;
-            if (::fstat(Stream.handle(), &info) != 0)
-                return 0;
-            const QPair<qint64, qint64> stamp(info.st_size,
-                                              qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
-            if (stamp != ForeignStamp)
-                ++PageGeneration;
-            ForeignStamp = stamp;
-            KnownLength = info.st_size;
-            LastLookMs = now;
-        }
-        return KnownLength;
-    }
-    if (KnownLength < 0)
-        KnownLength = Stream.size();
-    return KnownLength;
-}
-
-namespace {
-bool ReadFully(int fd, char *data, qint64 length, qint64 offset)
-{
-    while (length > 0) {
-        const ssize_t got = ::pread(fd, data, size_t(length), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        data += got;
-        length -= got;
-        offset += got;
-    }
-    return true;
-}
-} // namespace
-
-// Page number of the record file, read into its slot when it is not there
-// yet; null when it cannot be read. The last page may be short.
-const char *TCatalog::CachedPage(qint64 number)
-{
-    // One slot per page of the file; a file larger than the cache shares
-    // slots between pages kMaxCachedPages apart.
-    const size_t slot = size_t(number % kMaxCachedPages);
-    if (Pages.size() <= slot)
-        Pages.resize(qMin<size_t>(size_t(kMaxCachedPages), qMax(slot + 1, Pages.size() * 2)));
-    TReadPage &page = Pages[slot];
-    if (!page.Bytes)
-        page.Bytes.reset(new char[size_t(kPageSize)]);
-    const quint64 tag = PageTag(number);
-    if (page.Tag != tag) {
-        page.Tag = 0;
-        const qint64 start = number * kPageSize;
-        const qint64 want = qMin(kPageSize, FileLength() - start);
-        if (want <= 0 || !ReadFully(Stream.handle(), page.Bytes.get(), want, start))
-            return nullptr;
-        page.Tag = tag;
-    }
-    return page.Bytes.get();
-}
-
-namespace {
-// Maps the file (again): nothing mapped yet, the file grew past the mapping,
-// a page of it was cut off. The mapping reaches half the file's length (at
-// least 4 MiB) past its end. Null when the file cannot be mapped.
-const char *MapRecordFile(TFileMapping &mapping, int fd, qint64 fileLength)
-{
-    if (mapping.Refused() == fd)
-        return nullptr;
-    constexpr qint64 kStep = qint64(1) << 20;
-    const qint64 size = (fileLength + qMax(fileLength / 2, 4 * kStep) + kStep - 1) / kStep * kStep;
-    return mapping.Map(fd, size) ? mapping.Data() : nullptr;
-}
-} // namespace
-
-// The bytes at offset, from the mapped file, else from the page cache
-// (assembled in SpanBuffer when they cross a page boundary) or read into
-// SpanBuffer; null when the file does not hold them. Valid until the next
-// read or write.
-const char *TCatalog::ReadView(qint64 offset, qint64 length)
-{
-    const qint64 fileLength = FileLength();
-    if (offset < 0 || length < 0 || offset + length > fileLength)
-        return nullptr;
-    if (length == 0)
-        return Stream.isOpen() ? "" : nullptr;
-    // A mapping exists only while the file is open (closing unmaps it).
-    if (Mapping.Data() && offset + length <= Mapping.Size() && !Mapping.Damaged())
-        return Mapping.Data() + offset;
-    if (!Stream.isOpen())
-        return nullptr;
-    if (const char *mapped = MapRecordFile(Mapping, Stream.handle(), fileLength))
-        return mapped + offset;
-    if (length <= kPageSize) {
-        const qint64 first = offset / kPageSize;
-        const qint64 last = (offset + length - 1) / kPageSize;
-        const char *head = CachedPage(first);
-        if (!head)
-            return nullptr;
-        const qint64 within = offset - first * kPageSize;
-        if (first == last)
-            return head + within;
-        // Two neighbouring pages sit in different slots.
-        const qint64 firstPart = kPageSize - within;
-        if (SpanBuffer.size() < length)
-            SpanBuffer.resize(length);
-        std::memcpy(SpanBuffer.data(), head + within, size_t(firstPart));
-        const char *tail = CachedPage(last);
-        if (!tail)
-            return nullptr;
-        std::memcpy(SpanBuffer.data() + firstPart, tail, size_t(length - firstPart));
-        return SpanBuffer.constData();
-    }
-    if (SpanBuffer.size() < length)
-        SpanBuffer.resize(length);
-    return ReadFully(Stream.handle(), SpanBuffer.data(), length, offset) ? SpanBuffer.constData() : nullptr;
-}
-
-bool TCatalog::ReadAt(qint64 offset, char *data, qint64 length)
-{
-    const char *bytes = ReadView(offset, length);
-    if (!bytes)
-        return false;
-    std::memcpy(data, bytes, size_t(length));
-    return true;
-}
-
-namespace {
-QString ReasonText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-} // namespace
-
-// Bytes written inside the file go into the cached pages that hold them, so
-// that freeing many blocks in a row does not read their pages again.
-void TCatalog::WriteThrough(qint64 offset, const char *data, qint64 length)
-{
-    for (qint64 number = offset / kPageSize; number * kPageSize < offset + length; ++number) {
-        const size_t slot = size_t(number % kMaxCachedPages);
-        if (slot >= Pages.size() || Pages[slot].Tag != PageTag(number) || !Pages[slot].Bytes)
-            continue;
-        const qint64 from = qMax(offset, number * kPageSize);
-        const qint64 to = qMin(offset + length, (number + 1) * kPageSize);
-        std::memcpy(Pages[slot].Bytes.get() + (from - number * kPageSize), data + (from - offset), size_t(to - from));
-    }
-}
-
-bool TCatalog::WriteAt(qint64 offset, const QByteArray &data)
-{
-    const qint64 length = FileLength();
-    if (Logging()) {
-        // Bytes appended by this operation need no copy: the undo cuts the
-        // file back to its length before it.
-        LogBaseLength();
-        const qint64 keptEnd = qMin(length, UndoBaseLength);
-        if (offset < keptEnd) {
-            QByteArray before(qMin(keptEnd, offset + data.size()) - offset, Qt::Uninitialized);
-            if (!ReadAt(offset, before.data(), before.size())) {
-                NoteWriteError(SaveFailedText(Name, ReasonText(errno ? errno : EIO)));
-                return false;
-            }
-            UndoLog.push_back({TUndoStep::RecordBytes, offset, before, true, QString()});
-        }
-    }
-    const TWriteFault fault = NextWriteFault();
-    if (fault == TWriteFault::Drop)
-        return true;
-    // A full disk often takes a part of a write before it refuses the rest.
-    const qint64 limit = fault == TWriteFault::Fail ? data.size() / 2 : data.size();
-    qint64 done = 0;
-    int error = 0;
-    while (done < data.size()) {
-        if (done >= limit) {
-            error = ENOSPC;
-            break;
-        }
-        const ssize_t n = ::pwrite(Stream.handle(), data.constData() + done, size_t(limit - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += n;
-    }
-    if (error != 0 || offset + data.size() > length)
-        DropReadWindow(); // the file grew, or holds an unknown part of the data
-    else
-        WriteThrough(offset, data.constData(), data.size());
-    if (error != 0) {
-        NoteWriteError(SaveFailedText(Name, ReasonText(error)));
-        return false;
-    }
-    return true;
-}
-
-bool TCatalog::ResizeRecordFile(qint64 length)
-{
-    DropReadWindow();
-    const qint64 before = FileLength();
-    if (Logging()) {
-        LogBaseLength();
-        const qint64 keptEnd = qMin(before, UndoBaseLength);
-        if (length < keptEnd) {
-            QByteArray cut(keptEnd - length, Qt::Uninitialized);
-            if (!ReadFully(Stream.handle(), cut.data(), cut.size(), length)) {
-                NoteWriteError(SaveFailedText(Name, ReasonText(errno ? errno : EIO)));
-                return false;
-            }
-            UndoLog.push_back({TUndoStep::RecordBytes, length, cut, true, QString()});
-        }
-    }
-    DropReadWindow();
-    const TWriteFault fault = NextWriteFault();
-    if (fault == TWriteFault::Drop)
-        return true;
-    int error = fault == TWriteFault::Fail ? ENOSPC : 0;
-    while (error == 0 && ::ftruncate(Stream.handle(), length) != 0) {
-        if (errno != EINTR)
-            error = errno;
-    }
-    if (error != 0) {
-        NoteWriteError(SaveFailedText(Name, ReasonText(error)));
-        return false;
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------- undo
-
-void TCatalog::BeginUndoLog()
-{
-    UndoLog.clear();
-    UndoBaseLength = -1;
-    UndoHeader = Header;
-    if (Index)
-        Index->BeginUndo();
-}
-
-// The first change of the record file in an operation notes the file's
-// length: undone last, the cut to it takes away everything appended.
-void TCatalog::LogBaseLength()
-{
-    if (UndoBaseLength >= 0)
-        return;
-    UndoBaseLength = FileLength();
-    UndoLog.push_back({TUndoStep::RecordLength, UndoBaseLength, QByteArray(), true, QString()});
-}
-
-void TCatalog::LogKeywordFile(const QString &path, bool saved, QByteArray &before, bool &existed)
-{
-    if (!Logging())
-        return;
-    if (!saved) {
-        QFile file(path);
-        existed = file.exists();
-        if (existed && file.open(QIODevice::ReadOnly))
-            before = file.readAll();
-        return;
-    }
-    UndoLog.push_back({TUndoStep::KeywordFile, 0, before, existed, path});
-}
-
-void TCatalog::UndoChanges()
-{
-    Undoing = true;
-    bool complete = true;
-    while (complete && !UndoLog.empty()) {
-        const TUndoStep step = std::move(UndoLog.back());
-        UndoLog.pop_back();
-        switch (step.Kind) {
-        case TUndoStep::RecordBytes:
-            complete = WriteAt(step.Offset, step.Bytes);
-            break;
-        case TUndoStep::RecordLength:
-            complete = FileLength() == step.Offset || ResizeRecordFile(step.Offset);
-            break;
-        case TUndoStep::IndexFile:
-            complete = Index && Index->WriteFile(step.Bytes, step.Existed);
-            break;
-        case TUndoStep::KeywordFile:
-            if (!step.Existed) {
-                const TWriteFault fault = NextWriteFault();
-                complete = fault == TWriteFault::Drop ||
-                           (fault == TWriteFault::None && (!QFile::exists(step.Path) || QFile::remove(step.Path)));
-            } else {
-                complete = SaveFileAtomically(step.Path, step.Bytes);
-            }
-            break;
-        }
-    }
-    UndoLog.clear();
-    Undoing = false;
-    DropReadWindow();
-    InvalidateTreeCache();
-    ForgetLoadedKeywords();
-    if (complete) {
-        Header = UndoHeader;
-        if (Index)
-            Index->Undo();
-    } else {
-        // The files stay as far as they could be restored: take what they
-        // hold now.
-        QByteArray bytes(TCatalogHeader::kSize, '\0');
-        if (ReadAt(0, bytes.data(), bytes.size()))
-            Header = TCatalogHeader::FromBytes(bytes);
-        if (Index) {
-            Index->EndUndo();
-            Index = std::make_unique<TIndex>(IndexFileName());
-        }
-    }
-    UndoBaseLength = -1;
+    NoteWriteError(QStringLiteral("Catalog %1 could not be written: %2").arg(Name, detail));
 }
 
 // ---------------------------------------------------------------- reading
@@ -645,8 +315,8 @@ bool TCatalog::ViewBlock(int32_t id, TBlockView &block)
     // A mapping exists only while the file is open.
     if (!Index || !(Mapping.Data() || Stream.isOpen()))
         return false;
-    if (Batch && !Batch->Folders.empty() && Batch->Folders.count(id))
-        return ViewBatchFolder(id, block);
+    if (const TGroup *held = Commit.HeldFolder(id))
+        return ViewHeldFolder(*held, block);
     const int32_t offset = Index->GetOffset(id);
     if (offset <= 0)
         return false;
@@ -703,24 +373,21 @@ bool TCatalog::ViewUrl(int32_t id, TRecordView &view)
 
 bool TCatalog::ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
 {
-    if (Batch && !Batch->Folders.empty()) {
-        // A folder the batch changed is read as the batch holds it.
-        const auto it = Batch->Folders.find(id);
-        if (it != Batch->Folders.end()) {
-            if (kind == TRecordKind::Group) {
-                static_cast<TGroup &>(rec) = it->second;
-            } else {
-                static_cast<TBaseRec &>(rec) = it->second;
-                if (kind == TRecordKind::Url) {
-                    TUrl &url = static_cast<TUrl &>(rec);
-                    url.Url.clear();
-                    url.Extra.clear();
-                    url.UserName.clear();
-                    url.Password.clear();
-                }
+    // A folder the batch changed is read as the batch holds it.
+    if (const TGroup *held = Commit.HeldFolder(id)) {
+        if (kind == TRecordKind::Group) {
+            static_cast<TGroup &>(rec) = *held;
+        } else {
+            static_cast<TBaseRec &>(rec) = *held;
+            if (kind == TRecordKind::Url) {
+                TUrl &url = static_cast<TUrl &>(rec);
+                url.Url.clear();
+                url.Extra.clear();
+                url.UserName.clear();
+                url.Password.clear();
             }
-            return true;
         }
+        return true;
     }
     TBlockView block;
     if (!ViewBlock(id, block))
@@ -794,11 +461,8 @@ int32_t TCatalog::GetRecType(int32_t id)
 {
     if (!Stream.isOpen() || !Index)
         return 0;
-    if (Batch && !Batch->Folders.empty()) {
-        const auto it = Batch->Folders.find(id);
-        if (it != Batch->Folders.end())
-            return it->second.RecType;
-    }
+    if (const TGroup *held = Commit.HeldFolder(id))
+        return held->RecType;
     const int32_t offset = Index->GetOffset(id);
     if (offset <= 0)
         return 0;
@@ -850,11 +514,11 @@ bool TCatalog::BuildBlock(TRecordKind kind, const TBaseRec &rec, int32_t blockSi
                PutStrZ(url.Password, payload, pos) && PutStrZ(url.Extra, payload, pos);
     }
     if (!room) {
-        NoteWriteError(SaveFailedText(Name, QStringLiteral("the record does not fit its block")));
+        NoteWriteFailure(QStringLiteral("the record does not fit its block"));
         return false;
     }
     if (encipher && !Coder->Encrypt(payload)) {
-        NoteWriteError(SaveFailedText(Name, QStringLiteral("the record cannot be enciphered")));
+        NoteWriteFailure(QStringLiteral("the record cannot be enciphered"));
         return false;
     }
     std::memcpy(p + kHeadSize, payload.constData(), size_t(payload.size()));
@@ -867,12 +531,11 @@ bool TCatalog::WriteBlock(int32_t offset, TRecordKind kind, const TBaseRec &rec,
     return BuildBlock(kind, rec, blockSize, encipher, block) && WriteAt(offset, block);
 }
 
-// A folder the batch changed, laid out as its block would be (plain).
-bool TCatalog::ViewBatchFolder(int32_t id, TBlockView &block)
+// A folder the batch holds, laid out as its block would be (plain).
+bool TCatalog::ViewHeldFolder(const TGroup &group, TBlockView &block)
 {
-    const TGroup &group = Batch->Folders.at(id);
     const int32_t size = qMax(RecordSize(group), group.Size);
-    if (size < kHeadSize || !BuildBlock(TRecordKind::Group, group, size, false, BatchViewBytes))
+    if (size < kHeadSize || !BuildBlock(TRecordKind::Group, group, size, false, HeldViewBytes))
         return false;
     block.RecId = group.ID;
     block.Flags = group.Flags & ~TBaseRec::FlagEnciphered;
@@ -880,20 +543,8 @@ bool TCatalog::ViewBatchFolder(int32_t id, TBlockView &block)
     block.NewFormat = true;
     block.Type = group.RecType;
     block.PayloadSize = size - kHeadSize;
-    block.Payload = BatchViewBytes.constData() + kHeadSize;
+    block.Payload = HeldViewBytes.constData() + kHeadSize;
     return true;
-}
-
-// Gives back a block taken for a write that failed: a block at the end of
-// the file is cut off again, one from the free list goes back to it with
-// the size it had there.
-void TCatalog::ReleaseBlock(int32_t offset, bool atEnd, int32_t blockSize)
-{
-    DropReadWindow();
-    if (atEnd)
-        ResizeRecordFile(offset);
-    else
-        LinkFreeBlock(offset, blockSize > 0 ? blockSize : StoredBlockSize(offset));
 }
 
 int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool immediate)
@@ -933,12 +584,12 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool 
     const bool encipher = Header.Protected == 1 && !Unprotecting;
     work->SetFlag(encipher ? TBaseRec::flEnciphered : TBaseRec::flPlain);
     if (encipher && !Coder) {
-        NoteWriteError(SaveFailedText(Name, QStringLiteral("the catalog key is not available")));
+        NoteWriteFailure(QStringLiteral("the catalog key is not available"));
         return -1;
     }
     const int32_t newSize = RecordSize(*work);
     if (newSize < 0) {
-        NoteWriteError(SaveFailedText(Name, QStringLiteral("the record is too large")));
+        NoteWriteFailure(QStringLiteral("the record is too large"));
         return -1;
     }
 
@@ -946,22 +597,26 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool 
     // folder that gains many entries is written once, not once for each. A
     // new one gets its id now and its block then (until then its index slot
     // holds 0).
-    if (Batch && !Batch->Flushing && !immediate && kind == TRecordKind::Group) {
+    if (Commit.InBatch() && !Commit.Flushing() && !immediate && kind == TRecordKind::Group) {
         if (id < 0)
             work->ID = Index->Add(0);
-        Batch->Folders[work->ID] = static_cast<const TGroup &>(*work);
+        Commit.HoldFolder(static_cast<const TGroup &>(*work));
         static_cast<TGroup &>(rec) = static_cast<const TGroup &>(*work);
         return rec.ID;
     }
 
     const int32_t oldOffset = id >= 0 ? Index->GetOffset(id) : 0;
-    // A block the saved index names is never written over in a batch.
-    const bool keepOld = Batch && OnDisk(id, oldOffset);
+    // A block the saved index names is never written over in a batch: the
+    // record moves, and its old block is freed after the commit. Outside a
+    // batch (a plain write scope: protection switched on or off) and in a
+    // block the batch wrote itself, a record that fits is rewritten where
+    // it lies.
+    const bool keepOld = Commit.InBatch() && Commit.OnDisk(id, oldOffset);
     int32_t blockSize = work->Size;
     if (oldOffset > 0 && blockSize >= newSize) {
         // Never trust a stale object further than the block in the file:
         // the head there says how much room the block really has.
-        const int32_t stored = StoredBlockSize(oldOffset);
+        const int32_t stored = Commit.StoredBlockSize(oldOffset);
         if (stored != 0)
             blockSize = qMin(blockSize, stored);
     }
@@ -972,33 +627,35 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool 
         if (!WriteBlock(oldOffset, kind, *work, blockSize, encipher))
             return -1;
     } else {
+        const int32_t movedSize = kind == TRecordKind::Group ? TCatalogCommit::FolderBlockSize(newSize) : newSize;
         const qint64 endBefore = FileLength();
-        const int32_t offset = AllocBlock(newSize);
+        const int32_t offset = Commit.AllocBlock(movedSize);
         if (offset <= 0)
             return -1;
         const bool atEnd = offset >= endBefore;
-        const int32_t takenSize = atEnd ? 0 : StoredBlockSize(offset);
-        work->Size = newSize;
+        const int32_t takenSize = atEnd ? 0 : Commit.StoredBlockSize(offset);
+        work->Size = movedSize;
         if (id < 0)
             work->ID = Index->Count();
-        if (!WriteBlock(offset, kind, *work, newSize, encipher)) {
-            ReleaseBlock(offset, atEnd, takenSize);
+        if (!WriteBlock(offset, kind, *work, movedSize, encipher)) {
+            Commit.ReleaseBlock(offset, atEnd, takenSize);
             return -1;
         }
         if (id < 0) {
-            // The callers save the index after adding the record to a folder.
+            // The index is saved with the folder that lists the record.
             Index->Add(offset);
         } else {
             Index->SetOffset(id, offset);
             if (!SaveIndex()) {
                 Index->SetOffset(id, oldOffset);
-                ReleaseBlock(offset, atEnd, takenSize);
+                Commit.ReleaseBlock(offset, atEnd, takenSize);
                 return -1;
             }
             if (oldOffset > 0 && oldOffset != offset) {
                 if (keepOld)
-                    Batch->PendingFree.push_back(oldOffset);
-                else if (Batch ? !FreeOwnBlock(oldOffset, StoredBlockSize(oldOffset)) : !FreeBlock(oldOffset))
+                    Commit.FreeAfterCommit(oldOffset);
+                else if (Commit.InBatch() ? !Commit.FreeOwnBlock(oldOffset, Commit.StoredBlockSize(oldOffset))
+                                          : !Commit.FreeBlock(oldOffset))
                     return -1;
             }
         }
@@ -1013,179 +670,40 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool 
     return rec.ID;
 }
 
+// A record written through the interface. As its own batch it is written
+// at once (a folder too: holding it gains nothing), and the caller's object
+// changes only when the batch is committed.
+template <typename TRecord>
+int32_t TCatalog::WriteAsOperation(int32_t id, TRecordKind kind, TRecord &rec)
+{
+    TOperation op(*this, TOperation::RecordWrite);
+    if (!op.OwnsBatch())
+        return op.Done(WriteRecord(id, kind, rec, false), -1);
+    TRecord written = rec;
+    if (op.Done(WriteRecord(id, kind, written, true), -1) < 0)
+        return -1;
+    rec = std::move(written);
+    return rec.ID;
+}
+
 int32_t TCatalog::WriteGroup(int32_t id, TGroup &group)
 {
-    return WriteRecord(id, TRecordKind::Group, group, false);
+    return WriteAsOperation(id, TRecordKind::Group, group);
 }
 
 int32_t TCatalog::WriteUrl(int32_t id, TUrl &url)
 {
-    return WriteRecord(id, TRecordKind::Url, url, false);
-}
-
-// ---------------------------------------------------------------- blocks
-
-// The Size word of the block at offset; 0 when it cannot be read.
-int32_t TCatalog::StoredBlockSize(int32_t offset)
-{
-    char sizeField[4];
-    return ReadAt(qint64(offset) + 8, sizeField, 4) ? GetLE32(sizeField) : 0;
-}
-
-std::vector<TCatalog::TFreeBlock> TCatalog::WalkFreeList(int32_t fitSize)
-{
-    std::vector<TFreeBlock> blocks;
-    QSet<int32_t> seen;
-    const qint64 length = FileLength();
-    int32_t offset = Header.FreeHead;
-    while (offset != 0) {
-        if (offset < TCatalogHeader::kSize || qint64(offset) + kFreeWords > length || seen.contains(offset))
-            break;
-        seen.insert(offset);
-        char words[kFreeWords];
-        if (!ReadAt(offset, words, kFreeWords) || GetLE32(words + 4) != kFreeMarker)
-            break;
-        const TFreeBlock block{offset, GetLE32(words), GetLE32(words + 8)};
-        blocks.push_back(block);
-        if (fitSize > 0 && block.Size >= fitSize)
-            break;
-        offset = block.Next;
-    }
-    return blocks;
+    return WriteAsOperation(id, TRecordKind::Url, url);
 }
 
 int32_t TCatalog::AllocBlock(int32_t size)
 {
-    TWriteScope scope(*this);
-    if (!CheckWritable())
-        return -1;
-    const int32_t fitSize = qMax(size, 1);
-    const std::vector<TFreeBlock> blocks = WalkFreeList(fitSize);
-    if (!blocks.empty() && blocks.back().Size >= fitSize) {
-        const TFreeBlock &found = blocks.back();
-        if (blocks.size() == 1) {
-            Header.FreeHead = found.Next;
-            if (!WriteHeader()) {
-                Header.FreeHead = found.Offset;
-                return -1;
-            }
-        } else {
-            QByteArray next(4, '\0');
-            PutLE32(next.data(), found.Next);
-            if (!WriteAt(blocks[blocks.size() - 2].Offset, next))
-                return -1;
-        }
-        return found.Offset;
-    }
-    // Offsets are 32-bit: the file cannot grow past that.
-    const qint64 end = FileLength();
-    if (end < TCatalogHeader::kSize || end + qMax(size, 0) > std::numeric_limits<int32_t>::max()) {
-        NoteWriteError(SaveFailedText(Name, QStringLiteral("the record file is full")));
-        return -1;
-    }
-    return static_cast<int32_t>(end);
-}
-
-// Live record offsets in ascending order: the bounds of blocks freed many
-// at a time.
-std::vector<int32_t> TCatalog::LiveOffsets() const
-{
-    std::vector<int32_t> live;
-    live.reserve(size_t(Index->Count()));
-    for (int32_t id = 0; id < Index->Count(); ++id) {
-        const int32_t used = Index->GetOffset(id);
-        if (used > 0)
-            live.push_back(used);
-    }
-    if (Batch)
-        live.insert(live.end(), Batch->PendingFree.begin(), Batch->PendingFree.end());
-    std::sort(live.begin(), live.end());
-    return live;
-}
-
-// Zeroes a block after its three free-list words, up to its size but never
-// into the file's end or the next block that a record still uses (found in
-// live, the sorted live offsets, when given; else by a walk of the index).
-bool TCatalog::ZeroBlockTail(int32_t offset, int32_t size, const std::vector<int32_t> *live)
-{
-    qint64 end = qMin<qint64>(qint64(offset) + qMax(size, 0), FileLength());
-    if (live) {
-        const auto next = std::upper_bound(live->begin(), live->end(), offset);
-        if (next != live->end() && *next < end)
-            end = *next;
-    } else {
-        for (int32_t id = 0; id < Index->Count(); ++id) {
-            const int32_t used = Index->GetOffset(id);
-            if (used > offset && used < end)
-                end = used;
-        }
-        if (Batch)
-            for (const int32_t used : Batch->PendingFree)
-                if (used > offset && used < end)
-                    end = used;
-    }
-    const qint64 start = qint64(offset) + kFreeWords;
-    if (end <= start)
-        return true;
-    return WriteAt(start, QByteArray(end - start, '\0'));
-}
-
-bool TCatalog::LinkFreeBlock(int32_t offset, int32_t blockSize, const std::vector<int32_t> *live)
-{
-    if (!ZeroBlockTail(offset, blockSize, live))
-        return false;
-    QByteArray words(kFreeWords, '\0');
-    PutLE32(words.data(), Header.FreeHead);
-    PutLE32(words.data() + 4, kFreeMarker);
-    PutLE32(words.data() + 8, blockSize);
-    if (!WriteAt(offset, words))
-        return false;
-    const int32_t oldHead = Header.FreeHead;
-    Header.FreeHead = offset;
-    if (!WriteHeader()) {
-        Header.FreeHead = oldHead;
-        return false;
-    }
-    return true;
+    return Commit.AllocBlock(size);
 }
 
 bool TCatalog::FreeBlock(int32_t offset)
 {
-    return FreeBlockWithin(offset, nullptr);
-}
-
-bool TCatalog::FreeBlockWithin(int32_t offset, const std::vector<int32_t> *live)
-{
-    TWriteScope scope(*this);
-    if (offset <= 0)
-        return false;
-    if (!CheckWritable())
-        return false;
-    // A block outside the record area or already on the free list is left
-    // alone: freeing it would tie the list into a knot.
-    char marker[4];
-    if (offset < TCatalogHeader::kSize || qint64(offset) + kFreeWords > FileLength() ||
-        !ReadAt(qint64(offset) + 4, marker, 4) || GetLE32(marker) == kFreeMarker)
-        return false;
-    return LinkFreeBlock(offset, StoredBlockSize(offset), live);
-}
-
-bool TCatalog::FreeOwnBlock(int32_t offset, int32_t blockSize)
-{
-    static const std::vector<int32_t> noBound;
-    TWriteScope scope(*this);
-    if (offset < TCatalogHeader::kSize || blockSize < kFreeWords || !CheckWritable())
-        return false;
-    return LinkFreeBlock(offset, blockSize, &noBound);
-}
-
-bool TCatalog::ZeroFreeBlocks()
-{
-    bool ok = true;
-    const std::vector<int32_t> live = LiveOffsets();
-    for (const TFreeBlock &block : WalkFreeList(0))
-        ok = ZeroBlockTail(block.Offset, block.Size, &live) && ok;
-    return ok;
+    return Commit.FreeBlock(offset);
 }
 
 bool TCatalog::WriteHeader()
@@ -1196,175 +714,39 @@ bool TCatalog::WriteHeader()
     return WriteAt(0, Header.ToBytes());
 }
 
-bool TCatalog::SaveIndexFile(const QByteArray &bytes)
-{
-    // A file that could not be replaced is as it was: only a save that
-    // happened is taken back.
-    TUndoStep step{TUndoStep::IndexFile, 0, Index->DiskBytes(), Index->DiskExists(), QString()};
-    if (!Index->WriteFile(bytes)) {
-        NoteWriteError(SaveFailedText(Name, Index->ErrorString()));
-        return false;
-    }
-    if (Logging())
-        UndoLog.push_back(std::move(step));
-    return true;
-}
-
 bool TCatalog::SaveIndex()
 {
     TWriteScope scope(*this);
     if (!CheckWritable())
         return false;
     // In a batch the index file is replaced once, when the batch ends.
-    if (Batch)
+    if (Commit.InBatch())
         return true;
-    return SaveIndexFile(Index->ToBytes(Index->Count(), Index->Count()));
-}
-
-// ---------------------------------------------------------------- batches
-
-bool TCatalog::OnDisk(int32_t id, int32_t offset) const
-{
-    return offset > 0 && Index && Index->DiskOffset(id) == offset;
-}
-
-TGroup *TCatalog::BatchFolder(int32_t id)
-{
-    if (!Batch)
-        return nullptr;
-    const auto it = Batch->Folders.find(id);
-    if (it != Batch->Folders.end())
-        return &it->second;
-    TGroup group;
-    if (!ReadParent(id, group))
-        return nullptr;
-    TGroup &kept = Batch->Folders[id] = std::move(group);
-    return &kept;
+    const QByteArray bytes = Index->ToBytes(Index->Count(), Index->Count());
+    if (Index->DiskExists() && Index->DiskBytes() == bytes)
+        return true;
+    return Commit.SaveIndexFile(bytes);
 }
 
 void TCatalog::BeginUpdate()
 {
-    if (UpdateDepth++ > 0)
-        return;
-    Batch = std::make_unique<TBatch>();
-    Batch->Scope = std::make_unique<TWriteScope>(*this);
+    if (UpdateDepth++ == 0)
+        Commit.Begin();
 }
 
 bool TCatalog::EndUpdate()
 {
     if (UpdateDepth == 0 || --UpdateDepth > 0)
         return true;
-    const bool committed = !Batch->Abandoned && CommitBatch();
-    std::vector<int32_t> pending;
-    if (committed)
-        pending = std::move(Batch->PendingFree);
-    // Ending the scope keeps the batch or, after a failure, takes all of it
-    // back and shows why.
-    Batch->Folders.clear();
-    Batch->PendingFree.clear();
-    std::unique_ptr<TWriteScope> scope = std::move(Batch->Scope);
-    Batch->Flushing = true;
-    scope.reset();
-    Batch.reset();
+    const bool committed = Commit.End();
     InvalidateTreeCache();
-    if (!committed)
-        return false;
-    FreePendingBlocks(std::move(pending));
-    return true;
+    return committed;
 }
 
 void TCatalog::AbandonUpdate()
 {
     if (UpdateDepth == 0)
         return;
-    Batch->Abandoned = true;
+    Commit.Abandon();
     EndUpdate();
-}
-
-// Writes the batch's folders and keywords, flushes the record file and
-// replaces the index file: the moment the batch becomes the catalog.
-bool TCatalog::CommitBatch()
-{
-    if (!WriteError.isEmpty())
-        return false;
-    if (ReadOnly || !Stream.isOpen() || !Index)
-        return true; // nothing could be written
-    Batch->Flushing = true;
-    std::vector<int32_t> ids;
-    ids.reserve(Batch->Folders.size());
-    for (const auto &folder : Batch->Folders)
-        ids.push_back(folder.first);
-    std::sort(ids.begin(), ids.end());
-    for (const int32_t id : ids) {
-        TGroup &folder = Batch->Folders.at(id);
-        if (WriteRecord(id, TRecordKind::Group, folder, true) != id)
-            return false;
-    }
-    if (Batch->KeywordsChanged && !SaveKeywords())
-        return false;
-    // The records reach the disk before the index that names them (a batch
-    // that wrote nothing to the record file has nothing to flush).
-    if (UndoBaseLength >= 0 && !SyncFileData(Stream.handle(), FileName)) {
-        NoteWriteError(SaveFailedText(Name, ReasonText(errno)));
-        return false;
-    }
-    const QByteArray bytes = Index->ToBytes(Index->Count(), Index->Count());
-    if ((!Index->DiskExists() || Index->DiskBytes() != bytes) && !SaveIndexFile(bytes))
-        return false;
-    return WriteError.isEmpty();
-}
-
-// A batch cut short by a crash leaves the records it appended behind every
-// block the catalog uses or keeps free. Nothing names them: they are cut
-// off when the catalog is next opened for writing. Where the index or the
-// free list cannot be followed to its end, the file stays as it is.
-void TCatalog::TrimUnreachableTail()
-{
-    if (ReadOnly || !Index || !Stream.isOpen())
-        return;
-    const qint64 length = FileLength();
-    qint64 end = TCatalogHeader::kSize;
-    int32_t last = 0;
-    for (int32_t id = 0; id < Index->Count(); ++id)
-        last = qMax(last, Index->GetOffset(id));
-    if (last > 0) {
-        const int32_t size = StoredBlockSize(last);
-        if (size <= 0)
-            return;
-        end = qMax(end, qint64(last) + size);
-    }
-    const std::vector<TFreeBlock> free = WalkFreeList(0);
-    if (free.empty() ? Header.FreeHead != 0 : free.back().Next != 0)
-        return; // a free list that breaks off somewhere
-    for (const TFreeBlock &block : free)
-        end = qMax(end, qint64(block.Offset) + qMax(block.Size, kFreeWords));
-    if (end >= length || NextWriteFault() != TWriteFault::None)
-        return;
-    DropReadWindow();
-    while (::ftruncate(Stream.handle(), end) != 0 && errno == EINTR) {
-    }
-    DropReadWindow();
-}
-
-// Frees the blocks a committed batch replaced. A failure here loses
-// nothing: the block stays unused, and the error is not shown.
-void TCatalog::FreePendingBlocks(std::vector<int32_t> blocks)
-{
-    if (blocks.empty() || ReadOnly || !Index)
-        return;
-    std::vector<int32_t> live;
-    const std::vector<int32_t> *bound = nullptr;
-    if (blocks.size() > 16) {
-        live = LiveOffsets();
-        bound = &live;
-    }
-    const bool quiet = QuietWrites;
-    QuietWrites = true;
-    for (const int32_t offset : blocks) {
-        FreeBlockWithin(offset, bound);
-        if (!LastError.isEmpty())
-            break;
-    }
-    QuietWrites = quiet;
-    LastError.clear();
 }

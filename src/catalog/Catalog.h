@@ -3,7 +3,12 @@
 // catalog, the record coder.
 //
 // The implementation is split by concern:
-//   Catalog.cpp         header, record reads and writes, block allocation
+//   Catalog.cpp         header, write operations and their errors, record
+//                       reads and writes
+//   CatalogRecordFile.cpp  the record file's bytes: mapping, page cache,
+//                       writes and resizes
+//   CatalogCommit.cpp   the commit machinery (class TCatalogCommit): blocks,
+//                       free list, undo log, the batch and its commit
 //   CatalogOpen.cpp     creating, opening, locking, passphrases
 //   CatalogTree.cpp     tree and keyword operations
 //   CatalogFiles.cpp    renaming, sharing, deleting, counting, moving files
@@ -11,6 +16,7 @@
 //   CatalogFollow.cpp   a reader taking in another process's commits
 #pragma once
 
+#include "CatalogCommit.h"
 #include "IntegerList.h"
 #include "MappedFile.h"
 #include "Records.h"
@@ -41,6 +47,8 @@ struct TCatalogHeader
     int32_t Version = 0;
     int32_t Protected = 0;
     int32_t FreeHead = 0;
+    // 0, or 1 while a change is being committed: blocks it took from the
+    // free list or frees may then lie on no list (CatalogCommit.h).
     int32_t Reserved = 0;
     uint8_t KeyCheckLength = 0;
     std::array<char, 16> KeyCheck{};
@@ -115,21 +123,31 @@ public:
     // when the write was refused or failed (nothing is then changed).
     int32_t WriteGroup(int32_t id, TGroup &group);
     int32_t WriteUrl(int32_t id, TUrl &url);
+    // The record file's parts as such, each written at once (no batch of
+    // its own): a block's offset for a record of that size, a block given
+    // back, the header, the index file (not written when it holds the
+    // table already).
     int32_t AllocBlock(int32_t size);
     bool FreeBlock(int32_t offset);
     bool WriteHeader();
     bool SaveIndex();
 
+    // Every change to a catalog is one commit: each write operation here
+    // (WriteGroup, WriteUrl and the tree and keyword operations below) that
+    // is not called inside a batch is a batch of its own, so a crash leaves
+    // the catalog exactly as it was before it or after it.
+    //
     // A batch of changes (an import, the bookmarks of one turn of the
-    // add-bookmark queue) as one atomic change. Between BeginUpdate and the
+    // add-bookmark queue, a paste) as one atomic change. Between BeginUpdate and the
     // matching EndUpdate (they nest) nothing that the index file on disk
     // names is written over: new and changed records go to blocks nothing
     // names yet, changed folders stay in memory, and the blocks they
-    // replace stay taken. EndUpdate writes the folders, flushes the record
-    // file and replaces the index file, the one commit point, and only then
-    // frees the replaced blocks. A crash before the replace leaves the
-    // catalog as it was before the batch (plus unreachable bytes), after it
-    // the catalog with all of the batch. After a failed write every further
+    // replace stay taken. EndUpdate writes the folders, syncs the record
+    // file and replaces the index file, the one commit point (its folder
+    // synced after it), and only then frees the replaced blocks. A crash or
+    // a power loss before the replace leaves the catalog as it was before
+    // the batch (plus unreachable bytes), after it the catalog with all of
+    // the batch. After a failed write every further
     // change of the batch is refused, and EndUpdate takes back the whole
     // batch (the three files end as they were), shows the error once and
     // returns false. True from EndUpdate means the batch is on disk.
@@ -200,24 +218,23 @@ public:
 
 private:
     friend class TCatalogTestAccess;
+    friend class TCatalogCommit;
     bool ReadOnly = false;
     int LockFd = -1;
 
-    // --- record file state (Catalog.cpp, CatalogOpen.cpp)
-    enum class TRecordKind { Base, Group, Url };
-    struct TFreeBlock
-    {
-        int32_t Offset;
-        int32_t Next;
-        int32_t Size;
-    };
+    // --- write operations and their errors (Catalog.cpp)
     // Collects the failures of one outermost write operation and shows the
-    // first in one error box when it ends.
+    // first in one error box when it ends; a failure takes the operation
+    // back (the undo log of the commit machinery).
     class TWriteScope
     {
     public:
-        explicit TWriteScope(TCatalog &catalog);
-        ~TWriteScope();
+        explicit TWriteScope(TCatalog &catalog)
+            : C(catalog)
+        {
+            C.EnterWrite();
+        }
+        ~TWriteScope() { C.LeaveWrite(); }
         TWriteScope(const TWriteScope &) = delete;
         TWriteScope &operator=(const TWriteScope &) = delete;
         // Something in the outermost operation failed: it will be undone.
@@ -226,120 +243,69 @@ private:
     private:
         TCatalog &C;
     };
+    // One change through the interface above (an entry added, moved,
+    // copied, deleted or renamed, keywords set or purged, a record written).
+    // Outside a batch it is a batch of its own, so that it reaches the disk
+    // as one commit; inside one it is a part of it. A record written inside
+    // a plain write scope (protection switched on or off rewrites every
+    // record where it lies) is part of that scope instead.
+    class TOperation
+    {
+    public:
+        enum TKind { Change, RecordWrite };
+        explicit TOperation(TCatalog &catalog, TKind kind = Change);
+        ~TOperation() { End(); }
+        TOperation(const TOperation &) = delete;
+        TOperation &operator=(const TOperation &) = delete;
+        // The operation's own batch: it may write folders at once.
+        bool OwnsBatch() const { return Owner; }
+        bool Failed() const { return !C.WriteError.isEmpty(); }
+        // Ends the operation (its own batch commits): result when that
+        // succeeded or the operation is part of a larger change, else failed.
+        template <typename T>
+        T Done(T result, T failed)
+        {
+            return End() ? result : failed;
+        }
 
+    private:
+        bool End();
+        TCatalog &C;
+        bool Owner = false;
+        bool Ended = false;
+    };
     // While RemovePassphrase rewrites the records, they are stored plain
     // although the header on disk still says protected.
     bool Unprotecting = false;
     int WriteDepth = 0;
+    int UpdateDepth = 0;
     bool QuietWrites = false; // creating a new catalog reports nothing
     QString WriteError;
+    QString LastError;
+    void EnterWrite();
+    // The outermost scope ends: its changes are kept, or taken back (the
+    // error shown unless the batch was abandoned).
+    void LeaveWrite(bool abandoned = false);
+    bool CheckWritable();
+    void NoteWriteError(const QString &message);
+    // "Catalog ... could not be written: " and the detail.
+    void NoteWriteFailure(const QString &detail);
+    static QString SystemReason(int error);
 
-    // What the outermost write operation changed, in order, with what each
-    // change replaced. When the operation fails, the steps are taken back
-    // last first, so the three files end as they were before it (and a crash
-    // while undoing passes only through states the operation itself went
-    // through).
-    struct TUndoStep
-    {
-        enum TKind { RecordBytes, RecordLength, IndexFile, KeywordFile } Kind;
-        qint64 Offset;    // RecordBytes: where the bytes were; RecordLength: the length before
-        QByteArray Bytes; // the bytes before
-        bool Existed;     // IndexFile, KeywordFile: the file existed
-        QString Path;     // KeywordFile
-    };
-    std::vector<TUndoStep> UndoLog;
-    TCatalogHeader UndoHeader;
-    bool Undoing = false;
-    void BeginUndoLog();
-    void UndoChanges();
-    bool Logging() const { return WriteDepth > 0 && !Undoing; }
-    // Called before a keyword file is saved (saved false: keeps what it
-    // holds) and after a save that happened (logs it).
-    void LogKeywordFile(const QString &path, bool saved, QByteArray &before, bool &existed);
+    // --- the commit machinery: blocks, free list, undo log, batch (CatalogCommit.cpp)
+    TCatalogCommit Commit{*this};
+    void RecoverCutShortChange() { Commit.RecoverAtOpen(); }
+    bool ZeroFreeBlocks() { return Commit.ZeroFreeBlocks(); }
+
+    // --- the record file's bytes (CatalogRecordFile.cpp)
+    qint64 FileLength() const;
+    bool ReadAt(qint64 offset, char *data, qint64 length);
+    // Writes (the bytes it replaces logged for undo first); a fault of the
+    // write seam or a short write notes the error.
+    bool WriteAt(qint64 offset, const QByteArray &data);
     // Sets the record file's length; cutting it keeps the cut bytes in the
     // undo log.
     bool ResizeRecordFile(qint64 length);
-    void LogBaseLength();
-
-    struct TBlockView;
-    // The batch in progress: its write scope spans it, so its undo log
-    // holds every change of the batch.
-    struct TBatch
-    {
-        std::unique_ptr<TWriteScope> Scope;
-        // Folders changed in the batch, by id: written when it ends.
-        std::unordered_map<int32_t, TGroup> Folders;
-        bool Flushing = false;
-        // Blocks the index file on disk still names: freed after the commit.
-        std::vector<int32_t> PendingFree;
-        bool KeywordsChanged = false;
-        bool Abandoned = false; // ends taken back, without an error
-    };
-    int UpdateDepth = 0;
-    std::unique_ptr<TBatch> Batch;
-    QString LastError;
-    qint64 UndoBaseLength = -1; // the record file's length when the undo log began
-    // Whether the saved index names this block for the id: then the block is
-    // part of the catalog on disk and a batch must not write over it.
-    bool OnDisk(int32_t id, int32_t offset) const;
-    // The batch's copy of a folder, read when the batch first needs it;
-    // null when it cannot be read as a folder.
-    TGroup *BatchFolder(int32_t id);
-    bool ViewBatchFolder(int32_t id, TBlockView &block);
-    QByteArray BatchViewBytes;
-    bool CommitBatch();
-    void FreePendingBlocks(std::vector<int32_t> blocks);
-    void TrimUnreachableTail();
-    bool SaveIndexFile(const QByteArray &bytes);
-
-    bool CheckWritable();
-    void NoteWriteError(const QString &detail);
-    qint64 FileLength() const;
-    bool ReadAt(qint64 offset, char *data, qint64 length);
-    bool WriteAt(qint64 offset, const QByteArray &data);
-    // A record's head and where its payload lies (page cache or SpanBuffer).
-    struct TBlockView
-    {
-        int32_t RecId = 0;
-        int32_t Flags = 0;
-        int32_t Size = 0;
-        int32_t Type = 0;
-        int32_t PayloadSize = 0;
-        bool NewFormat = false;
-        const char *Payload = nullptr;
-    };
-    bool ViewBlock(int32_t id, TBlockView &block);
-    bool ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec);
-    // immediate: a folder is written even inside a batch (its block is new).
-    int32_t WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool immediate);
-    bool BuildBlock(TRecordKind kind, const TBaseRec &rec, int32_t blockSize, bool encipher, QByteArray &block);
-    bool WriteBlock(int32_t offset, TRecordKind kind, const TBaseRec &rec, int32_t blockSize, bool encipher);
-    // blockSize 0: the size its head holds now.
-    void ReleaseBlock(int32_t offset, bool atEnd, int32_t blockSize = 0);
-    bool LinkFreeBlock(int32_t offset, int32_t blockSize, const std::vector<int32_t> *live = nullptr);
-    bool FreeBlockWithin(int32_t offset, const std::vector<int32_t> *live);
-    // Frees a block that this batch wrote itself: its size is known, so no
-    // bound from the other records is needed.
-    bool FreeOwnBlock(int32_t offset, int32_t blockSize);
-    std::vector<int32_t> LiveOffsets() const;
-    int32_t StoredBlockSize(int32_t offset);
-    // The free list from FreeHead, as far as it is sound: the walk stops at
-    // 0, at an offset outside the file, at a block not marked free and at a
-    // repeat. With fitSize > 0 it stops at the first block of that size.
-    std::vector<TFreeBlock> WalkFreeList(int32_t fitSize);
-    bool ZeroBlockTail(int32_t offset, int32_t size, const std::vector<int32_t> *live = nullptr);
-    bool ZeroFreeBlocks();
-    bool RewriteRecords();
-
-    void CreateFiles(const QByteArray &passphrase);
-    void NewProtection(const QByteArray &passphrase);
-    bool FinishOpen();
-    bool FindPassphrase(QByteArray &dataKey);
-    bool PassphraseFits(const QByteArray &candidate, QByteArray &dataKey) const;
-    void CloseStream();
-    bool OpenStreamForWriting();
-    bool OpenStreamForReading();
-    void ShowCannotOpen();
 
     // Reads of the record file look at a shared mapping of it, which every
     // write shows at once; it reaches past the file's end, so that the file
@@ -366,7 +332,6 @@ private:
     mutable qint64 LastLookMs = 0;
     mutable QPair<qint64, qint64> ForeignStamp{-1, -1}; // size, modification time
     QByteArray SpanBuffer;    // bytes that lie across pages, or large reads
-    QByteArray PayloadBuffer; // a deciphered payload
     void DropReadWindow() const { ++PageGeneration; KnownLength = -1; }
     // What a slot holds when it holds this page of the current file: the
     // generation, and which of the pages sharing the slot it is.
@@ -374,6 +339,45 @@ private:
     const char *CachedPage(qint64 number);
     void WriteThrough(qint64 offset, const char *data, qint64 length);
     const char *ReadView(qint64 offset, qint64 length);
+
+    // --- records (Catalog.cpp)
+    enum class TRecordKind { Base, Group, Url };
+    // A record's head and where its payload lies (page cache or SpanBuffer).
+    struct TBlockView
+    {
+        int32_t RecId = 0;
+        int32_t Flags = 0;
+        int32_t Size = 0;
+        int32_t Type = 0;
+        int32_t PayloadSize = 0;
+        bool NewFormat = false;
+        const char *Payload = nullptr;
+    };
+    QByteArray PayloadBuffer; // a deciphered payload
+    QByteArray HeldViewBytes; // a folder the batch holds, laid out as a block
+    bool ViewBlock(int32_t id, TBlockView &block);
+    bool ViewHeldFolder(const TGroup &group, TBlockView &block);
+    bool ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec);
+    // immediate: a folder is written even inside a batch (not held there
+    // until the batch ends).
+    int32_t WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool immediate);
+    int32_t WriteFolderNow(int32_t id, TGroup &folder) { return WriteRecord(id, TRecordKind::Group, folder, true); }
+    template <typename TRecord>
+    int32_t WriteAsOperation(int32_t id, TRecordKind kind, TRecord &rec);
+    bool BuildBlock(TRecordKind kind, const TBaseRec &rec, int32_t blockSize, bool encipher, QByteArray &block);
+    bool WriteBlock(int32_t offset, TRecordKind kind, const TBaseRec &rec, int32_t blockSize, bool encipher);
+
+    // --- creating, opening, passphrases (CatalogOpen.cpp)
+    bool RewriteRecords();
+    void CreateFiles(const QByteArray &passphrase);
+    void NewProtection(const QByteArray &passphrase);
+    bool FinishOpen();
+    bool FindPassphrase(QByteArray &dataKey);
+    bool PassphraseFits(const QByteArray &candidate, QByteArray &dataKey) const;
+    void CloseStream();
+    bool OpenStreamForWriting();
+    bool OpenStreamForReading();
+    void ShowCannotOpen();
 
     // --- tree and keyword state (CatalogTree.cpp)
     // The keyword dictionary as last loaded (kept while its file on disk
@@ -395,10 +399,9 @@ private:
                      std::initializer_list<int32_t> excluded);
     bool IsInSubtree(int32_t folderId, int32_t id);
     bool ReadParent(int32_t id, TGroup &group);
-    // The folder an entry is added to: the batch's copy, or read into copy.
-    TGroup *ParentForAdd(int32_t parentId, TGroup &copy);
+    bool ParentForAdd(int32_t parentId);
     bool ForgetRecords(const std::vector<int32_t> &ids);
-    int32_t LinkNewRecord(int32_t id, TGroup &parent);
+    int32_t LinkNewRecord(int32_t id, int32_t parentId);
     int32_t WriteNewFolder(TGroup &group);
 
     // --- following commits (CatalogFollow.cpp)

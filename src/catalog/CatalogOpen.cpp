@@ -331,7 +331,7 @@ bool TCatalog::FinishOpen()
     }
     ReadGroup(0, RootGroup);
     if (!ReadOnly)
-        TrimUnreachableTail();
+        RecoverCutShortChange();
     return true;
 }
 

@@ -1,5 +1,7 @@
 // Tree and keyword operations of a catalog: adding, listing, copying,
 // moving, deleting and renaming entries, and the keyword text of records.
+// Every change is one commit: it runs in a batch (its own, or the caller's),
+// which holds the folders it changes and writes them when it ends.
 //
 // Every change reads the folders it changes before it writes anything, so a
 // folder that cannot be read stops the operation with an error and nothing
@@ -90,7 +92,7 @@ TIndexedStringList *TCatalog::LoadKeywords()
     TTreeState &state = TreeState();
     const QString path = KeywordFileName();
     // A batch keeps the dictionary it changes until it ends.
-    if (Batch && state.KeywordsLoaded && state.KeywordsPath == path)
+    if (Commit.InBatch() && state.KeywordsLoaded && state.KeywordsPath == path)
         return &state.Keywords;
     // The stamp is taken before the file is read: a change in between makes
     // the next call read the file again.
@@ -120,20 +122,20 @@ bool TCatalog::SaveKeywords()
         state.KeywordsLoaded = false;
         return false;
     }
-    if (Batch && !Batch->Flushing) {
-        Batch->KeywordsChanged = true; // saved when the batch ends
+    if (Commit.InBatch() && !Commit.Flushing()) {
+        Commit.NoteKeywordsChanged(); // saved when the batch ends
         return true;
     }
     QByteArray before;
     bool existed = false;
-    LogKeywordFile(state.KeywordsPath, false, before, existed);
+    Commit.LogKeywordFile(state.KeywordsPath, false, before, existed);
     QString reason;
     if (!state.Keywords.SaveToFile(state.KeywordsPath, &reason)) {
         NoteWriteError(KeywordsUnsavedText(state.KeywordsPath, reason));
         state.KeywordsLoaded = false;
         return false;
     }
-    LogKeywordFile(state.KeywordsPath, true, before, existed);
+    Commit.LogKeywordFile(state.KeywordsPath, true, before, existed);
     state.KeywordsStamp = StampOf(state.KeywordsPath);
     return true;
 }
@@ -152,14 +154,14 @@ void TCatalog::GetKeywordText(const TIntegerList &ids, QByteArray &text)
 
 bool TCatalog::SetKeywords(const QByteArray &text, TIntegerList &ids)
 {
-    TWriteScope scope(*this);
+    TOperation op(*this);
     TIndexedStringList *dictionary = LoadKeywords();
     if (!dictionary) {
         NoteWriteError(KeywordsUnreadableText(KeywordFileName()));
         return false;
     }
     TIntegerList result;
-    if (dictionary->TextToIds(text, result) && !SaveKeywords())
+    if ((dictionary->TextToIds(text, result) && !SaveKeywords()) || !op.Done(true, false))
         return false;
     ids = result;
     return true;
@@ -264,109 +266,68 @@ bool TCatalog::ReadParent(int32_t id, TGroup &group)
     return false;
 }
 
-// Marks records deleted in the index, saves it and then frees their blocks
-// in the given order. Blocks stay taken when the index cannot be saved, as
-// the index on disk still names them.
+// Marks records deleted in the index. Blocks the saved index names are
+// freed once the batch is committed; those the batch wrote itself at once.
 bool TCatalog::ForgetRecords(const std::vector<int32_t> &ids)
 {
     InvalidateTreeCache();
-    std::vector<int32_t> offsets;
-    std::vector<bool> onDisk;
+    bool ok = true;
     for (const int32_t id : ids) {
         const int32_t offset = Index->GetOffset(id);
         if (offset < 0)
             continue;
         // A folder the batch holds goes with it: it is not written at the end.
-        if (Batch)
-            Batch->Folders.erase(id);
+        Commit.DropFolder(id);
         Index->Delete(id);
-        if (offset > 0) {
-            offsets.push_back(offset);
-            onDisk.push_back(OnDisk(id, offset));
-        }
+        if (offset > 0 && Commit.OnDisk(id, offset))
+            Commit.FreeAfterCommit(offset);
+        else if (offset > 0)
+            ok = Commit.FreeOwnBlock(offset, Commit.StoredBlockSize(offset)) && ok;
     }
-    if (!SaveIndex())
-        return false;
-    if (Batch) {
-        // Blocks the saved index names are freed after the batch is
-        // committed; those the batch wrote itself at once.
-        bool ok = true;
-        for (size_t i = 0; i < offsets.size(); ++i) {
-            if (onDisk[i])
-                Batch->PendingFree.push_back(offsets[i]);
-            else
-                ok = FreeOwnBlock(offsets[i], StoredBlockSize(offsets[i])) && ok;
-        }
-        return ok;
-    }
-    // The index no longer changes while the blocks are freed: one sorted
-    // list of the live offsets bounds them all.
-    const std::vector<int32_t> live = LiveOffsets();
-    bool ok = true;
-    for (const int32_t offset : offsets)
-        ok = FreeBlockWithin(offset, &live) && ok;
     return ok;
 }
 
-// Appends a record just written under a new id to its parent folder, read
-// before. The index that holds the new records is saved first: a folder on
-// disk never lists an id the index file lacks, which the next new record
-// would get again. A crash in between leaves records in no folder. When
-// anything fails, the write scope undoes the whole operation.
-int32_t TCatalog::LinkNewRecord(int32_t id, TGroup &parent)
+// Appends a record just written under a new id to its parent folder: the
+// batch's copy of the folder takes it, written when the batch ends together
+// with the index. Its list grows by halves: a folder that gains many
+// entries in one batch is not copied for each.
+int32_t TCatalog::LinkNewRecord(int32_t id, int32_t parentId)
 {
     InvalidateTreeCache();
-    if (Batch) {
-        // The batch's copy of the folder takes it; it is written when the
-        // batch ends, together with the index.
-        TGroup *folder = BatchFolder(parent.ID);
-        if (!folder)
-            return -1;
-        TIntegerList &children = folder->Children;
-        if (children.Count == children.Capacity)
-            children.SetCapacity(qMax(16, children.Capacity + children.Capacity / 2));
-        children.Add(id);
-        return id;
-    }
-    if (!SaveIndex())
+    TGroup *folder = Commit.FolderForChange(parentId);
+    if (!folder)
         return -1;
-    parent.Children.Add(id);
-    if (WriteGroup(parent.ID, parent) != parent.ID)
-        return -1;
+    TIntegerList &children = folder->Children;
+    if (children.Count == children.Capacity)
+        children.SetCapacity(qMax(16, children.Capacity + children.Capacity / 2));
+    children.Add(id);
     return id;
 }
 
-TGroup *TCatalog::ParentForAdd(int32_t parentId, TGroup &copy)
+// The folder an entry is added to can be changed: checked before anything
+// is written.
+bool TCatalog::ParentForAdd(int32_t parentId)
 {
-    if (!CheckWritable())
-        return nullptr;
-    // In a batch the folder is read once, not copied for every entry.
-    if (Batch)
-        return BatchFolder(parentId);
-    return ReadParent(parentId, copy) ? &copy : nullptr;
+    return CheckWritable() && Commit.FolderForChange(parentId);
 }
 
 int32_t TCatalog::AddGroup(const QByteArray &name, int32_t parentId)
 {
-    TWriteScope scope(*this);
-    TGroup copy;
-    TGroup *parent = ParentForAdd(parentId, copy);
-    if (!parent)
+    TOperation op(*this);
+    if (!ParentForAdd(parentId))
         return -1;
     TGroup group;
     group.Name = name;
     group.RecType = 4;
     const int32_t id = WriteGroup(-1, group);
-    return id < 0 ? -1 : LinkNewRecord(id, *parent);
+    return op.Done(id < 0 ? -1 : LinkNewRecord(id, parentId), -1);
 }
 
 int32_t TCatalog::AddUrl(const QByteArray &name, const QByteArray &url, const QByteArray &description,
                          const QByteArray &keywords, int32_t parentId)
 {
-    TWriteScope scope(*this);
-    TGroup copy;
-    TGroup *parent = ParentForAdd(parentId, copy);
-    if (!parent)
+    TOperation op(*this);
+    if (!ParentForAdd(parentId))
         return -1;
     TUrl bookmark;
     bookmark.Name = name;
@@ -376,7 +337,7 @@ int32_t TCatalog::AddUrl(const QByteArray &name, const QByteArray &url, const QB
     if (!SetKeywords(keywords, bookmark.KeywordIds))
         return -1;
     const int32_t id = WriteUrl(-1, bookmark);
-    return id < 0 ? -1 : LinkNewRecord(id, *parent);
+    return op.Done(id < 0 ? -1 : LinkNewRecord(id, parentId), -1);
 }
 
 // ---------------------------------------------------------------- copying
@@ -392,7 +353,7 @@ int32_t TCatalog::WriteNewFolder(TGroup &group)
         return WriteGroup(-1, group); // refused there with its error
     }
     const qint64 endBefore = FileLength();
-    const int32_t offset = AllocBlock(size);
+    const int32_t offset = Commit.AllocBlock(size);
     if (offset <= 0)
         return -1;
     const int32_t id = Index->Add(offset);
@@ -400,7 +361,7 @@ int32_t TCatalog::WriteNewFolder(TGroup &group)
     group.Size = size;
     group.Children.Clear();
     if (WriteRecord(id, TRecordKind::Group, group, true) != id) {
-        ReleaseBlock(offset, offset >= endBefore, size);
+        Commit.ReleaseBlock(offset, offset >= endBefore, size);
         return -1;
     }
     return id;
@@ -409,7 +370,7 @@ int32_t TCatalog::WriteNewFolder(TGroup &group)
 int32_t TCatalog::CopyItem(int32_t id, int32_t targetParentId, TCatalog *target)
 {
     TCatalog &dst = target ? *target : *this;
-    TWriteScope scope(dst);
+    TOperation op(dst);
     TGroup parent;
     if (!dst.CheckWritable() || !dst.ReadParent(targetParentId, parent))
         return -1;
@@ -519,14 +480,14 @@ int32_t TCatalog::CopyItem(int32_t id, int32_t targetParentId, TCatalog *target)
             dst.NoteWriteError(QStringLiteral("Catalog %1: the entry cannot be read. Nothing has been copied.").arg(Name));
         return -1;
     }
-    return dst.LinkNewRecord(copyId, parent);
+    return op.Done(dst.LinkNewRecord(copyId, targetParentId), -1);
 }
 
 // ---------------------------------------------------------------- moving, deleting, renaming
 
 bool TCatalog::MoveItem(int32_t id, int32_t oldParentId, int32_t newParentId)
 {
-    TWriteScope scope(*this);
+    TOperation op(*this);
     if (!CheckWritable())
         return false;
     if (IsFolderType(GetRecType(id)) && (id == newParentId || IsInSubtree(id, newParentId))) {
@@ -542,20 +503,18 @@ bool TCatalog::MoveItem(int32_t id, int32_t oldParentId, int32_t newParentId)
         // Appended, then its first occurrence removed: it moves to the end.
         newParent.Children.Add(id);
         newParent.Children.Remove(id);
-        return WriteGroup(newParentId, newParent) == newParentId && SaveIndex();
+        return op.Done(WriteGroup(newParentId, newParent) == newParentId, false);
     }
-    // Out of the old folder first: a crash in between leaves the entry in
-    // no folder, never in two. A failure undoes both writes.
+    // The batch holds both folders and writes them in its one commit.
     oldParent.Children.Remove(id);
-    if (WriteGroup(oldParentId, oldParent) != oldParentId)
-        return false;
     newParent.Children.Add(id);
-    return WriteGroup(newParentId, newParent) == newParentId && SaveIndex();
+    return op.Done(
+        WriteGroup(oldParentId, oldParent) == oldParentId && WriteGroup(newParentId, newParent) == newParentId, false);
 }
 
 bool TCatalog::DeleteChild(int32_t parentId, int32_t id)
 {
-    TWriteScope scope(*this);
+    TOperation op(*this);
     TGroup parent;
     if (!CheckWritable() || !ReadParent(parentId, parent))
         return false;
@@ -566,26 +525,26 @@ bool TCatalog::DeleteChild(int32_t parentId, int32_t id)
     parent.Children.Remove(id);
     if (WriteGroup(parentId, parent) != parentId)
         return false;
-    return ForgetRecords(order) && !scope.Failed();
+    return op.Done(ForgetRecords(order) && !op.Failed(), false);
 }
 
 bool TCatalog::RenameItem(int32_t id, const QByteArray &newName)
 {
-    TWriteScope scope(*this);
+    TOperation op(*this);
     const int32_t type = GetRecType(id);
     if (IsFolderType(type)) {
         TGroup group;
         if (!ReadGroup(id, group))
             return false;
         group.Name = newName;
-        return WriteGroup(id, group) == id;
+        return op.Done(WriteGroup(id, group) == id, false);
     }
     if (IsBookmarkType(type)) {
         TUrl url;
         if (!ReadUrl(id, url))
             return false;
         url.Name = newName;
-        return WriteUrl(id, url) == id;
+        return op.Done(WriteUrl(id, url) == id, false);
     }
     return false;
 }
@@ -594,7 +553,7 @@ bool TCatalog::RenameItem(int32_t id, const QByteArray &newName)
 
 bool TCatalog::PurgeKeywords()
 {
-    TWriteScope scope(*this);
+    TOperation op(*this);
     if (!CheckWritable())
         return false;
     TIndexedStringList *dictionary = LoadKeywords();
@@ -648,7 +607,7 @@ bool TCatalog::PurgeKeywords()
             continue;
         dictionary->Delete(slot);
     }
-    return SaveKeywords();
+    return op.Done(SaveKeywords(), false);
 }
 
 // ---------------------------------------------------------------- keyword files by name

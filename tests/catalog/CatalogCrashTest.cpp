@@ -1,11 +1,13 @@
-// Crashes and failed writes in the middle of tree operations. Every write
+// Crashes and failed writes in the middle of catalog changes. Every write
 // of the store passes the fault seam: the tests stop the program's writes
 // at each write point in turn (a crash) or fail one write (a full disk),
-// then reopen the catalog and check that it opens, that no folder lists an
-// id outside the index or an id another folder lists, that every operation
-// that finished is in the tree, and that a failed operation left the three
-// files exactly as they were.
+// then reopen the catalog and check its files by their layout alone
+// (CatalogFileCheck.h), that every change is one commit (the catalog holds
+// exactly the state before it or after it), that every operation that
+// finished is in the tree, and that a failed operation left the three files
+// exactly as they were.
 #include "CatalogStoreSupport.h"
+#include "IndexedStringList.h"
 #include "SafeWrite.h"
 
 #include <QHash>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -32,64 +35,25 @@ struct TOperation
 class CatalogCrashTest : public CatalogStoreTest
 {
 protected:
-    QString Vmk(const QString &name) const { return Env.Private + name + QStringLiteral(".vmk"); }
-
-    QList<QByteArray> Files(const QString &name) const
-    {
-        return {ReadWholeFile(Vmc(name)), ReadWholeFile(Vmx(name)), ReadWholeFile(Vmk(name))};
-    }
-
-    void PutFiles(const QString &name, const QList<QByteArray> &files)
-    {
-        ASSERT_TRUE(WriteWholeFile(Vmc(name), files[0]));
-        ASSERT_TRUE(WriteWholeFile(Vmx(name), files[1]));
-        ASSERT_TRUE(WriteWholeFile(Vmk(name), files[2]));
-    }
-
     static bool Lists(TCatalog &catalog, int32_t folder, int32_t id)
     {
         TGroup group;
         return catalog.ReadGroup(folder, group) && group.Children.IndexOf(id) >= 0;
     }
 
-    static QByteArray NameOf(TCatalog &catalog, int32_t id)
+    // Opens the catalog (which cuts off what a crash appended) and checks
+    // its files.
+    std::unique_ptr<TCatalog> Reopen(const QString &name, const char *what)
     {
-        TBaseRec rec;
-        return catalog.ReadBaseRec(id, rec) ? rec.Name : QByteArray("<unreadable>");
+        auto catalog = Make(name);
+        EXPECT_FALSE(catalog->IsReadOnly());
+        ExpectSoundFiles(name, what);
+        return catalog;
     }
 
-    // The catalog's tree is sound: the root is a folder, and every folder of
-    // the index lists only ids the index holds (with a record, unless
-    // deleted ids are allowed), each in one place only.
-    static void ExpectSound(TCatalog &catalog, bool deletedAllowed, const char *what)
-    {
-        SCOPED_TRACE(what);
-        ASSERT_TRUE(catalog.Index);
-        const int32_t count = catalog.Index->Count();
-        const int32_t rootType = catalog.GetRecType(0);
-        EXPECT_TRUE(rootType == 4 || rootType == 1);
-        QHash<int32_t, int32_t> listedBy;
-        for (int32_t id = 0; id < count; ++id) {
-            const int32_t type = catalog.GetRecType(id);
-            if (type != 1 && type != 4)
-                continue;
-            TGroup folder;
-            ASSERT_TRUE(catalog.ReadGroup(id, folder)) << "folder " << id;
-            for (int32_t i = 0; i < folder.Children.count(); ++i) {
-                const int32_t child = folder.Children.Get(i);
-                EXPECT_TRUE(child > 0 && child < count) << "folder " << id << " lists " << child;
-                if (!deletedAllowed) {
-                    EXPECT_NE(catalog.GetRecType(child), 0) << "folder " << id << " lists " << child;
-                }
-                EXPECT_FALSE(listedBy.contains(child))
-                    << child << " is listed by " << listedBy.value(child) << " and by " << id;
-                listedBy.insert(child, id);
-            }
-        }
-    }
-
-    // A catalog with folders, bookmarks with keywords, nested folders and a
-    // free block; and a second, small one as the target of copies.
+    // A catalog with folders, bookmarks with keywords, nested folders, a
+    // folder of many entries, a free block and a keyword no bookmark uses;
+    // and a second, small one as the target of copies.
     void BuildFixture()
     {
         {
@@ -104,11 +68,21 @@ protected:
             Bm3 = main->AddUrl("Third", "http://third.example/", "inside A1", "gamma", A1);
             main->AddUrl("Fourth", "http://fourth.example/", "in B", "", B);
             main->AddUrl("Fifth", "http://fifth.example/", "in C", "alpha", C);
-            const int32_t gone = main->AddUrl("Gone", "http://gone.example/", QByteArray(300, 'g'), "", C);
+            const int32_t gone = main->AddUrl("Gone", "http://gone.example/", QByteArray(300, 'g'), "orphan", C);
             ASSERT_TRUE(main->DeleteChild(C, gone));
             const int32_t d1 = main->AddGroup("Folder D1", D);
             main->AddUrl("Sixth", "http://sixth.example/", "in D", "delta", D);
             main->AddUrl("Seventh", "http://seventh.example/", "in D1", "", d1);
+            // The folder of many entries, built as a paste would.
+            main->BeginUpdate();
+            Big = main->AddGroup("Big", 0);
+            const int32_t bigSub = main->AddGroup("Big inside", Big);
+            for (int i = 0; i < kBigEntries; ++i) {
+                const QByteArray n = QByteArray::number(i);
+                main->AddUrl("Entry " + n, "http://big.example/" + n, "entry " + n, i % 3 ? "beta, big" : "",
+                             i % 10 == 9 ? bigSub : Big);
+            }
+            ASSERT_TRUE(main->EndUpdate());
             auto other = Make("Other");
             other->AddUrl("Elsewhere", "http://elsewhere.example/", "", "omega", 0);
         }
@@ -124,7 +98,8 @@ protected:
         Env.Errors.clear();
     }
 
-    // Every tree operation, with what a finished one must leave behind.
+    // Tree operations one after another, with what a finished one must
+    // leave behind.
     std::vector<TOperation> Operations()
     {
         std::vector<TOperation> ops;
@@ -202,7 +177,73 @@ protected:
         return ops;
     }
 
-    int32_t A = -1, B = -1, C = -1, D = -1, A1 = -1, Bm1 = -1, Bm2 = -1, Bm3 = -1;
+    // Each change the program makes to a catalog, on its own: every one of
+    // them must be a single commit.
+    std::vector<TOperation> SingleChanges()
+    {
+        const auto change = [](const char *name, std::function<bool(TCatalog &, TCatalog &)> run) {
+            return TOperation{name, [run](TCatalog &m, TCatalog &o, TCheck &) { return run(m, o); }};
+        };
+        std::vector<TOperation> ops;
+        ops.push_back(change("move a folder of many entries into a sibling",
+                             [this](TCatalog &m, TCatalog &) { return m.MoveItem(Big, 0, B); }));
+        ops.push_back(change("delete a folder of many entries",
+                             [this](TCatalog &m, TCatalog &) { return m.DeleteChild(0, Big); }));
+        ops.push_back(change("add a folder", [this](TCatalog &m, TCatalog &) { return m.AddGroup("New", Big) > 0; }));
+        ops.push_back(change("add a bookmark with a new keyword", [this](TCatalog &m, TCatalog &) {
+            return m.AddUrl("New", "http://new.example/", "added", "alpha, fresh", Big) > 0;
+        }));
+        ops.push_back(change("rename a folder past its block",
+                             [this](TCatalog &m, TCatalog &) { return m.RenameItem(Big, QByteArray(300, 'r')); }));
+        ops.push_back(change("rename a bookmark", [this](TCatalog &m, TCatalog &) { return m.RenameItem(Bm2, "2nd"); }));
+        ops.push_back(change("properties of a bookmark", [this](TCatalog &m, TCatalog &) {
+            TUrl url;
+            if (!m.ReadUrl(Bm1, url))
+                return false;
+            url.Url = "http://changed.example/";
+            url.Description = QByteArray(200, 'd');
+            return m.WriteUrl(Bm1, url) == Bm1;
+        }));
+        ops.push_back(change("properties of a folder", [this](TCatalog &m, TCatalog &) {
+            TGroup group;
+            if (!m.ReadGroup(A, group))
+                return false;
+            group.Description = "described";
+            return m.WriteGroup(A, group) == A;
+        }));
+        ops.push_back(change("properties with new keywords in one batch", [this](TCatalog &m, TCatalog &) {
+            TUrl url;
+            if (!m.ReadUrl(Bm2, url))
+                return false;
+            m.BeginUpdate();
+            const bool set = m.SetKeywords("beta, newer", url.KeywordIds);
+            url.Description = "changed";
+            const bool written = m.WriteUrl(Bm2, url) == Bm2;
+            return m.EndUpdate() && set && written;
+        }));
+        ops.push_back(change("copy a folder of many entries within the catalog",
+                             [this](TCatalog &m, TCatalog &) { return m.CopyItem(Big, A) > 0; }));
+        ops.push_back(change("copy a folder of many entries into another catalog",
+                             [this](TCatalog &m, TCatalog &o) { return m.CopyItem(Big, 0, &o) > 0; }));
+        ops.push_back(change("set keywords", [](TCatalog &m, TCatalog &) {
+            TIntegerList ids;
+            return m.SetKeywords("alpha, newer, newest", ids);
+        }));
+        ops.push_back(change("purge keywords", [](TCatalog &m, TCatalog &) { return m.PurgeKeywords(); }));
+        ops.push_back(change("paste many entries in one batch", [this](TCatalog &m, TCatalog &) {
+            m.BeginUpdate();
+            m.CopyItem(A, C);
+            for (int i = 0; i < 20; ++i)
+                m.AddUrl("Pasted " + QByteArray::number(i), "http://pasted.example/", "", i % 2 ? "pasted" : "", C);
+            m.AddGroup("Pasted folder", C);
+            m.MoveItem(Bm2, A, C);
+            return m.EndUpdate();
+        }));
+        return ops;
+    }
+
+    static constexpr int kBigEntries = 60;
+    int32_t A = -1, B = -1, C = -1, D = -1, A1 = -1, Bm1 = -1, Bm2 = -1, Bm3 = -1, Big = -1;
     QList<QByteArray> MainFiles;
     QList<QByteArray> OtherFiles;
 };
@@ -234,27 +275,181 @@ TEST_F(CatalogCrashTest, ACrashAtAnyWriteLeavesASoundCatalogWithEveryFinishedOpe
             break;
         ++points;
         SCOPED_TRACE("crash at write " + std::to_string(crashAt));
-        auto main = Make("Main");
-        auto other = Make("Other");
-        ASSERT_FALSE(main->IsReadOnly());
-        ExpectSound(*main, false, "main catalog");
-        ExpectSound(*other, false, "other catalog");
+        auto main = Reopen("Main", "main catalog");
+        auto other = Reopen("Other", "other catalog");
         for (const TCheck &check : finished)
             check(*main, *other);
         // New ids after the crash never land in a folder twice.
         EXPECT_GT(main->AddGroup("After the crash", A), 0);
         EXPECT_GT(main->AddUrl("After", "http://after.example/", "", "", B), 0);
-        ExpectSound(*main, false, "after more adds");
+        ExpectSoundFiles("Main", "after more adds");
         if (HasFatalFailure() || HasFailure())
             return;
     }
     EXPECT_GT(points, 60); // every operation was cut at each of its writes
 }
 
+// Each change on its own, killed at each of its writes in turn: the catalog
+// then holds exactly the state before the change or after it (its tree
+// and, for keyword changes, its dictionary), its files are sound, and the
+// record file still holds every block that state needs.
+TEST_F(CatalogCrashTest, EveryChangeIsOneCommitWhereverItIsKilled)
+{
+    BuildFixture();
+    const auto state = [this](QByteArray *dictionary) {
+        auto main = Make("Main");
+        auto other = Make("Other");
+        if (dictionary)
+            *dictionary = ReadWholeFile(Vmk("Main")) + "|" + ReadWholeFile(Vmk("Other"));
+        return Outline(*main) + "--\n" + Outline(*other);
+    };
+    // Bytes in no block: the rest of blocks taken by smaller records.
+    const qint64 unaccountedBefore = qMax(CatalogFileCheck::Check(MainFiles[0], MainFiles[1]).Unaccounted,
+                                          CatalogFileCheck::Check(OtherFiles[0], OtherFiles[1]).Unaccounted);
+    for (const TOperation &op : SingleChanges()) {
+        SCOPED_TRACE(op.Name);
+        RestoreFixture();
+        QByteArray dictionaryBefore;
+        QByteArray dictionaryAfter;
+        const QByteArray before = state(&dictionaryBefore);
+        int writes = 0;
+        {
+            auto main = Make("Main");
+            auto other = Make("Other");
+            TFaultPlan count(1 << 30, true);
+            TCheck unused;
+            ASSERT_TRUE(op.Run(*main, *other, unused));
+            writes = WriteFaultCount();
+        }
+        const QByteArray after = state(&dictionaryAfter);
+        ASSERT_TRUE(before != after || dictionaryBefore != dictionaryAfter);
+        ASSERT_TRUE(Env.Errors.isEmpty()) << Env.Errors.join('\n').toStdString();
+        int endedBefore = 0;
+        int endedAfter = 0;
+        for (int crashAt = 1; crashAt <= writes; ++crashAt) {
+            SCOPED_TRACE("killed at write " + std::to_string(crashAt) + " of " + std::to_string(writes));
+            RestoreFixture();
+            {
+                auto main = Make("Main");
+                auto other = Make("Other");
+                TFaultPlan plan(crashAt, true);
+                TCheck unused;
+                op.Run(*main, *other, unused);
+                ASSERT_TRUE(WriteCrashHappened());
+                main.reset();
+                other.reset();
+            }
+            for (const char *name : {"Main", "Other"})
+                Reopen(name, name);
+            QByteArray dictionary;
+            const QByteArray now = state(&dictionary);
+            // The dictionary is saved before the index: records never name
+            // a keyword it lacks, and new keywords may stay without a record.
+            const bool isAfter = now == after && dictionary == dictionaryAfter;
+            const bool isBefore = now == before && (dictionary == dictionaryBefore || dictionary == dictionaryAfter);
+            EXPECT_TRUE(isBefore || isAfter) << now.toStdString() << dictionary.toStdString();
+            (isAfter ? endedAfter : endedBefore) += 1;
+            // No block is lost: what the change took from the free list or
+            // was freeing is given back when the catalog opens.
+            for (const char *name : {"Main", "Other"})
+                EXPECT_LE(CatalogFileCheck::Check(ReadWholeFile(Vmc(name)), ReadWholeFile(Vmx(name))).Unaccounted,
+                          unaccountedBefore) << name;
+            if (HasFailure())
+                return;
+        }
+        // A change that frees blocks after its commit is whole before those
+        // writes end.
+        EXPECT_GT(endedBefore, 0);
+        std::printf("%-52s %4d kill points: %4d before, %4d after\n", op.Name, writes, endedBefore, endedAfter);
+    }
+}
+
+// Switching protection on or off rewrites every record where it lies
+// (the header, which says whether the catalog is protected, cannot join the
+// index file's commit). Killed at any write, the catalog opens with its
+// passphrase known, every record reads as before, and the files are sound;
+// only some records may still be stored the old way until the switch is
+// made again.
+TEST_F(CatalogCrashTest, APassphraseSwitchKilledAnywhereLosesNothing)
+{
+    BuildFixture();
+    const QByteArray passphrase("vault passphrase");
+    Env.Main = passphrase;
+    QByteArray before;
+    QList<QByteArray> protectedFiles;
+    {
+        auto main = Make("Main");
+        before = Outline(*main);
+        ASSERT_TRUE(main->SetPassphrase(passphrase));
+        protectedFiles = Files("Main");
+    }
+    const struct
+    {
+        const char *Name;
+        QList<QByteArray> From;
+        bool (TCatalog::*Switch)(const QByteArray &);
+    } switches[] = {
+        {"set a passphrase", MainFiles, &TCatalog::SetPassphrase},
+        {"remove the passphrase", protectedFiles, nullptr},
+    };
+    for (const auto &test : switches) {
+        SCOPED_TRACE(test.Name);
+        const auto run = [&](TCatalog &main) {
+            return test.Switch ? (main.*test.Switch)(passphrase) : main.RemovePassphrase();
+        };
+        int writes = 0;
+        {
+            PutFiles("Main", test.From);
+            auto main = Make("Main");
+            TFaultPlan count(1 << 30, true);
+            ASSERT_TRUE(run(*main));
+            writes = WriteFaultCount();
+        }
+        for (int crashAt = 1; crashAt <= writes; ++crashAt) {
+            SCOPED_TRACE("killed at write " + std::to_string(crashAt));
+            PutFiles("Main", test.From);
+            {
+                auto main = Make("Main");
+                TFaultPlan plan(crashAt, true);
+                run(*main);
+                main.reset();
+            }
+            auto main = Make("Main");
+            EXPECT_TRUE(main->IsOpen());
+            EXPECT_EQ(Outline(*main), before);
+            ExpectSoundFiles("Main", "after the kill", passphrase);
+            if (HasFailure())
+                return;
+        }
+        std::printf("%-52s %4d kill points\n", test.Name, writes);
+    }
+    EXPECT_TRUE(Env.Prompts.isEmpty());
+}
+
 TEST_F(CatalogCrashTest, AFailedWriteReportsTheReasonAndLeavesTheFilesAsTheyWere)
 {
     BuildFixture();
-    const std::vector<TOperation> ops = Operations();
+    std::vector<TOperation> ops = Operations();
+    for (TOperation &single : SingleChanges())
+        ops.push_back(std::move(single));
+    // What the same adds give on untouched catalogs: after a failed change
+    // the catalogs in memory go on exactly as untouched ones would (no
+    // header, free list or index of the failed change is written later).
+    const auto addAfterwards = [](TCatalog &main, TCatalog &other) {
+        EXPECT_GT(main.AddGroup("Afterwards", 0), 0);
+        EXPECT_GT(main.AddUrl("Afterwards", "http://afterwards.example/", QByteArray(150, 'a'), "beta, later", 0), 0);
+        EXPECT_GT(other.AddGroup("Afterwards", 0), 0);
+    };
+    QList<QByteArray> untouchedMain;
+    QList<QByteArray> untouchedOther;
+    {
+        RestoreFixture();
+        auto main = Make("Main");
+        auto other = Make("Other");
+        addAfterwards(*main, *other);
+        untouchedMain = Files("Main");
+        untouchedOther = Files("Other");
+    }
     const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
     for (const TOperation &op : ops) {
         int failures = 0;
@@ -272,26 +467,28 @@ TEST_F(CatalogCrashTest, AFailedWriteReportsTheReasonAndLeavesTheFilesAsTheyWere
                     ok = op.Run(*main, *other, check);
                     writes = WriteFaultCount();
                 }
-                if (ok) {
-                    // Only an operation whose writes all came before the
-                    // failing one may succeed.
-                    EXPECT_LT(writes, failAt);
+                if (writes < failAt) {
+                    EXPECT_TRUE(ok);
                     break;
+                }
+                if (ok) {
+                    // Only the blocks freed after the commit may fail and
+                    // keep the change; nothing is shown.
+                    EXPECT_TRUE(Env.Errors.isEmpty());
+                    ExpectSoundFiles("Main", "after the kept change");
+                    continue;
                 }
                 ++failures;
                 ASSERT_EQ(Env.Errors.size(), 1);
                 EXPECT_TRUE(Env.Errors[0].contains(reason)) << Env.Errors[0].toStdString();
                 EXPECT_EQ(Files("Main"), MainFiles);
                 EXPECT_EQ(Files("Other"), OtherFiles);
-                // The catalog in memory still matches its files.
-                EXPECT_GT(main->AddGroup("Afterwards", 0), 0);
-                EXPECT_GT(other->AddGroup("Afterwards", 0), 0);
+                addAfterwards(*main, *other);
+                EXPECT_EQ(Files("Main"), untouchedMain);
+                EXPECT_EQ(Files("Other"), untouchedOther);
             }
-            auto main = Make("Main");
-            auto other = Make("Other");
-            ExpectSound(*main, false, "main catalog");
-            ExpectSound(*other, false, "other catalog");
-            EXPECT_EQ(NameOf(*main, main->GetChild(0, main->ChildCount(0) - 1)), "Afterwards");
+            Reopen("Main", "main catalog");
+            Reopen("Other", "other catalog");
             if (HasFailure())
                 return;
         }
@@ -316,11 +513,10 @@ TEST_F(CatalogCrashTest, AFullDiskKeepsTheSystemReasonAndCutsWhatWasAppended)
         // A small one still fits, under the folder that the failed add named.
         EXPECT_GT(catalog->AddGroup("small", folder), 0);
     }
-    auto catalog = Make("Full");
-    ExpectSound(*catalog, false, "after the full disk");
+    auto catalog = Reopen("Full", "after the full disk");
     EXPECT_EQ(catalog->ChildCount(folder), 1);
     EXPECT_GT(catalog->AddGroup("at the root", 0), 0);
-    ExpectSound(*catalog, false, "after one more add");
+    ExpectSoundFiles("Full", "after one more add");
 }
 
 // ---------------------------------------------------------------- batches
@@ -358,54 +554,6 @@ void RunBatch(TCatalog &catalog, int32_t existingFolder, int32_t renamed, int32_
     catalog.DeleteChild(0, deletedFolder);
 }
 
-// Every record the index holds lies in the tree.
-void ExpectNoStrays(TCatalog &catalog)
-{
-    std::vector<int32_t> pending{0};
-    QSet<int32_t> reached{0};
-    while (!pending.empty()) {
-        TGroup folder;
-        const int32_t id = pending.back();
-        pending.pop_back();
-        const int32_t type = catalog.GetRecType(id);
-        if ((type != 1 && type != 4) || !catalog.ReadGroup(id, folder))
-            continue;
-        for (int32_t i = 0; i < folder.Children.count(); ++i)
-            if (!reached.contains(folder.Children.Get(i))) {
-                reached.insert(folder.Children.Get(i));
-                pending.push_back(folder.Children.Get(i));
-            }
-    }
-    for (int32_t id = 0; id < catalog.Index->Count(); ++id)
-        EXPECT_TRUE(catalog.Index->GetOffset(id) == 0 || reached.contains(id)) << "record " << id << " lies in no folder";
-}
-
-// Everything the tree shows, entry by entry, depth first.
-QByteArray Outline(TCatalog &catalog)
-{
-    QByteArray text;
-    std::vector<std::pair<int32_t, int>> pending{{0, 0}};
-    while (!pending.empty()) {
-        const auto [id, depth] = pending.back();
-        pending.pop_back();
-        TUrl url;
-        TGroup group;
-        const int32_t type = catalog.GetRecType(id);
-        const bool folder = type == 1 || type == 4;
-        TBaseRec &rec = folder ? static_cast<TBaseRec &>(group) : url;
-        if (!(folder ? catalog.ReadGroup(id, group) : catalog.ReadUrl(id, url))) {
-            text += QByteArray(depth, ' ') + "<unreadable " + QByteArray::number(id) + ">\n";
-            continue;
-        }
-        QByteArray keywords;
-        catalog.GetKeywordText(rec.KeywordIds, keywords);
-        text += QByteArray(depth, ' ') + rec.Name + " | " + url.Url + " | " + rec.Description + " | " + keywords + "\n";
-        for (int32_t i = group.Children.count() - 1; folder && i >= 0; --i)
-            pending.push_back({group.Children.Get(i), depth + 1});
-    }
-    return text;
-}
-
 TEST_F(CatalogCrashTest, ABatchEndsWithTheSameTreeAsSingleChanges)
 {
     BuildFixture();
@@ -435,9 +583,7 @@ TEST_F(CatalogCrashTest, ABatchEndsWithTheSameTreeAsSingleChanges)
         }
     }
     EXPECT_TRUE(Env.Errors.isEmpty()) << Env.Errors.join('\n').toStdString();
-    auto batched = Make("Batch");
-    ExpectSound(*batched, false, "after the batch");
-    ExpectNoStrays(*batched);
+    auto batched = Reopen("Batch", "after the batch");
     outlines[1] = Outline(*batched);
     EXPECT_EQ(outlines[1], outlines[0]);
     EXPECT_TRUE(outlines[0].contains("Imported 2") && outlines[0].contains(QByteArray(200, 'r')));
@@ -477,15 +623,13 @@ TEST_F(CatalogCrashTest, ACrashAnywhereInABatchLeavesAllOfItOrNone)
             break;
         ++points;
         SCOPED_TRACE("crash at write " + std::to_string(crashAt));
-        auto main = Make("Main");
-        ASSERT_FALSE(main->IsReadOnly());
-        ExpectSound(*main, false, "after the crash");
+        auto main = Reopen("Main", "after the crash");
         const QByteArray outline = Outline(*main);
         EXPECT_TRUE(outline == before || outline == after) << outline.toStdString();
         whole += outline == after;
         for (int i = 0; i < 3; ++i)
             EXPECT_GT(main->AddGroup("After the crash", i == 0 ? 0 : B), 0);
-        ExpectSound(*main, false, "after more adds");
+        ExpectSoundFiles("Main", "after more adds");
         if (HasFailure())
             return;
     }
@@ -494,10 +638,17 @@ TEST_F(CatalogCrashTest, ACrashAnywhereInABatchLeavesAllOfItOrNone)
 }
 
 // A batch killed before its commit leaves its records behind the end of the
-// catalog; the next open for writing cuts them off again.
+// catalog and in blocks it took from the free list; the next open for
+// writing cuts off the first and gives back the others: the catalog is as
+// before, with every byte of its record file in a record or a free block.
 TEST_F(CatalogCrashTest, AnOpenCutsOffWhatACrashedBatchAppended)
 {
     BuildFixture();
+    QByteArray before;
+    {
+        auto main = Make("Main");
+        before = Outline(*main);
+    }
     int writes = 0;
     {
         auto main = Make("Main");
@@ -524,10 +675,12 @@ TEST_F(CatalogCrashTest, AnOpenCutsOffWhatACrashedBatchAppended)
     }
     EXPECT_GT(ReadWholeFile(Vmc("Main")).size(), MainFiles[0].size() + 50 * 128);
     {
-        auto main = Make("Main");
-        ExpectSound(*main, false, "after the crash");
+        auto main = Reopen("Main", "after the crash");
+        EXPECT_EQ(Outline(*main), before);
     }
-    EXPECT_EQ(Files("Main"), MainFiles);
+    EXPECT_EQ(ReadWholeFile(Vmx("Main")), MainFiles[1]);
+    EXPECT_LE(ReadWholeFile(Vmc("Main")).size(), MainFiles[0].size());
+    EXPECT_EQ(ExpectSoundFiles("Main", "after the crash").Unaccounted, 0);
     // Opened read-only, a catalog is never cut.
     RestoreFixture();
     QByteArray grown = MainFiles[0] + QByteArray(4000, 'x');
@@ -581,7 +734,7 @@ TEST_F(CatalogCrashTest, AFailedWriteAnywhereInABatchTakesBackAllOfIt)
         if (saved) {
             // Only the blocks freed after the commit may fail and keep it.
             EXPECT_TRUE(Env.Errors.isEmpty());
-            ExpectSound(*main, false, "after the kept batch");
+            ExpectSoundFiles("Main", "after the kept batch");
             continue;
         }
         ASSERT_EQ(Env.Errors.size(), 1);
@@ -634,7 +787,7 @@ TEST_F(CatalogCrashTest, AnAbandonedBatchLeavesTheFilesAsTheyWere)
         EXPECT_EQ(Outline(*main), outline);
         addAfterwards(*main);
         EXPECT_EQ(Files("Main"), untouched);
-        ExpectSound(*main, false, "after the abandoned batch");
+        ExpectSoundFiles("Main", "after the abandoned batch");
     }
 }
 

@@ -31,7 +31,7 @@ TEST(CatalogHeader, BytesRoundTripAndShortInput)
     header.Version = TCatalogHeader::kVersion;
     header.Protected = 1;
     header.FreeHead = 0x01020304;
-    header.Reserved = 77; // never written
+    header.Reserved = 1; // a change under way
     header.KeyCheckLength = 16;
     for (int i = 0; i < 16; ++i)
         header.KeyCheck[i] = char(0xA0 + i);
@@ -39,7 +39,7 @@ TEST(CatalogHeader, BytesRoundTripAndShortInput)
         header.WrappedKey[i] = char(i + 1);
     const QByteArray bytes = header.ToBytes();
     ASSERT_EQ(bytes.size(), 260);
-    EXPECT_EQ(bytes.left(20), LE32(0x0549D456) + LE32(1000) + LE32(1) + LE32(0x01020304) + LE32(0));
+    EXPECT_EQ(bytes.left(20), LE32(0x0549D456) + LE32(1000) + LE32(1) + LE32(0x01020304) + LE32(1));
     EXPECT_EQ(uint8_t(bytes[20]), 16);
     EXPECT_EQ(bytes.mid(21, 16), QByteArray(header.KeyCheck.data(), 16));
     EXPECT_EQ(bytes.mid(37, 32), QByteArray(header.WrappedKey.data(), 32));
@@ -146,42 +146,40 @@ TEST_F(CatalogRecordTest, SizeRuleAtTheBoundary)
     }
 }
 
-TEST_F(CatalogRecordTest, ShorterRecordStaysInPlaceLongerOneMoves)
+// A record the saved index names is never written over: a rewrite, shorter
+// or longer, goes to another block, the index is saved with it (the
+// commit), and then the old block heads the free list, keeping its size and
+// holding no text.
+TEST_F(CatalogRecordTest, ARewriteGoesToAnotherBlockAndFreesTheOldOneAfterItsCommit)
 {
     const auto catalog = Make("Grow");
     const int32_t id = AddBookmark(*catalog, "A bookmark name", "http://a.example/");
-    const int32_t offset = catalog->Index->GetOffset(id);
-    const QByteArray vmxBefore = ReadWholeFile(Vmx("Grow"));
-
     TUrl url;
     ASSERT_TRUE(catalog->ReadUrl(id, url));
-    url.Name = "A";
-    EXPECT_EQ(catalog->WriteUrl(id, url), id);
-    EXPECT_EQ(catalog->Index->GetOffset(id), offset);
-    QByteArray vmc = ReadWholeFile(Vmc("Grow"));
-    EXPECT_EQ(LE32At(vmc, offset + 8), 128);
-    EXPECT_EQ(ReadWholeFile(Vmx("Grow")), vmxBefore); // nothing to save
-
-    const qsizetype endBefore = vmc.size();
-    url.Description = QByteArray(200, 'd');
-    EXPECT_EQ(catalog->WriteUrl(id, url), id);
-    EXPECT_EQ(catalog->Index->GetOffset(id), endBefore);
+    for (const QByteArray &description : {QByteArray("short"), QByteArray(200, 'd')}) {
+        SCOPED_TRACE(description.size());
+        const int32_t offset = catalog->Index->GetOffset(id);
+        url.Name = "A";
+        url.Description = description;
+        EXPECT_EQ(catalog->WriteUrl(id, url), id);
+        const int32_t moved = catalog->Index->GetOffset(id);
+        EXPECT_NE(moved, offset);
+        EXPECT_EQ(url.Size, RecordSize(url));
+        const QByteArray vmc = ReadWholeFile(Vmc("Grow"));
+        EXPECT_EQ(LE32At(vmc, moved + 8), url.Size);
+        EXPECT_EQ(catalog->Header.FreeHead, offset);
+        EXPECT_EQ(LE32At(vmc, 12), offset);
+        EXPECT_EQ(vmc.mid(offset + 4, 8), LE32(255) + LE32(128));
+        EXPECT_EQ(vmc.mid(offset + 12, 116), QByteArray(116, '\0'));
+        EXPECT_EQ(LE32At(ReadWholeFile(Vmx("Grow")), 4 + 4 * id), moved);
+        TUrl back;
+        ASSERT_TRUE(catalog->ReadUrl(id, back));
+        EXPECT_EQ(back.Description, description);
+        EXPECT_EQ(back.Name, "A");
+    }
     EXPECT_EQ(url.Size, 320); // needs 288 bytes
-    vmc = ReadWholeFile(Vmc("Grow"));
-    EXPECT_EQ(vmc.size(), endBefore + 320);
-    // The old block heads the free list, keeps its size and holds no text.
-    EXPECT_EQ(catalog->Header.FreeHead, offset);
-    EXPECT_EQ(LE32At(vmc, 12), offset);
-    EXPECT_EQ(vmc.mid(offset, 12), LE32(0) + LE32(255) + LE32(128));
-    EXPECT_EQ(vmc.mid(offset + 12, 116), QByteArray(116, '\0'));
-    // The index was saved with the new offset.
-    EXPECT_EQ(LE32At(ReadWholeFile(Vmx("Grow")), 4 + 4 * id), endBefore);
-
-    TUrl back;
-    ASSERT_TRUE(catalog->ReadUrl(id, back));
-    EXPECT_EQ(back.Description, url.Description);
-    EXPECT_EQ(back.Name, "A");
     EXPECT_TRUE(Env.Errors.isEmpty());
+    ExpectSoundFiles("Grow", "after the rewrites");
 }
 
 // An object may claim more room than its block has (read from another
@@ -423,11 +421,11 @@ TEST_F(CatalogRecordTest, OldFormatRecordsAreReadAndWrittenBackNew)
     EXPECT_EQ(folder.Children.count(), 2);
     EXPECT_EQ(folder.GetChild(1), 1);
 
-    // Written back in the new format, in its old block.
+    // Written back in the new format (in another block: the saved index
+    // names the old one).
     EXPECT_EQ(catalog->WriteUrl(1, url), 1);
-    EXPECT_EQ(catalog->Index->GetOffset(1), urlOffset);
     vmc = ReadWholeFile(Vmc("Old"));
-    EXPECT_EQ(vmc.mid(urlOffset, 16), LE32(1) + LE32(10) + LE32(128) + LE32(5));
+    EXPECT_EQ(vmc.mid(catalog->Index->GetOffset(1), 16), LE32(1) + LE32(10) + LE32(128) + LE32(5));
     TUrl back;
     ASSERT_TRUE(catalog->ReadUrl(1, back));
     EXPECT_FALSE(back.GetFlag(TBaseRec::flOldFormat));

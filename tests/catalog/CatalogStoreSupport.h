@@ -1,9 +1,10 @@
 // Shared pieces of the record-file and open tests: a scripted catalog
-// environment, a fixture with its own catalog folders, raw file helpers and
-// a stand-in for a full disk.
+// environment, a fixture with its own catalog folders, raw file helpers, a
+// stand-in for a full disk and the independent check of a catalog's files.
 #pragma once
 
 #include "Catalog.h"
+#include "CatalogFileCheck.h"
 #include "CatalogEnvironment.h"
 #include "Index.h"
 
@@ -17,6 +18,8 @@
 #include "TestSupport.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // A plan of the write-fault seam for one scope: write `target` fails, or
 // with `crash` every write from it on is dropped (the program died there).
@@ -83,6 +86,34 @@ inline bool WriteWholeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// Everything the tree shows, entry by entry, depth first: ids, names,
+// addresses, descriptions and keyword texts.
+inline QByteArray Outline(TCatalog &catalog)
+{
+    QByteArray text;
+    std::vector<std::pair<int32_t, int>> pending{{0, 0}};
+    while (!pending.empty()) {
+        const auto [id, depth] = pending.back();
+        pending.pop_back();
+        TUrl url;
+        TGroup group;
+        const int32_t type = catalog.GetRecType(id);
+        const bool folder = type == 1 || type == 4;
+        TBaseRec &rec = folder ? static_cast<TBaseRec &>(group) : url;
+        const QByteArray indent = QByteArray(depth, ' ') + QByteArray::number(id) + ' ';
+        if (!(folder ? catalog.ReadGroup(id, group) : catalog.ReadUrl(id, url))) {
+            text += indent + "<unreadable>\n";
+            continue;
+        }
+        QByteArray keywords;
+        catalog.GetKeywordText(rec.KeywordIds, keywords);
+        text += indent + rec.Name + " | " + url.Url + " | " + rec.Description + " | " + keywords + "\n";
+        for (int32_t i = group.Children.count() - 1; folder && i >= 0; --i)
+            pending.push_back({group.Children.Get(i), depth + 1});
+    }
+    return text;
+}
+
 class CatalogStoreTest : public ::testing::Test
 {
 protected:
@@ -99,6 +130,37 @@ protected:
 
     QString Vmc(const QString &name) const { return Env.Private + name + QStringLiteral(".vmc"); }
     QString Vmx(const QString &name) const { return Env.Private + name + QStringLiteral(".vmx"); }
+    QString Vmk(const QString &name) const { return Env.Private + name + QStringLiteral(".vmk"); }
+
+    // The three files of a catalog (record file, index, keywords), to prove
+    // what an operation wrote, and to put them back.
+    QList<QByteArray> Files(const QString &name) const
+    {
+        return {ReadWholeFile(Vmc(name)), ReadWholeFile(Vmx(name)), ReadWholeFile(Vmk(name))};
+    }
+    void PutFiles(const QString &name, const QList<QByteArray> &files)
+    {
+        ASSERT_TRUE(WriteWholeFile(Vmc(name), files[0]));
+        ASSERT_TRUE(WriteWholeFile(Vmx(name), files[1]));
+        ASSERT_TRUE(WriteWholeFile(Vmk(name), files[2]));
+    }
+    static QByteArray NameOf(TCatalog &catalog, int32_t id)
+    {
+        TBaseRec rec;
+        return catalog.ReadBaseRec(id, rec) ? rec.Name : QByteArray("<unreadable>");
+    }
+
+    // The catalog's files as they are on disk, read by their layout alone
+    // (CatalogFileCheck.h); a problem fails the test.
+    CatalogFileCheck::TReport ExpectSoundFiles(const QString &name, const char *what,
+                                               const QByteArray &passphrase = QByteArray())
+    {
+        SCOPED_TRACE(what);
+        CatalogFileCheck::TReport report =
+            CatalogFileCheck::Check(ReadWholeFile(Vmc(name)), ReadWholeFile(Vmx(name)), passphrase);
+        EXPECT_TRUE(report.Sound()) << name.toStdString() << ":\n" << report.Text().toStdString();
+        return report;
+    }
 
     // Creates (when missing) and opens a catalog in the private folder.
     std::unique_ptr<TCatalog> Make(const QString &name, const QByteArray &passphrase = QByteArray())

@@ -4,6 +4,8 @@
 #include "CatalogStoreSupport.h"
 #include "IndexedStringList.h"
 
+#include <QSet>
+
 #include <functional>
 
 namespace {
@@ -11,14 +13,6 @@ namespace {
 class CatalogTreeTest : public CatalogStoreTest
 {
 protected:
-    QString Vmk(const QString &name) const { return Env.Private + name + QStringLiteral(".vmk"); }
-
-    // The three files of a catalog, to prove that an operation wrote nothing.
-    QList<QByteArray> Snapshot(const QString &name) const
-    {
-        return {ReadWholeFile(Vmc(name)), ReadWholeFile(Vmx(name)), ReadWholeFile(Vmk(name))};
-    }
-
     static QList<int32_t> Children(TCatalog &catalog, int32_t folder)
     {
         QList<int32_t> ids;
@@ -34,12 +28,6 @@ protected:
         QByteArray text;
         catalog.GetKeywordText(rec.KeywordIds, text);
         return text;
-    }
-
-    static QByteArray NameOf(TCatalog &catalog, int32_t id)
-    {
-        TBaseRec rec;
-        return catalog.ReadBaseRec(id, rec) ? rec.Name : QByteArray("<unreadable>");
     }
 
     // Folder and bookmark names of a subtree, as an indented outline.
@@ -248,14 +236,14 @@ TEST_F(CatalogTreeTest, UnreadableParentStopsTheChangeBeforeAnyWrite)
         if (test.damageRoot) {
             // The root's Size claims more than the file holds.
             QByteArray vmc = ReadWholeFile(Vmc(name));
-            SetLE32At(vmc, TCatalogHeader::kSize + 8, 1 << 30);
+            SetLE32At(vmc, LE32At(ReadWholeFile(Vmx(name)), 4) + 8, 1 << 30);
             ASSERT_TRUE(WriteWholeFile(Vmc(name), vmc));
         }
         auto catalog = Make(name);
-        const QList<QByteArray> before = Snapshot(name);
+        const QList<QByteArray> before = Files(name);
         Env.Errors.clear();
         EXPECT_FALSE(test.change(*catalog, bookmark, folder, deleted));
-        EXPECT_EQ(Snapshot(name), before);
+        EXPECT_EQ(Files(name), before);
         EXPECT_EQ(Env.Errors.size(), 1);
     }
 }
@@ -284,7 +272,7 @@ TEST_F(CatalogTreeTest, FolderIsNeverMovedIntoItselfOrBelowItself)
     const int32_t middle = catalog->AddGroup("Middle", top);
     const int32_t bottom = catalog->AddGroup("Bottom", middle);
     catalog->AddUrl("page", "http://page/", "", "", bottom);
-    const QList<QByteArray> before = Snapshot("Work");
+    const QList<QByteArray> before = Files("Work");
 
     for (const int32_t target : {top, middle, bottom}) {
         Env.Errors.clear();
@@ -292,7 +280,7 @@ TEST_F(CatalogTreeTest, FolderIsNeverMovedIntoItselfOrBelowItself)
         EXPECT_EQ(Env.Errors.size(), 1);
     }
     EXPECT_FALSE(catalog->MoveItem(0, 0, bottom)); // the root is above everything
-    EXPECT_EQ(Snapshot("Work"), before);
+    EXPECT_EQ(Files("Work"), before);
 
     // Upwards and sideways is fine.
     EXPECT_TRUE(catalog->MoveItem(bottom, middle, 0));
@@ -380,8 +368,9 @@ TEST_F(CatalogTreeTest, CopyTakesBlocksOfTheSizeItWritesAndFreesNone)
         source->AddUrl("entry", "http://entry/", "", "", folder);
 
     auto target = Make("Target");
-    const qint64 sizeBefore = QFileInfo(Vmc("Target")).size();
+    QSet<int32_t> rootBlocks{target->Index->GetOffset(0)};
     const int32_t copy = source->CopyItem(id, 0, target.get());
+    rootBlocks.insert(target->Index->GetOffset(0));
     ASSERT_GT(copy, 0);
     TUrl copied;
     ASSERT_TRUE(target->ReadUrl(copy, copied));
@@ -391,15 +380,17 @@ TEST_F(CatalogTreeTest, CopyTakesBlocksOfTheSizeItWritesAndFreesNone)
     ASSERT_GT(folderCopy, 0);
     EXPECT_EQ(target->ChildCount(folderCopy), 40);
 
-    // Nothing was freed, and the file grew by exactly the new records.
-    TGroup root;
-    ASSERT_TRUE(target->ReadGroup(0, root));
+    // No block of the copies was written twice: the only free blocks are
+    // the root's earlier ones, and every byte of the file is a record or a
+    // free block.
     TGroup copiedFolder;
     ASSERT_TRUE(target->ReadGroup(folderCopy, copiedFolder));
     EXPECT_EQ(copiedFolder.Size, RecordSize(copiedFolder));
-    const qint64 grown = QFileInfo(Vmc("Target")).size() - sizeBefore;
-    EXPECT_EQ(grown, copied.Size + copiedFolder.Size + 40 * 128);
-    EXPECT_EQ(target->Header.FreeHead, 0);
+    const CatalogFileCheck::TReport report = ExpectSoundFiles("Target", "after the copies");
+    for (const auto &block : report.Free)
+        EXPECT_TRUE(rootBlocks.contains(block.first)) << block.first;
+    EXPECT_EQ(report.Unaccounted, 0);
+    EXPECT_EQ(report.NeededLength, QFileInfo(Vmc("Target")).size());
 }
 
 TEST_F(CatalogTreeTest, CopyIntoItselfOrBelowItselfCopiesTheTreeAsItWas)
@@ -432,23 +423,26 @@ TEST_F(CatalogTreeTest, DeletingFreesTheWholeSubtreeForReuse)
     const int32_t sub = catalog->AddGroup("Sub", folder);
     const int32_t b = catalog->AddUrl("b", "http://b/", "", "", sub);
     const int32_t c = catalog->AddUrl("c", "http://c/", "", "", folder);
-    const int32_t folderOffset = catalog->Index->GetOffset(folder);
+    QSet<int32_t> subtreeBlocks;
+    for (const int32_t id : {folder, a, sub, b, c})
+        subtreeBlocks.insert(catalog->Index->GetOffset(id));
 
     ASSERT_TRUE(catalog->DeleteChild(0, folder));
     EXPECT_EQ(Children(*catalog, 0), (QList<int32_t>{keep}));
     for (const int32_t id : {folder, a, sub, b, c})
         EXPECT_EQ(catalog->Index->GetOffset(id), 0) << id;
-    // Freed entries first, their folder last, as a depth-first delete does.
-    EXPECT_EQ(catalog->Header.FreeHead, folderOffset);
     const TIndex onDisk(Vmx("Work"));
     EXPECT_EQ(onDisk.GetOffset(b), 0);
+    // Every block of the subtree is free.
+    for (const auto &block : ExpectSoundFiles("Work", "after the delete").Free)
+        subtreeBlocks.remove(block.first);
+    EXPECT_TRUE(subtreeBlocks.isEmpty());
 
     // New records take the freed blocks; the file does not grow.
     const qint64 size = QFileInfo(Vmc("Work")).size();
     for (int i = 0; i < 5; ++i)
         ASSERT_GT(catalog->AddUrl("new", "http://new/", "", "", 0), c);
     EXPECT_EQ(QFileInfo(Vmc("Work")).size(), size);
-    EXPECT_EQ(catalog->Header.FreeHead, 0);
     EXPECT_EQ(NameOf(*catalog, keep), "keep");
 }
 
@@ -491,10 +485,10 @@ TEST_F(CatalogTreeTest, RenamingByKindOfRecord)
     EXPECT_EQ(Children(*catalog, folder), (QList<int32_t>{page}));
 
     ASSERT_TRUE(catalog->DeleteChild(folder, page));
-    const QList<QByteArray> before = Snapshot("Work");
+    const QList<QByteArray> before = Files("Work");
     EXPECT_FALSE(catalog->RenameItem(page, "x"));
     EXPECT_FALSE(catalog->RenameItem(500, "x"));
-    EXPECT_EQ(Snapshot("Work"), before);
+    EXPECT_EQ(Files("Work"), before);
 }
 
 TEST_F(CatalogTreeTest, PurgeEmptiesSlotsNoEntryUses)
@@ -547,7 +541,7 @@ TEST_F(CatalogTreeTest, ReadOnlyCatalogRefusesEveryChange)
     ASSERT_TRUE(reader->IsReadOnly());
     auto other = Make("Other");
 
-    const QList<QByteArray> before = Snapshot("Work");
+    const QList<QByteArray> before = Files("Work");
     Env.Errors.clear();
     TIntegerList ids;
     EXPECT_EQ(reader->AddGroup("New", 0), -1);
@@ -562,7 +556,7 @@ TEST_F(CatalogTreeTest, ReadOnlyCatalogRefusesEveryChange)
     EXPECT_FALSE(reader->RenameCatalog("Renamed"));
     EXPECT_FALSE(reader->SetShared("Work", true));
     EXPECT_EQ(Env.Errors.size(), 11);
-    EXPECT_EQ(Snapshot("Work"), before);
+    EXPECT_EQ(Files("Work"), before);
 
     // Reading and known keywords still work, and nothing was cached wrongly.
     ASSERT_TRUE(reader->SetKeywords("KNOWN", ids));

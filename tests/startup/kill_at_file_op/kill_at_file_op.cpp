@@ -3,8 +3,10 @@
 // removal or creating open of a path below the folders VELMORA_KILL_ROOT names
 // (separated by ':'), counted from the moment the program calls
 // velmora_kill_arm() (found with dlsym, so that the program runs unchanged
-// without this library). The operations reached are written to
-// VELMORA_KILL_LOG when that is set, one a line.
+// without this library). With VELMORA_KILL_WRITES set, the positioned
+// writes, truncations and syncs of open files there count as well. The
+// operations reached are written to VELMORA_KILL_LOG when that is set, one a
+// line.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -51,6 +53,21 @@ void Before(const char *what, const char *path)
     const char *target = std::getenv("VELMORA_KILL_AT");
     if (target && std::atol(target) == number)
         ::kill(::getpid(), SIGKILL);
+}
+
+// The same for an operation on an open file, when writes count.
+void BeforeOnFile(const char *what, int fd)
+{
+    if (!Armed || !std::getenv("VELMORA_KILL_WRITES"))
+        return;
+    char link[64];
+    char path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = ::readlink(link, path, sizeof path - 1);
+    if (length <= 0)
+        return;
+    path[length] = '\0';
+    Before(what, path);
 }
 
 mode_t CreateMode(const char *path, int flags, va_list args)
@@ -155,6 +172,36 @@ int openat64(int dir, const char *path, int flags, ...)
     const mode_t mode = CreateMode(path, flags, args);
     va_end(args);
     return Next<int (*)(int, const char *, int, ...)>("openat64")(dir, path, flags, mode);
+}
+
+ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
+{
+    BeforeOnFile("pwrite", fd);
+    return Next<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite")(fd, data, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void *data, size_t size, off64_t offset)
+{
+    BeforeOnFile("pwrite", fd);
+    return Next<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64")(fd, data, size, offset);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    BeforeOnFile("truncate", fd);
+    return Next<int (*)(int, off_t)>("ftruncate")(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length)
+{
+    BeforeOnFile("truncate", fd);
+    return Next<int (*)(int, off64_t)>("ftruncate64")(fd, length);
+}
+
+int fdatasync(int fd)
+{
+    BeforeOnFile("sync", fd);
+    return Next<int (*)(int)>("fdatasync")(fd);
 }
 
 } // extern "C"
