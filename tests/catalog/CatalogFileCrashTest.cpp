@@ -23,7 +23,7 @@ TFiles FilesOf(const QString &folder)
     return files;
 }
 
-void PutFiles(const QString &folder, const TFiles &files)
+void PutFolderFiles(const QString &folder, const TFiles &files)
 {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
@@ -125,7 +125,7 @@ TEST_F(CatalogFileCrashTest, ACreateKilledAnywhereLeavesNoCatalogOrTheWholeNewOn
     int points = 0, none = 0, made = 0;
     for (int target = 1;; ++target) {
         SCOPED_TRACE("killed at write " + std::to_string(target));
-        PutFiles(Env.Private, {});
+        PutFolderFiles(Env.Private, {});
         const bool finished = CrashAt(target, [] { TCatalog catalog(QStringLiteral("Fresh"), false); });
         ExpectOnlyCatalogs(Env.Private);
         const QStringList listed = Listed(Env.Private);
@@ -171,8 +171,8 @@ TEST_F(CatalogFileCrashTest, ARenameOrMoveKilledAnywhereLeavesTheOldOrTheNewCata
             continue;
         SCOPED_TRACE(c.What);
         Env.Shared = c.Across ? memory.path() + QStringLiteral("/shared/") : Dir.path() + QStringLiteral("/shared/");
-        PutFiles(Env.Private, {});
-        PutFiles(Env.Shared, {});
+        PutFolderFiles(Env.Private, {});
+        PutFolderFiles(Env.Shared, {});
         MakeFilledCatalog("Old");
         const TFiles before = FilesOf(Env.Private);
         const qint64 recordSize = before.value("Old.vmc").size();
@@ -181,8 +181,8 @@ TEST_F(CatalogFileCrashTest, ARenameOrMoveKilledAnywhereLeavesTheOldOrTheNewCata
         int points = 0, oldOnes = 0, newOnes = 0;
         for (int target = 1;; ++target) {
             SCOPED_TRACE("killed at write " + std::to_string(target));
-            PutFiles(Env.Private, before);
-            PutFiles(Env.Shared, {});
+            PutFolderFiles(Env.Private, before);
+            PutFolderFiles(Env.Shared, {});
             const bool finished = CrashAt(target, [&] {
                 TCatalog catalog(QStringLiteral("Old"), false);
                 ASSERT_TRUE(catalog.Open());
@@ -229,7 +229,7 @@ TEST_F(CatalogFileCrashTest, ADeleteKilledAnywhereLeavesTheWholeCatalogOrNothing
     int points = 0;
     for (int target = 1;; ++target) {
         SCOPED_TRACE("killed at write " + std::to_string(target));
-        PutFiles(Env.Private, before);
+        PutFolderFiles(Env.Private, before);
         const bool finished = CrashAt(target, [&] { DeleteCatalogFiles(Vmc("Gone")); });
         ExpectOnlyCatalogs(Env.Private);
         const QStringList listed = Listed(Env.Private);
