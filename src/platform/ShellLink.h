@@ -97,7 +97,7 @@ bool Parse(const QByteArray &bytes, LinkData &out, QString *error = nullptr);
 // field.
 bool Serialize(const LinkData &link, QByteArray &bytes, QString *error = nullptr);
 
-// File forms of the two above; Save writes through QSaveFile.
+// File forms of the two above; Save writes the whole file through SaveFileAtomically.
 bool Load(const QString &fileName, LinkData &out, QString *error = nullptr);
 bool Save(const QString &fileName, const LinkData &link, QString *error = nullptr);
 
