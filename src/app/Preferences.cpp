@@ -585,9 +585,9 @@ void InitPreferences()
     RecoverCatalogFiles({Prefs.PrivateFolder, Prefs.SharedFolder});
     if (!Prefs.PrivateFolder.isEmpty() && !QFileInfo::exists(Prefs.PrivateFolder))
         QDir().mkpath(Prefs.PrivateFolder);
-    // The shared folder is made (or repaired) for every local user.
-    if (Prefs.SharedFolder != Prefs.PrivateFolder)
-        PrepareSharedFolder(Prefs.SharedFolder);
+    // The shared folder is neither made nor opened up here: the machine-wide
+    // setting that names it can be written by every user, so only the user's
+    // own choice in Preferences grants it to the group.
     // What belongs to this user alone is kept from other local users; the
     // shared folder keeps the group rights its access grant gives. A folder
     // that could never be chosen for catalogs (a stored "/" or the home
