@@ -574,6 +574,9 @@ void InitPreferences()
         static KeychainSecretStore keychain;
         SetSecretStore(&keychain);
     }
+    // Lines of a settings file that cannot be read are named to the user
+    // before the file is rewritten (they are kept as they stand).
+    RegistryKey::SetProblemReporter([](const QString &text) { ShowMessageBox(text, mkWarning); });
     Prefs.AppDir = GetProgramDataFolder();
     Prefs.Ratings.clear();
     Prefs.RememberedPassphrases.clear();

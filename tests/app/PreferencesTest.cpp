@@ -866,3 +866,61 @@ TEST_F(PreferencesTest, AStartChangesNoRightsOfTheFolderTheMachineWideSettingNam
         FinalizePreferences();
     }
 }
+
+// A settings file holding every value, with a note line that has one quote
+// or a stray byte sequence among the values: every value survives a start
+// and an exit, the odd line stays as it was, and a line that cannot be read
+// is named (file and line) before the file is written.
+TEST_F(PreferencesTest, EveryValueSurvivesAStartAndAnExitWhateverLineStandsAmongThem)
+{
+    MessageBoxTestHook::Reset();
+    MessageBoxTestHook::SetEnabled(true);
+    const QString mine = Path("mine/");
+    const struct {
+        const char *what;
+        QByteArray line;
+        bool told;
+    } cases[] = {
+        {"no odd line", QByteArray(), false},
+        {"a note with one quote", "# settings for the 24\" screen", false},
+        {"a stray byte sequence", "\xff\r[", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageBoxTestHook::Reset();
+        QFile::remove(UserFile());
+        QList<QPair<QString, QString>> others;
+        for (const ValueCase &v : SettingsValues())
+            others.append({QLatin1String(v.name), QString::fromUtf8(v.otherText)});
+        others.append({QStringLiteral("CustomPath"), mine});
+        Store(others);
+        // The odd line goes right after the section header, before every value.
+        QByteArray file = ReadFile(UserFile());
+        if (!c.line.isEmpty())
+            file.replace("[Settings]\n", "[Settings]\n" + c.line + "\n");
+        WriteFile(UserFile(), file);
+
+        Start();
+        Prefs.LastCatalogShared = Prefs.StartPublic;
+        FinalizePreferences();
+
+        const QByteArray after = ReadFile(UserFile());
+        EXPECT_TRUE(c.line.isEmpty() || after.contains("[Settings]\n" + c.line + "\n"));
+        const QStringList boxes = MessageBoxTestHook::ShownTexts();
+        if (c.told) {
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes.front().contains(UserFile()) && boxes.front().contains(QLatin1String("Line 2 ")))
+                << boxes.front().toStdString();
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+        }
+        Reload();
+        for (const ValueCase &v : SettingsValues()) {
+            if (QLatin1String(v.name) == QLatin1String("CustomPath"))
+                EXPECT_EQ(Prefs.CustomPath, mine);
+            else
+                EXPECT_EQ(v.current(), v.otherText) << v.name;
+        }
+    }
+    MessageBoxTestHook::Reset();
+}
