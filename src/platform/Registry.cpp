@@ -231,7 +231,8 @@ bool UnescapedValue(const QByteArray &raw, QString &text)
                     break;
                 }
             }
-            if (!known && (e == 'x' || (e >= '0' && e <= '7'))) {
+            // "\x" without a hex digit is dropped, as QSettings does.
+            if (!known && ((e == 'x' && i < raw.size() && IsHexDigit(uchar(raw.at(i)))) || (e >= '0' && e <= '7'))) {
                 const bool hex = e == 'x';
                 uint value = hex ? 0 : uint(e - '0');
                 while (i < raw.size()) {
@@ -336,8 +337,7 @@ void ReadSection(const QByteArray &file, const QString &section, std::map<QStrin
             break;
         case LineKind::Value: {
             QString text;
-            const QByteArray trimmed = line.trimmed();
-            if (!UnescapedValue(trimmed.mid(trimmed.indexOf('=') + 1), text))
+            if (!UnescapedValue(line.mid(line.indexOf('=') + 1), text))
                 badLines << number;
             else if (inSection)
                 values[UnescapedKey(name)] = text;

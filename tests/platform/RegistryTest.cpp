@@ -432,7 +432,8 @@ TEST_F(RegistryTest, ValuesInQSettingsFormReadTheSame)
     }
     // Forms a user may have typed, read as QSettings reads them.
     QByteArray file = ReadFile(UserFile());
-    file += "Spaced =  5  \nList=a , b,c\nQuoted=\" x \"\nNoted=v ; a note\nOctal=\\101\\x42\n";
+    file += "Spaced =  5  \nList=a , b,c\nQuoted=\" x \"\nNoted=v ; a note\nOctal=\\101\\x42\n"
+            "Unknown=a\\qb\\xZ\\x\nTail=\"a\" b \n";
     WriteFile(UserFile(), file);
     QSettings qt(UserFile(), QSettings::IniFormat);
     RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
@@ -442,7 +443,7 @@ TEST_F(RegistryTest, ValuesInQSettingsFormReadTheSame)
     for (size_t i = 0; i < texts.size(); ++i)
         names << QStringLiteral("T%1").arg(i);
     names << QStringLiteral("Spaced") << QStringLiteral("List") << QStringLiteral("Quoted") << QStringLiteral("Noted")
-          << QStringLiteral("Octal");
+          << QStringLiteral("Octal") << QStringLiteral("Unknown") << QStringLiteral("Tail");
     for (const QString &name : names) {
         const QVariant expected = qt.value(QStringLiteral("Settings/") + name);
         const QString text = expected.typeId() == QMetaType::QStringList
