@@ -9,6 +9,7 @@
 #include "MainFrm.h"
 #include "MainFrmFrame.h"
 #include "TestSupport.h"
+#include "app/DataFolders.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
 #include "platform/TextCodec.h"
@@ -84,6 +85,8 @@ protected:
         Prefs = TPreferences();
         SetSecretStore(nullptr);
         InitPreferences();
+        // The installation makes the shared folder: a start does not.
+        PrepareSharedFolder(Prefs.SharedFolder);
         Prefs.TipOfTheDay = false;
         Prefs.StartCatalog.clear();
         Prefs.PassTwo = false;
