@@ -2,6 +2,8 @@
 
 #include "Catalog.h"
 #include "MainFrm.h"
+#include "ImportExport.h"
+#include "LineReader.h"
 #include "integration/ShellLinks.h"
 #include "platform/Shell.h"
 #include "platform/TextCodec.h"
@@ -449,26 +451,18 @@ void ResolveShortcut(const QString &linkFile, QString &target)
 
 void ReadInternetShortcut(const QString &file, QString &url)
 {
-    // Read by hand: the URL value is taken as written (an ini reader would
-    // treat ';' and quotes in it as syntax).
-    url = QStringLiteral("no path");
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return;
-    bool inSection = false;
-    const QList<QByteArray> lines = in.read(1024 * 1024).split('\n');
-    for (QByteArray line : lines) {
-        line = line.trimmed();
-        if (line.startsWith('[')) {
-            inSection = line.compare("[InternetShortcut]", Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype eq = line.indexOf('=');
-        if (inSection && eq > 0 && line.left(eq).trimmed().compare("URL", Qt::CaseInsensitive) == 0) {
-            url = TextCodec::FromStored(line.mid(eq + 1));
-            return;
-        }
-    }
+    // The folder import's reader: a value that is no address gives "no path".
+    url = TextCodec::FromStored(ReadInternetShortcutUrl(file));
+}
+
+QString ForeignAddress(const QString &text)
+{
+    const QString address = text.trimmed();
+    if (ImportText::IsAddress(TextCodec::ToStored(address)))
+        return address;
+    if (address.startsWith(QLatin1Char('/')) && QFileInfo::exists(address))
+        return address;
+    return QString();
 }
 
 QList<TForeignEntry> ForeignEntries(const QMimeData *data,
@@ -482,7 +476,7 @@ QList<TForeignEntry> ForeignEntries(const QMimeData *data,
         GetDescriptorName(data, name);
         if (name.isEmpty())
             name = text;
-        entries.append({name, text.trimmed()});
+        entries.append({name, ForeignAddress(text)});
     };
     QString text;
     QStringList files;
@@ -494,7 +488,7 @@ QList<TForeignEntry> ForeignEntries(const QMimeData *data,
             for (const auto &[address, title] : addresses) {
                 QString name;
                 CleanFileName(title, name);
-                entries.append({name.isEmpty() ? address : name, address.trimmed()});
+                entries.append({name.isEmpty() ? address : name, ForeignAddress(address)});
             }
         }
     } else if (GetDroppedFiles(data, files)) {
@@ -504,10 +498,10 @@ QList<TForeignEntry> ForeignEntries(const QMimeData *data,
             QString url;
             if (ext == QLatin1String("lnk"))
                 ResolveShortcut(file, url);
-            else if (ext == QLatin1String("url"))
+            if (ext == QLatin1String("url"))
                 ReadInternetShortcut(file, url);
             else
-                url = file;
+                url = ForeignAddress(ext == QLatin1String("lnk") ? url : file);
             QString name;
             CleanFileName(displayName ? displayName(file) : QFileInfo(file).fileName(), name);
             entries.append({name, url});

@@ -115,8 +115,15 @@ void CleanFileName(const QString &name, QString &result);
 // The target of a shortcut file followed directly by its arguments; empty
 // when the file is not a readable shortcut.
 void ResolveShortcut(const QString &linkFile, QString &target);
-// Key URL of section InternetShortcut; "no path" without it.
+// Key URL of section InternetShortcut, as the folder import reads it: "no
+// path" without it or where its value is no address.
 void ReadInternetShortcut(const QString &file, QString &url);
+// What data from other programs may give an entry as its address, by the
+// imports' rule: a text with a URL scheme or a "www."/"ftp." address, or the
+// full path of an existing file or folder; trimmed. Empty for anything else
+// (a command line, a relative or missing path): opening it would start a
+// program, so the entry keeps only its name.
+QString ForeignAddress(const QString &text);
 
 // One entry that foreign data turns into.
 struct TForeignEntry
@@ -128,7 +135,9 @@ struct TForeignEntry
 // addresses, else dropped files (shortcuts resolved, names through
 // displayName and CleanFileName), else text. Empty when nothing fits. A
 // format that holds several addresses (pairs of address and title lines,
-// or a URI list) gives an entry for each, named by its title.
+// or a URI list) gives an entry for each, named by its title. Every address
+// passes ForeignAddress (a .url file ReadInternetShortcut): what is no
+// address leaves the entry with its name and no address.
 QList<TForeignEntry> ForeignEntries(const QMimeData *data,
                                     const std::function<QString(const QString &)> &displayName);
 

@@ -257,12 +257,57 @@ TEST_F(ClipboardTest, ForeignDropsBecomeEntries)
     const int32_t targetId = Cat(1)->GetChild(0, 0);
     TUrl notes;
     ASSERT_TRUE(Cat(1)->ReadUrl(Cat(1)->GetChild(targetId, 1), notes));
-    EXPECT_TRUE(notes.Url.endsWith("AnonymusBrowser.exeno_ipcheck no_resize username=05551112233 password=123456"))
-        << notes.Url.constData();
+    // The shortcut's target with its parameters, a program of another
+    // system: no address, as an import would keep none.
+    EXPECT_EQ(notes.Url, QByteArray()) << notes.Url.constData();
     TUrl editor;
     ASSERT_TRUE(Cat(1)->ReadUrl(Cat(1)->GetChild(targetId, 2), editor));
     EXPECT_EQ(editor.Url, QFile::encodeName(desktop));
     (void)w;
+}
+
+// Commands that other programs offer, pasted as text or dropped as a web
+// address or a .url file, become entries named by them with no address:
+// opening them starts nothing.
+TEST_F(ClipboardTest, PastedAndDroppedCommandsBecomeEntriesThatStartNothing)
+{
+    TfrmMainNew &w = *frmMainNew;
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    const QString command = QStringLiteral("/bin/sh -c \"echo ran > '") + marker + QStringLiteral("'\"");
+    const QString evil = dir.filePath(QStringLiteral("Evil.url"));
+    TestSupport::WriteFile(evil, "[InternetShortcut]\r\nURL=" + command.toUtf8() + "\r\n");
+
+    w.Tree1->setFocus();
+    Select({Node(Beta(), "Target")});
+    QGuiApplication::clipboard()->setText(command);
+    w.PasteNodes();
+    auto *files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(evil)});
+    ASSERT_TRUE(DropOn(Node(Beta(), "Target"), files, Qt::CopyAction));
+    auto *address = new QMimeData;
+    address->setData(CF_URLW, Utf16(command + QStringLiteral("\nWiki")));
+    ASSERT_TRUE(DropOn(Node(Beta(), "Target"), address, Qt::CopyAction));
+    auto *text = new QMimeData;
+    text->setData(QStringLiteral("text/plain"), command.toUtf8());
+    ASSERT_TRUE(DropOn(Node(Beta(), "Target"), text, Qt::CopyAction));
+
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(%1,Evil,Wiki,%1),Other").arg(command));
+    const int32_t targetId = Cat(1)->GetChild(0, 0);
+    const QByteArray urls[] = {"", "no path", "", ""};
+    for (int i = 0; i < 4; ++i) {
+        TUrl url;
+        ASSERT_TRUE(Cat(1)->ReadUrl(Cat(1)->GetChild(targetId, i), url));
+        EXPECT_EQ(url.Url, urls[i]) << i;
+    }
+    w.RefreshTree(false);
+    w.ExpandNode(Node(Beta(), "Target"));
+    for (const char *name : {"Evil", "Wiki"}) {
+        Select({Node(Node(Beta(), "Target"), name)});
+        w.OpenBookMark(false, 0);
+    }
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(marker));
 }
 
 TEST_F(ClipboardTest, PastedTextBecomesOneEntryAndTheOnlyCatalogTakesItWithNothingSelected)

@@ -244,7 +244,9 @@ TEST(DataObjectForeign, DroppedFilesShortcutsAndInternetShortcuts)
     QString target;
     ResolveShortcut(link, target);
     EXPECT_TRUE(target.endsWith(QStringLiteral("AnonymusBrowser.exeno_ipcheck"))) << qPrintable(target);
-    EXPECT_EQ(entries[0].Url, target);
+    // A program path of another system, no address and no file here: the
+    // entry keeps its name only.
+    EXPECT_EQ(entries[0].Url, QString());
     EXPECT_EQ(entries[1].Name, QStringLiteral("Site"));
     EXPECT_EQ(entries[1].Url, QStringLiteral("http://d.example/?a=1;b"));
     EXPECT_EQ(entries[2].Url, QStringLiteral("no path"));
@@ -311,7 +313,8 @@ TEST(DataObjectOffered, EntriesGiveAddressesLinksAndCaptions)
                                QStringLiteral("Tool {\\} \u00e9"), QStringLiteral("Two Lines")};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(back[i].Name, names[i]);
-    EXPECT_EQ(back[3].Url, QStringLiteral("tool --flag"));
+    // A command line is no address for whoever reads it as foreign data.
+    EXPECT_EQ(back[3].Url, QString());
 
     // Folders alone: no address formats at all.
     QMimeData folders;
@@ -319,4 +322,83 @@ TEST(DataObjectOffered, EntriesGiveAddressesLinksAndCaptions)
     EXPECT_FALSE(folders.hasFormat(CF_URLW));
     EXPECT_FALSE(folders.hasFormat(QStringLiteral("text/uri-list")));
     EXPECT_EQ(folders.text(), QStringLiteral("A"));
+}
+
+// Data from other programs gives an entry an address only where the imports
+// would: a URL scheme (or "www."/"ftp."), or the full path of a file that
+// exists. A command line, a relative or missing path, a Windows path is
+// kept as the entry's name, with no address, whatever format carries it;
+// a .url file whose URL is a command gives "no path", as the folder import
+// does.
+TEST(DataObjectForeign, OnlyAddressesAndExistingFilesBecomeAddresses)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    TestSupport::WriteFile(notes, "x");
+    const QString command = QStringLiteral("/bin/sh -c \"id > ") + dir.filePath(QStringLiteral("ran")) +
+                            QLatin1Char('"');
+    const QString evil = dir.filePath(QStringLiteral("Evil.url"));
+    TestSupport::WriteFile(evil, "[InternetShortcut]\r\nURL=" + command.toUtf8() + "\r\n");
+    const QString quotedEvil = dir.filePath(QStringLiteral("Quoted.url"));
+    TestSupport::WriteFile(quotedEvil, "[InternetShortcut]\r\nURL=\"/usr/bin/xterm\" -e sh\r\n");
+
+    const auto text = [](const QString &t) {
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("text/plain"), t.toUtf8());
+        return data;
+    };
+    const auto moz = [](const QString &t) {
+        auto *data = new QMimeData;
+        data->setData(CF_URLW, Utf16(t + QStringLiteral("\nTitle")));
+        return data;
+    };
+    const auto netscape = [](const QString &t) {
+        auto *data = new QMimeData;
+        data->setData(CF_URL, t.toUtf8() + "\nTitle");
+        return data;
+    };
+    const auto files = [](const QString &file) {
+        auto *data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(file)});
+        return data;
+    };
+    const struct {
+        QMimeData *data;
+        QString name;
+        QString url;
+    } cases[] = {
+        {text(command), command, QString()},
+        {text(QStringLiteral("sh -c \"id\"")), QStringLiteral("sh -c \"id\""), QString()},
+        {text(QStringLiteral("notes.txt")), QStringLiteral("notes.txt"), QString()},
+        {text(QStringLiteral("C:\\Tools\\edit.exe x")), QStringLiteral("C:\\Tools\\edit.exe x"), QString()},
+        {text(dir.filePath(QStringLiteral("missing.txt"))), dir.filePath(QStringLiteral("missing.txt")), QString()},
+        {text(QStringLiteral(" ") + notes + QStringLiteral(" ")), QStringLiteral(" ") + notes + QStringLiteral(" "),
+         notes},
+        {text(QStringLiteral("  http://pasted.example/ ")), QStringLiteral("  http://pasted.example/ "),
+         QStringLiteral("http://pasted.example/")},
+        {text(QStringLiteral("www.example.org")), QStringLiteral("www.example.org"), QStringLiteral("www.example.org")},
+        {moz(command), QStringLiteral("Title"), QString()},
+        {moz(QStringLiteral("https://example.org/")), QStringLiteral("Title"), QStringLiteral("https://example.org/")},
+        {netscape(command), QStringLiteral("Title"), QString()},
+        {files(evil), QStringLiteral("Evil"), QStringLiteral("no path")},
+        {files(quotedEvil), QStringLiteral("Quoted"), QStringLiteral("no path")},
+        {files(notes), QStringLiteral("notes.txt"), notes},
+    };
+    for (const auto &c : cases) {
+        const QList<TForeignEntry> entries = ForeignEntries(c.data, {});
+        ASSERT_EQ(entries.size(), 1) << c.name.toStdString();
+        EXPECT_EQ(entries[0].Name, c.name);
+        EXPECT_EQ(entries[0].Url, c.url) << c.name.toStdString();
+        delete c.data;
+    }
+
+    // Several addresses in one format: each judged on its own.
+    QMimeData pairs;
+    pairs.setData(CF_URLW, Utf16(QStringLiteral("http://a.example/\nA\n") + command + QStringLiteral("\nB\n")));
+    const QList<TForeignEntry> entries = ForeignEntries(&pairs, {});
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].Url, QStringLiteral("http://a.example/"));
+    EXPECT_EQ(entries[1].Name, QStringLiteral("B"));
+    EXPECT_EQ(entries[1].Url, QString());
 }
