@@ -16,13 +16,17 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <unistd.h>
+
 const QString CF_FILEDESCRIPTORW = QStringLiteral("FileGroupDescriptorW");
 const QString CF_FILEDESCRIPTOR = QStringLiteral("FileGroupDescriptor");
+const QString CF_ENTRYTREE = QStringLiteral("application/x-velmora-entry-tree");
 
 namespace {
 
 constexpr char kMagic[4] = {'V', 'T', 'D', '1'};
 constexpr int kTokenSize = 16;
+constexpr char kEntryTreeMagic[4] = {'V', 'E', 'T', '1'};
 constexpr int kMaxNameChars = 260;
 // FILEGROUPDESCRIPTOR: a 4-byte count, then descriptors whose file name
 // starts 72 bytes in.
@@ -246,11 +250,13 @@ QByteArray Write(const TNodeStream &stream)
     return WriteWithToken(stream, ProcessToken());
 }
 
-bool Read(const QByteArray &bytes, TNodeStream &stream)
+namespace {
+
+bool ReadStream(const QByteArray &bytes, TNodeStream &stream, bool ownOnly)
 {
     stream = TNodeStream();
     if (bytes.size() < 4 + kTokenSize || !bytes.startsWith(QByteArray(kMagic, 4)) ||
-        bytes.mid(4, kTokenSize) != ProcessToken())
+        (ownOnly && bytes.mid(4, kTokenSize) != ProcessToken()))
         return false;
     qsizetype pos = 4 + kTokenSize;
     int32_t serial = 0;
@@ -273,6 +279,18 @@ bool Read(const QByteArray &bytes, TNodeStream &stream)
         return false;
     stream = read;
     return true;
+}
+
+} // namespace
+
+bool Read(const QByteArray &bytes, TNodeStream &stream)
+{
+    return ReadStream(bytes, stream, true);
+}
+
+bool ReadForeign(const QByteArray &bytes, TNodeStream &stream)
+{
+    return ReadStream(bytes, stream, false);
 }
 
 uint32_t CatalogHandle(TCatalog *catalog)
@@ -300,6 +318,80 @@ TCatalog *ResolveCatalog(uint32_t handle, const QList<TCatalog *> &open)
 }
 
 } // namespace NodeStream
+
+// ---------------------------------------------------------------------------
+// The entry tree
+
+namespace EntryTree {
+
+QByteArray WriteForUser(const QList<TEntryTreeRecord> &records, uint32_t uid)
+{
+    QByteArray out(kEntryTreeMagic, 4);
+    PutInt(out, uid);
+    PutInt(out, uint32_t(records.size()));
+    for (const TEntryTreeRecord &record : records) {
+        PutInt(out, record.Folder ? 1 : 0);
+        PutInt(out, uint32_t(record.ChildCount));
+        for (const QByteArray *text : {&record.Name, &record.Url, &record.Description, &record.Keywords}) {
+            PutInt(out, uint32_t(text->size()));
+            out.append(*text);
+        }
+        PutInt(out, uint32_t(record.Rating));
+        PutInt(out, uint32_t(record.OpenWith));
+    }
+    return out;
+}
+
+QByteArray Write(const QList<TEntryTreeRecord> &records)
+{
+    return WriteForUser(records, uint32_t(::geteuid()));
+}
+
+bool Read(const QByteArray &bytes, QList<TEntryTreeRecord> &records)
+{
+    records.clear();
+    qsizetype pos = 4;
+    int32_t uid = 0;
+    int32_t count = 0;
+    if (!bytes.startsWith(QByteArray(kEntryTreeMagic, 4)) || !TakeInt(bytes, pos, uid) ||
+        uint32_t(uid) != uint32_t(::geteuid()) || !TakeInt(bytes, pos, count) || count < 0)
+        return false;
+    // Every record takes at least 32 bytes: a count beyond that is a lie.
+    if (count > (bytes.size() - pos) / 32)
+        return false;
+    QList<TEntryTreeRecord> read;
+    read.reserve(count);
+    // The children still to come in each open folder, innermost last.
+    QList<int32_t> open;
+    for (int32_t i = 0; i < count; ++i) {
+        TEntryTreeRecord record;
+        int32_t folder = 0;
+        if (!TakeInt(bytes, pos, folder) || !TakeInt(bytes, pos, record.ChildCount) || !TakeText(bytes, pos, record.Name) ||
+            !TakeText(bytes, pos, record.Url) || !TakeText(bytes, pos, record.Description) ||
+            !TakeText(bytes, pos, record.Keywords) || !TakeInt(bytes, pos, record.Rating) ||
+            !TakeInt(bytes, pos, record.OpenWith))
+            return false;
+        record.Folder = folder == 1;
+        if ((folder != 0 && folder != 1) || record.ChildCount < 0 || (!record.Folder && record.ChildCount != 0))
+            return false;
+        if (!open.isEmpty())
+            --open.last();
+        if (record.ChildCount > 0) {
+            if (open.size() >= kMaxDepth)
+                return false;
+            open.append(record.ChildCount);
+        }
+        while (!open.isEmpty() && open.last() == 0)
+            open.removeLast();
+        read.append(record);
+    }
+    if (!open.isEmpty() || pos != bytes.size())
+        return false;
+    records = read;
+    return true;
+}
+
+} // namespace EntryTree
 
 // ---------------------------------------------------------------------------
 // What other programs read

@@ -9,6 +9,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 TNodeStream TwoNodes()
@@ -401,4 +403,57 @@ TEST(DataObjectForeign, OnlyAddressesAndExistingFilesBecomeAddresses)
     EXPECT_EQ(entries[0].Url, QStringLiteral("http://a.example/"));
     EXPECT_EQ(entries[1].Name, QStringLiteral("B"));
     EXPECT_EQ(entries[1].Url, QString());
+}
+
+// The entry tree reads back what was written, for this user only, and
+// only as whole trees: every lie about a length, a count or the shape is
+// no tree at all.
+TEST(EntryTree, ReadsWholeTreesOfThisUserOnly)
+{
+    const auto record = [](bool folder, int32_t children, const QByteArray &name) {
+        TEntryTreeRecord r;
+        r.Folder = folder;
+        r.ChildCount = children;
+        r.Name = name;
+        r.Url = folder ? QByteArray() : "http://" + name + "/";
+        r.Description = "about " + name;
+        r.Keywords = "a, b";
+        r.Rating = 3;
+        r.OpenWith = 7;
+        return r;
+    };
+    const QList<TEntryTreeRecord> tree = {record(true, 2, "F"), record(false, 0, "e1"), record(true, 1, "G"),
+                                          record(false, 0, "e2"), record(false, 0, "top")};
+    QList<TEntryTreeRecord> back;
+    ASSERT_TRUE(EntryTree::Read(EntryTree::Write(tree), back));
+    ASSERT_EQ(back.size(), tree.size());
+    for (int i = 0; i < tree.size(); ++i) {
+        EXPECT_EQ(back[i].Folder, tree[i].Folder);
+        EXPECT_EQ(back[i].ChildCount, tree[i].ChildCount);
+        EXPECT_EQ(back[i].Name + back[i].Url + back[i].Description + back[i].Keywords,
+                  tree[i].Name + tree[i].Url + tree[i].Description + tree[i].Keywords);
+        EXPECT_EQ(back[i].Rating, 3);
+        EXPECT_EQ(back[i].OpenWith, 7);
+    }
+
+    QList<TEntryTreeRecord> deep;
+    for (int i = 0; i < EntryTree::kMaxDepth + 1; ++i)
+        deep.append(record(true, 1, "d"));
+    deep.append(record(false, 0, "leaf"));
+    const QByteArray whole = EntryTree::Write(tree);
+    const QList<QByteArray> lies = {
+        EntryTree::WriteForUser(tree, uint32_t(geteuid()) + 1),
+        whole.left(whole.size() - 1),
+        whole + '\0',
+        EntryTree::Write({record(true, 3, "F"), record(false, 0, "e")}),
+        EntryTree::Write({record(false, 1, "e"), record(false, 0, "f")}),
+        EntryTree::Write(deep),
+        QByteArray("VET1") + QByteArray(4, '\0') + QByteArray::fromHex("ffffff7f"),
+        QByteArray(),
+    };
+    for (int i = 0; i < lies.size(); ++i) {
+        back = tree;
+        EXPECT_FALSE(EntryTree::Read(lies[i], back)) << i;
+        EXPECT_TRUE(back.isEmpty()) << i;
+    }
 }
