@@ -378,10 +378,11 @@ TEST_F(ClipboardTest, AnotherInstanceGetsEachEntrysAddressAndCaption)
 {
     TfrmMainNew &w = *frmMainNew;
     w.ExpandNode(Alpha());
-    Select({Node(Alpha(), "Trips"), Node(Alpha(), "News"), Node(Alpha(), "Folder")});
+    Select({Node(Alpha(), "Trips"), Node(Alpha(), "News")});
     w.CopyNodes();
 
     // What another process gets: every format, with a stream it refuses.
+    // (Without the entry tree: as an instance that cannot read it sees it.)
     const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(copied, nullptr);
     TNodeStream stream;
@@ -392,8 +393,8 @@ TEST_F(ClipboardTest, AnotherInstanceGetsEachEntrysAddressAndCaption)
         formats.append({format, copied->data(format)});
 
     // Each address format alone (beside the captions) gives a bookmark per
-    // entry with its own address and name, in tree order; a folder has no
-    // address to give. A list of URIs carries no names.
+    // entry with its own address and name, in tree order. A list of URIs
+    // carries no names.
     const struct
     {
         QString Format;
@@ -421,6 +422,28 @@ TEST_F(ClipboardTest, AnotherInstanceGetsEachEntrysAddressAndCaption)
             ASSERT_TRUE(Cat(1)->DeleteChild(target, Cat(1)->GetChild(target, 0)));
         w.RefreshTree(false);
     }
+
+    // A folder among them has no address to give: nothing of the selection
+    // is pasted, and the user is told, rather than the folder left out.
+    Select({Node(Alpha(), "Trips"), Node(Alpha(), "News"), Node(Alpha(), "Folder")});
+    w.CopyNodes();
+    ASSERT_TRUE(NodeStream::Read(QGuiApplication::clipboard()->mimeData()->data(CF_VIRTUALTREE), stream));
+    auto *withFolder = new QMimeData;
+    withFolder->setData(CF_VIRTUALTREE, NodeStream::WriteWithToken(stream, QByteArray(16, '\x11')));
+    for (const auto &[format, bytes] : formats)
+        if (format != CF_VIRTUALTREE && format != CF_ENTRYTREE)
+            withFolder->setData(format, bytes);
+    QGuiApplication::clipboard()->setMimeData(withFolder);
+    MessageBoxTestHook::Reset();
+    MessageBoxTestHook::SetEnabled(true);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.Tree1->setFocus();
+    Select({Node(Beta(), "Target")});
+    w.PasteNodes();
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(),Other"));
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts(),
+              QStringList{QStringLiteral("The entries copied in another window cannot be pasted here.")});
 }
 
 // Paste lands in the folder of the first selected node in tree order, also
