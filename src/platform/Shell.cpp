@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace Shell {
 
 namespace {
@@ -43,9 +42,8 @@ bool IsProgramFile(const QString &path)
     return info.isFile() && info.isExecutable();
 }
 
-// True where the group is the user's own: named after the user, with no
-// other members (and so no other user in it but by its primary group, which
-// is the user's name too).
+// True where the group is the user's private group: the user's primary
+// group, named after the user, listing no other member.
 bool IsOwnGroup(gid_t gid, uid_t user)
 {
     const passwd *pw = ::getpwuid(user);
@@ -75,8 +73,8 @@ bool OthersCanWrite(const struct stat &info, uid_t user)
 }
 
 // The first of "/" and each leading part of an absolute path that others
-// can write; empty when none (or when a part cannot be read: the caller's
-// own check of the file then fails).
+// can write (a part that cannot be looked at counts as one); empty when
+// there is none.
 QString FirstWritableByOthers(const QString &path)
 {
     const uid_t user = ::geteuid();
