@@ -388,6 +388,10 @@ public:
     // or, when the catalog refuses one, none (one error shown). The last
     // ends selected; null when nothing was added.
     TBookmarkNode *AddNodes(const QList<TForeignEntry> &Entries, TBookmarkNode *Node);
+    // Folders and entries by value (another window's copy) under Node's
+    // folder, as AddNodes adds: all in one change of the catalog, or none.
+    // The last top-level one ends selected; null when nothing was added.
+    TBookmarkNode *AddEntryTree(const QList<TEntryTreeRecord> &Records, TBookmarkNode *Node);
     // AddNode at the first selected node; main thread only.
     TBookmarkNode *AddBookmarkFromFields(const QString &Url, const QString &Name, const QString &Description,
                                          const QString &Keywords);
@@ -564,6 +568,10 @@ public:
     // The tree's clipboard and drag data of these nodes (a folder's nodes
     // inside another given folder go with it).
     QMimeData *NodesMimeData(const QList<TBookmarkNode *> &nodes, bool cut);
+    // The entry tree of the stream's nodes (each with everything below it)
+    // for another window; empty when a node's catalog is closed or a record
+    // cannot be read.
+    QByteArray EntryTreeData(const QList<TNodeStreamRecord> &nodes);
     // One node of a drop or paste into folder targetId of target: moved or
     // copied in the catalogs. False when the catalogs refused (the user saw
     // why) or the node no longer is where the data says.
