@@ -145,72 +145,6 @@ TEST_F(SharedCatalogAccessTest, ACatalogMovedIntoTheSharedFolderIsTheGroupsAndBa
 
 namespace {
 
-struct TLocalUser
-{
-    QByteArray Name;
-    uid_t Uid = 0;
-    gid_t Gid = 0;
-};
-
-// The groups the user is in, its primary group included.
-std::vector<gid_t> GroupsOf(const char *name, gid_t primary)
-{
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (getgrouplist(name, primary, groups.data(), &count) < 0) {
-        groups.resize(static_cast<size_t>(count));
-        if (getgrouplist(name, primary, groups.data(), &count) < 0)
-            return {};
-    }
-    groups.resize(static_cast<size_t>(count));
-    return groups;
-}
-
-bool InUsersGroup(const passwd &pw)
-{
-    const std::vector<gid_t> groups = GroupsOf(pw.pw_name, pw.pw_gid);
-    return std::find(groups.begin(), groups.end(), UsersGroupId()) != groups.end();
-}
-
-// A local user of this name in the group "users" with a primary group of
-// its own: made when missing and kept for later runs.
-std::optional<TLocalUser> LocalUser(const char *name, QString &problem)
-{
-    if (!getpwnam(name)) {
-        QProcess::execute(QStringLiteral("useradd"),
-                          {QStringLiteral("--no-create-home"), QStringLiteral("--home-dir"),
-                           QStringLiteral("/nonexistent"), QStringLiteral("--shell"),
-                           QStringLiteral("/usr/sbin/nologin"), QStringLiteral("--user-group"),
-                           QStringLiteral("--groups"), QLatin1String(AccessGrant::UsersGroup),
-                           QLatin1String(name)});
-    }
-    const passwd *pw = getpwnam(name);
-    if (!pw) {
-        problem = QStringLiteral("cannot make the local user %1").arg(QLatin1String(name));
-        return std::nullopt;
-    }
-    if (!InUsersGroup(*pw)) {
-        QProcess::execute(QStringLiteral("usermod"), {QStringLiteral("--append"), QStringLiteral("--groups"),
-                                                      QLatin1String(AccessGrant::UsersGroup), QLatin1String(name)});
-        pw = getpwnam(name);
-        if (!pw || !InUsersGroup(*pw)) {
-            problem = QStringLiteral("cannot put %1 into the group users").arg(QLatin1String(name));
-            return std::nullopt;
-        }
-    }
-    return TLocalUser{QByteArray(name), pw->pw_uid, pw->pw_gid};
-}
-
-// The user's groups, its primary group first; only that one where they
-// cannot be read.
-std::vector<gid_t> PrimaryFirst(const TLocalUser &user)
-{
-    std::vector<gid_t> groups = GroupsOf(user.Name.constData(), user.Gid);
-    groups.erase(std::remove(groups.begin(), groups.end(), user.Gid), groups.end());
-    groups.insert(groups.begin(), user.Gid);
-    return groups;
-}
-
 // Runs the probe in a child process as the user (its own groups, no root
 // rights left) under the umask; returns what the probe found wrong.
 QString RunAs(const TLocalUser &user, mode_t mask, const std::function<QStringList()> &probe)
@@ -423,12 +357,10 @@ protected:
         if (IsSkipped())
             return;
         QString problem;
-        const auto ann = LocalUser("velmora-test-a", problem);
-        const auto bob = ann ? LocalUser("velmora-test-b", problem) : std::nullopt;
-        if (!ann || !bob)
+        const auto users = TwoLocalUsers(problem);
+        if (!users)
             GTEST_SKIP() << problem.toStdString();
-        Ann = *ann;
-        Bob = *bob;
+        std::tie(Ann, Bob) = *users;
     }
     TLocalUser Ann;
     TLocalUser Bob;
