@@ -486,6 +486,9 @@ void TfrmMainNew::lbxCatalogsClick()
             break;
         }
     }
+    QStringList openBefore;
+    for (const auto &desc : OpenCatalogs)
+        openBefore << desc->Name;
     for (int row = 0; row < lbxCatalogs->count(); ++row) {
         const QListWidgetItem *item = lbxCatalogs->item(row);
         const QString name = CatalogItemName(item);
@@ -501,6 +504,18 @@ void TfrmMainNew::lbxCatalogsClick()
                 desc->Catalog->TryBecomeWritable();
     }
 
+    QStringList openAfter;
+    for (const auto &desc : OpenCatalogs)
+        openAfter << desc->Name;
+    // The same catalogs selected again: the tree is built again as it was,
+    // the selection and the open folders kept, without the filter.
+    if (!openAfter.isEmpty() && openAfter == openBefore) {
+        FilterActive = false;
+        RebuildKeepingView();
+        Tree1->setUpdatesEnabled(true);
+        Tree1->setFocus();
+        return;
+    }
     RefreshTree(false);
     FillKeywordList();
 

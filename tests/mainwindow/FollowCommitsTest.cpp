@@ -141,15 +141,13 @@ void FollowCommitsTest::WritableOnceTheWriterHasGone(TWayBack way)
     EXPECT_EQ(w.edtCatalog->text(), kShared);
     EXPECT_EQ(CatalogItem(kShared)->text(), kShared);
 
-    // The tree as it was: the folder open, the entry selected (reselecting
-    // the catalog builds the tree anew, keeping the open folders).
+    // The tree as it was: the folder open, the entry selected.
     TBookmarkNode *folder = Child(Root(), QStringLiteral("Old Folder"));
     ASSERT_NE(folder, nullptr);
     EXPECT_TRUE(w.IsNodeExpanded(folder));
     EXPECT_EQ(Captions(folder), (QStringList{QStringLiteral("Old A"), QStringLiteral("Old B"),
                                             QStringLiteral("While held")}));
-    if (way != TWayBack::SelectedAgain)
-        EXPECT_EQ(w.SelectedNodes(), QList<TBookmarkNode *>{Child(folder, QStringLiteral("Old A"))});
+    EXPECT_EQ(w.SelectedNodes(), QList<TBookmarkNode *>{Child(folder, QStringLiteral("Old A"))});
     TUrl url;
     ASSERT_TRUE(Reader()->ReadUrl(Child(folder, QStringLiteral("Old A"))->Data.Id, url));
     EXPECT_EQ(url.Description, way == TWayBack::Edited ? QByteArray("a desc edited") : QByteArray("a desc"));
