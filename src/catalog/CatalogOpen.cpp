@@ -315,7 +315,7 @@ bool TCatalog::TryBecomeWritable()
         return false;
     }
     // Kept to go back to when a check refuses.
-    const int reading = ::dup(Stream.handle());
+    const int reading = ::fcntl(Stream.handle(), F_DUPFD_CLOEXEC, 0);
     if (reading < 0) {
         ::close(fd);
         return false;
