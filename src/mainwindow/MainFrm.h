@@ -58,6 +58,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QMimeData;
 class QMouseEvent;
@@ -311,6 +312,14 @@ public:
     // Inserts a name into lbxCatalogs at its sorted place (locale order,
     // ignoring case) and returns its row.
     int AddCatalogListItem(const QString &name);
+    // The catalog an item of lbxCatalogs stands for (its text may carry the
+    // read-only mark).
+    static QString CatalogItemName(const QListWidgetItem *item);
+    // An open catalog that is read-only is marked so where its name shows:
+    // its item of lbxCatalogs, edtCatalog and the window title.
+    void ShowReadOnlyMarks();
+    // What follows a read-only catalog's name there.
+    static QString ReadOnlyMark();
 
     void btnComboClick();
     void lbxCatalogsClick();
@@ -438,6 +447,8 @@ public:
     // ==================================================================
     void FormResize();
     void LayoutToolbar();
+    // "Velmora", and after it the open catalogs that are read-only, marked.
+    void UpdateWindowTitle();
     // The full keyword panel's place at the right edge below the toolbar, at
     // its share of the window's width; its controls follow its size.
     void PlaceKeywordPanel();

@@ -381,7 +381,7 @@ void TfrmMainNew::btnNewCatalogClick()
     form.cbEncrypt->setChecked(false);
     form.KnownCatalogs.clear();
     for (int row = 0; row < lbxCatalogs->count(); ++row)
-        form.KnownCatalogs.append(lbxCatalogs->item(row)->text());
+        form.KnownCatalogs.append(CatalogItemName(lbxCatalogs->item(row)));
     if (form.exec() != QDialog::Accepted)
         return;
 
