@@ -7,6 +7,7 @@
 #include "CatalogStoreSupport.h"
 #include "FileAccessSupport.h"
 
+#include "CatalogFileSteps.h"
 #include "CatalogFolderMove.h"
 
 #include <functional>
@@ -299,4 +300,61 @@ TEST_F(CatalogAttackTest, MovingTheSharedFolderCopiesNothingALinkLeadsTo)
         EXPECT_NE(ReadWholeFile(target + file), secret) << file.toStdString();
     // The plants stay where they were.
     EXPECT_TRUE(QFileInfo(shared + "Evil.vmc").isSymLink());
+}
+
+// Markers another user planted beside the victim's shared catalog (in a
+// shared folder with the sticky bit too, where that user cannot remove the
+// victim's files): a leaving marker naming the catalog's own record file by
+// another spelling, and a being-made marker. The victim's start removes
+// nothing, leaves the markers where they are and names each once.
+TEST_F(CatalogAttackTest, MarkersOfAnotherUserAreLeftAloneAndNamedOnce)
+{
+    const QString shared = Env.Shared;
+    for (const bool sticky : {true, false}) {
+        SCOPED_TRACE(sticky ? "sticky shared folder" : "shared folder");
+        ASSERT_EQ(chmod(QFile::encodeName(shared).constData(), sticky ? 03775 : 02775), 0);
+        ASSERT_EQ(AsVictim([&] {
+                      TCatalog catalog(QStringLiteral("Vic"), true);
+                      return catalog.Open() && catalog.AddUrl("team page", "http://team/", "", "team", 0) > 0
+                                 ? QStringList()
+                                 : QStringList{"Vic cannot be made"};
+                  }),
+                  QString());
+        QMap<QString, TFileState> before;
+        for (const char *extension : {".vmc", ".vmx", ".vmk"})
+            before.insert(shared + "Vic" + extension, StateOf(shared + "Vic" + extension));
+        const QString moving = shared + ".Vic.vmc.moving";
+        const QString made = shared + ".Vic.vmc.new";
+        Plant([&] {
+            QStringList problems;
+            if (!WriteWholeFile(moving, QFile::encodeName(shared + "./Vic.vmc")) || !WriteWholeFile(made, ""))
+                problems << "cannot plant the markers";
+            return problems;
+        });
+        const QString report = AsVictim([&] {
+            QStringList problems;
+            // Twice, as at two starts of one run, and for the one name.
+            RecoverCatalogFiles({Env.Private, shared});
+            RecoverCatalogFiles({Env.Private, shared});
+            CatalogFileSteps::RecoverCatalogName(shared, QStringLiteral("Vic"));
+            for (const QString &marker : {moving, made}) {
+                int naming = 0;
+                for (const QString &text : Env.Infos + Env.Errors)
+                    naming += text.contains(marker) ? 1 : 0;
+                if (naming != 1)
+                    problems << QStringLiteral("%1 named %2 times").arg(marker).arg(naming);
+            }
+            TCatalog catalog(QStringLiteral("Vic"), true);
+            if (!catalog.Open() || catalog.ChildCount(0) != 1)
+                problems << "Vic is not whole";
+            return problems;
+        });
+        EXPECT_TRUE(report.isEmpty()) << report.toStdString();
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            EXPECT_EQ(StateOf(it.key()), it.value()) << it.key().toStdString();
+        EXPECT_TRUE(QFile::exists(moving));
+        EXPECT_TRUE(QFile::exists(made));
+        for (const QString &file : QDir(shared).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(shared + file);
+    }
 }

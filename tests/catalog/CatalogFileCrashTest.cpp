@@ -201,11 +201,22 @@ TEST_F(CatalogFileCrashTest, ARenameOrMoveKilledAnywhereLeavesTheOldOrTheNewCata
             ASSERT_TRUE(isOld || isNew) << privateOnes.join(' ').toStdString() << " | "
                                         << sharedOnes.join(' ').toStdString();
             (isOld ? oldOnes : newOnes) += 1;
-            if (isOld) {
+            if (isOld && c.ToShared) {
                 EXPECT_EQ(FilesOf(Env.Private), before);
+            } else if (isOld) {
+                // A rename taken back may leave its uncommitted root record
+                // behind in the record file, where no index names it.
+                TFiles now = FilesOf(Env.Private), was = before;
+                now.remove("Old.vmc");
+                was.remove("Old.vmc");
+                EXPECT_EQ(now, was);
             }
-            // The catalog's record names it as before: the callers rename the root.
-            EXPECT_EQ(OpenWhole(isOld ? QStringLiteral("Old") : newName, isNew && c.ToShared, recordSize), content);
+            // The root folder has the name the catalog is listed under: a
+            // rename takes it in the same operation, a share keeps it.
+            TContent expected = content;
+            if (isNew && !c.ToShared)
+                expected.RootName = "New";
+            EXPECT_EQ(OpenWhole(isOld ? QStringLiteral("Old") : newName, isNew && c.ToShared, recordSize), expected);
             if (finished) {
                 EXPECT_TRUE(isNew);
                 break;
