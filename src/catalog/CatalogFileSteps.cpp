@@ -161,11 +161,11 @@ bool IsCopyOf(const QString &record, const QString &copy, const QByteArray &chec
     if (fa < 0)
         return false;
     const int fb = OpenRegularFile(copy, O_RDONLY, &b);
-    // Only a copy on another file system: the same file under another name
-    // (or another spelling of the name) is no copy, and on one file system
-    // the record file is renamed, never copied.
-    const bool candidate = fb >= 0 && b.st_uid == ::geteuid() && b.st_nlink == 1 && a.st_dev != b.st_dev &&
-                           a.st_size == b.st_size && check.startsWith(QByteArray::number(qint64(a.st_size)) + ' ');
+    // Only another file: the same file under another name (or another
+    // spelling of the name, or a hard link) is no copy of it.
+    const bool candidate = fb >= 0 && b.st_uid == ::geteuid() && b.st_nlink == 1 &&
+                           (a.st_dev != b.st_dev || a.st_ino != b.st_ino) && a.st_size == b.st_size &&
+                           check.startsWith(QByteArray::number(qint64(a.st_size)) + ' ');
     const bool same = candidate && RecordCheck(fa) == check && RecordCheck(fb) == check;
     ::close(fa);
     if (fb >= 0)
@@ -286,15 +286,15 @@ bool TSteps::CopyInto(int fd, int out, const QString &outPath)
     return SyncFileData(out, outPath) || Fail(outPath, errno);
 }
 
-bool TSteps::Place(int fd, const QString &to)
+bool TSteps::Place(int fd, const QString &to, bool ownCopy)
 {
     if (!Go())
         return m_died;
     // The opened file itself gets the name: no path is looked up again.
     const QByteArray self = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
-    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, Native(to).constData(), AT_SYMLINK_FOLLOW) == 0)
+    if (!ownCopy && ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, Native(to).constData(), AT_SYMLINK_FOLLOW) == 0)
         return true;
-    if (errno == EEXIST)
+    if (!ownCopy && errno == EEXIST)
         return Fail(to, EEXIST);
     // No hard links here (or no /proc): a copy, complete before it is named.
     const QString folder = FolderOfPath(to);
@@ -303,7 +303,7 @@ bool TSteps::Place(int fd, const QString &to)
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (out < 0)
         return Fail(temporary, errno);
-    bool ok = (SetFileAccess(out, to) || Fail(to, errno)) && CopyInto(fd, out, temporary);
+    bool ok = (SetFileAccess(out, to, ownCopy) || Fail(to, errno)) && CopyInto(fd, out, temporary);
     ok = (::close(out) == 0 || Fail(temporary, errno)) && ok;
     if (ok)
         ok = Rename(temporary, to);

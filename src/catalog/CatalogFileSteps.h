@@ -18,8 +18,8 @@
 //                     a rename that commits a new root name after the
 //                     switch adds a third: the device and inodes of the
 //                     index and keyword files it placed under the new name.
-//                     Once name.vmc is gone (or this user's copy of it on
-//                     another file system passes the check), name.vmx and
+//                     Once name.vmc is gone (or this user's own copy of it
+//                     passes the check), name.vmx and
 //                     name.vmk go; a rename whose new index file is still
 //                     the placed one (its root commit never happened) goes
 //                     back instead.
@@ -31,8 +31,8 @@
 // (regular files with one name, opened without following a link); any
 // other is left alone and named once. "The same file" is decided by device
 // and inode, never by the name or the bytes, and no marker ever makes the
-// recovery remove a record file whose copy is not this user's own file on
-// another file system with the size and end blocks the marker recorded.
+// recovery remove a record file whose copy is not another file, this
+// user's own, with the size and end blocks the marker recorded.
 //
 // Every step asks the fault seam first (NextFileStep): a dropped step ends
 // the operation there, as a kill would.
@@ -54,8 +54,8 @@ bool SameFileBytes(const QString &first, const QString &second);
 // A bounded check of the open record file: its size and a hash of its first
 // and last 64 KiB (sparse or huge files cost no more), as one line.
 QByteArray RecordCheck(int fd);
-// Whether copy is this user's own record file, alone under its name, on
-// another file system than record, of the same size and check (what a
+// Whether copy is this user's own record file, alone under its name, another
+// file than record (device and inode), of the same size and check (what a
 // leaving marker recorded).
 bool IsCopyOf(const QString &record, const QString &copy, const QByteArray &check);
 
@@ -85,8 +85,10 @@ public:
     bool Rename(const QString &from, const QString &to, bool *acrossFileSystems = nullptr);
     // Gives the open regular file fd a second name `to` (never replacing a
     // file): a hard link where the file system has them, else a copy through
-    // a temporary name beside it, synced before its rename.
-    bool Place(int fd, const QString &to);
+    // a temporary name beside it, synced before its rename. With ownCopy
+    // always such a copy, a new file of this user's with no rights for
+    // anyone else.
+    bool Place(int fd, const QString &to, bool ownCopy = false);
     // Copies the open file fd into the open, empty file out whole and syncs
     // it.
     bool CopyInto(int fd, int out, const QString &outPath);

@@ -147,15 +147,20 @@ bool TCatalog::MoveCatalog(const QString &folder, const QString &name, bool shar
             return false;
         }
         const int record = Stream.handle();
-        const bool refit = shared != Shared;
+        // Leaving the shared folder, the catalog becomes new files of the
+        // user's own, owner-only: no descriptor another user opened on the
+        // shared files, and no file another user made, comes along.
+        const bool unsharing = Shared && !shared;
+        const bool refit = shared != Shared && !unsharing;
         if (refit)
             FitFilesTo(folder, shared, {record, side.Index, side.Keywords});
 
         // Before the switch: the new marker and the new index and keyword
         // files, then the leaving marker with what the recovery needs.
         QByteArray leaving = QFile::encodeName(newRecord) + '\n' + RecordCheck(record);
-        ok = steps.MakeMarker(made) && steps.Place(side.Index, newBase + QLatin1String(".vmx")) &&
-             (side.Keywords < 0 || steps.Place(side.Keywords, newBase + QLatin1String(".vmk"))) &&
+        ok = steps.MakeMarker(made, QByteArray(), unsharing) &&
+             steps.Place(side.Index, newBase + QLatin1String(".vmx"), unsharing) &&
+             (side.Keywords < 0 || steps.Place(side.Keywords, newBase + QLatin1String(".vmk"), unsharing)) &&
              steps.SyncFolder(folder);
         if (ok && rootName) {
             const QByteArray index = PlacedIdentity(newBase + QLatin1String(".vmx"));
@@ -163,16 +168,16 @@ bool TCatalog::MoveCatalog(const QString &folder, const QString &name, bool shar
             leaving += '\n' + index + ' ' + keywords.mid(keywords.indexOf(' ') + 1);
         }
         ok = ok && steps.MakeMarker(moving, leaving, true);
-        // The switch: the record file's rename, or across file systems the
-        // rename of its synced copy (the new marker itself).
-        if (ok && !steps.Rename(FileName, newRecord, &across)) {
+        // The switch: the record file's rename, or (across file systems, or
+        // unsharing) the rename of its synced copy, the new marker itself.
+        across = unsharing;
+        if (ok && !across && !steps.Rename(FileName, newRecord, &across))
             ok = across && !steps.Died();
-            if (ok) {
-                copy = ::dup(steps.Fd(made));
-                ok = copy >= 0 && steps.CopyInto(record, copy, made) && steps.Rename(made, newRecord);
-                if (ok)
-                    (void)::flock(copy, LOCK_EX | LOCK_NB);
-            }
+        if (ok && across) {
+            copy = ::dup(steps.Fd(made));
+            ok = copy >= 0 && steps.CopyInto(record, copy, made) && steps.Rename(made, newRecord);
+            if (ok)
+                (void)::flock(copy, LOCK_EX | LOCK_NB);
         }
         if (!ok) {
             if (copy >= 0)

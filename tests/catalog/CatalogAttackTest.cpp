@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -357,4 +358,70 @@ TEST_F(CatalogAttackTest, MarkersOfAnotherUserAreLeftAloneAndNamedOnce)
         for (const QString &file : QDir(shared).entryList(QDir::Files | QDir::Hidden | QDir::System))
             QFile::remove(shared + file);
     }
+}
+
+// Moving a catalog from the shared folder to the private one gives the
+// victim new files of their own, owner-only: a descriptor another user
+// opened on the shared files while they were shared reads nothing written
+// after the move, and a catalog another user made ends as the victim's own
+// files. The shared files are gone.
+TEST_F(CatalogAttackTest, UnsharingGivesTheVictimFilesOfTheirOwn)
+{
+    const QString shared = Env.Shared;
+    const QString priv = Env.Private;
+    ASSERT_EQ(AsVictim([&] {
+                  TCatalog catalog(QStringLiteral("Ours"), true);
+                  return catalog.Open() && catalog.AddUrl("team page", "http://team/", "", "team", 0) > 0
+                             ? QStringList()
+                             : QStringList{"Ours cannot be made"};
+              }),
+              QString());
+    Plant([&] {
+        TCatalog catalog(QStringLiteral("Theirs"), true);
+        return catalog.Open() && catalog.AddUrl("their page", "http://their/", "", "their", 0) > 0
+                   ? QStringList()
+                   : QStringList{"Theirs cannot be made"};
+    });
+    // The other user's descriptors, opened while the files are shared (the
+    // group may read them); opened by the test for that user.
+    QList<int> held;
+    for (const char *file : {"Ours.vmc", "Ours.vmx", "Ours.vmk", "Theirs.vmc", "Theirs.vmx", "Theirs.vmk"}) {
+        held << ::open(QFile::encodeName(shared + QLatin1String(file)).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held.back(), 0) << file;
+    }
+    const QString report = AsVictim([&] {
+        QStringList problems;
+        for (const char *name : {"Ours", "Theirs"}) {
+            TCatalog catalog(QLatin1String(name), true);
+            if (!catalog.Open() || catalog.IsReadOnly() || !catalog.SetShared(QLatin1String(name), false)) {
+                problems << QStringLiteral("%1 was not unshared").arg(QLatin1String(name));
+                continue;
+            }
+            if (catalog.AddUrl("secret after the move", "http://secret/", "", "hidden", 0) <= 0)
+                problems << QStringLiteral("%1 took no change after the move").arg(QLatin1String(name));
+        }
+        return problems;
+    });
+    EXPECT_TRUE(report.isEmpty()) << report.toStdString();
+    for (const int fd : held) {
+        QByteArray seen;
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            seen.append(buffer, n);
+        EXPECT_FALSE(seen.contains("secret")) << "read through a descriptor of the shared files";
+        EXPECT_FALSE(seen.contains("hidden")) << "read through a descriptor of the shared files";
+        ::close(fd);
+    }
+    for (const char *name : {"Ours", "Theirs"}) {
+        for (const char *extension : {".vmc", ".vmx", ".vmk"}) {
+            const QString file = QLatin1String(name) + QLatin1String(extension);
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(priv + file).constData(), &st), 0) << file.toStdString();
+            EXPECT_EQ(st.st_uid, kVictim) << file.toStdString();
+            EXPECT_EQ(st.st_mode & 077, 0u) << file.toStdString();
+            EXPECT_EQ(st.st_nlink, 1u) << file.toStdString();
+            EXPECT_FALSE(QFile::exists(shared + file)) << file.toStdString();
+        }
+    }
+    EXPECT_TRUE(QDir(priv).entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System).isEmpty());
 }

@@ -77,9 +77,9 @@ protected:
 
 // A leaving marker of the user's own that names no copy of the record file
 // (the record file itself, by its name or another spelling, a hard link of
-// it, an equal file on the same file system, with the check a real marker
-// holds or without; an equal file elsewhere with no check recorded, one
-// that differs at its end with the check)
+// it, with the check a real marker holds or without; an equal file with
+// no check recorded, or another user's with the check; one that differs at
+// its end with the check)
 // removes nothing, and the files are never read through: a sparse record
 // file of 1 GiB costs what a small one does.
 TEST_F(CatalogFileStepsTest, ALeavingMarkerNamingNoCopyOfItsOwnRemovesNothingAndReadsNothing)
@@ -95,6 +95,7 @@ TEST_F(CatalogFileStepsTest, ALeavingMarkerNamingNoCopyOfItsOwnRemovesNothingAnd
         bool Link;  // a hard link of the record file is made there
         bool Checked = false; // the marker holds the record file's check, as a real one does
         bool OtherEnd = false; // the equal file's last byte differs
+        bool Foreign = false;  // the equal file is another user's
     };
     QList<TCase> cases = {
         {"its own record file", record, false, false},
@@ -105,8 +106,10 @@ TEST_F(CatalogFileStepsTest, ALeavingMarkerNamingNoCopyOfItsOwnRemovesNothingAnd
         {"its own record file, with its check", record, false, false, true},
         {"another spelling of it, with its check", Env.Private + "./Big.vmc", false, false, true},
         {"a hard link of it, with its check", Env.Shared + "Big.vmc", false, true, true},
-        {"an equal sparse file beside it, with its check", Env.Shared + "Big.vmc", true, false, true},
     };
+    if (::geteuid() == 0)
+        cases.append({"another user's equal sparse file beside it, with its check", Env.Shared + "Big.vmc", true,
+                      false, true, false, true});
     if (memory.isValid()) {
         cases.append({"an equal sparse file on another file system", memory.path() + "/Big.vmc", true, false});
         cases.append({"a file of that size on another file system whose end differs, with the check",
@@ -119,6 +122,8 @@ TEST_F(CatalogFileStepsTest, ALeavingMarkerNamingNoCopyOfItsOwnRemovesNothingAnd
         ASSERT_TRUE(WriteWholeFile(Env.Private + "Big.vmx", index));
         if (c.Equal)
             ASSERT_TRUE(MakeSparse(c.Target, kSize));
+        if (c.Foreign)
+            ASSERT_EQ(::chown(QFile::encodeName(c.Target).constData(), 47013, 47013), 0);
         if (c.OtherEnd) {
             QFile end(c.Target);
             ASSERT_TRUE(end.open(QIODevice::ReadWrite) && end.seek(kSize - 1) && end.write("x", 1) == 1);
