@@ -425,3 +425,30 @@ TEST_F(CatalogAttackTest, UnsharingGivesTheVictimFilesOfTheirOwn)
     }
     EXPECT_TRUE(QDir(priv).entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System).isEmpty());
 }
+
+// A delete whose folder cannot be synced (a folder the user may write but
+// not read, whose sync cannot be opened) keeps the catalog and says so.
+TEST_F(CatalogAttackTest, ADeleteThatCannotSyncItsFolderKeepsTheCatalogAndSaysSo)
+{
+    const QString priv = Env.Private;
+    const QString report = AsVictim([&] {
+        QStringList problems;
+        {
+            TCatalog catalog(QStringLiteral("Kept"), false);
+            if (!catalog.Open())
+                return QStringList{"Kept cannot be made"};
+        }
+        if (::chmod(QFile::encodeName(priv).constData(), 0300) != 0)
+            return QStringList{"cannot take the folder's read right"};
+        Env.Errors.clear();
+        DeleteCatalogFiles(priv + "Kept.vmc");
+        ::chmod(QFile::encodeName(priv).constData(), 0700);
+        if (!QFile::exists(priv + "Kept.vmc") || !QFile::exists(priv + "Kept.vmx"))
+            problems << "the catalog went although its delete could not be made durable";
+        if (Env.Errors.size() != 1 || !Env.Errors.front().contains(QStringLiteral("Kept")))
+            problems << QStringLiteral("told: ") + Env.Errors.join(" | ");
+        return problems;
+    });
+    EXPECT_TRUE(report.isEmpty()) << report.toStdString();
+    EXPECT_TRUE(QDir(priv).entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+}
