@@ -118,6 +118,7 @@ bool TCatalog::MoveCatalog(const QString &folder, const QString &name, bool shar
     bool across = false;
     int copy = -1;
     bool ok = false;
+    QByteArray placedIndex; // the index file placed under the new name, until the root commit replaces it
     {
         TWriteScope scope(*this);
         if (!CheckWritable())
@@ -163,9 +164,9 @@ bool TCatalog::MoveCatalog(const QString &folder, const QString &name, bool shar
              (side.Keywords < 0 || steps.Place(side.Keywords, newBase + QLatin1String(".vmk"), unsharing)) &&
              steps.SyncFolder(folder);
         if (ok && rootName) {
-            const QByteArray index = PlacedIdentity(newBase + QLatin1String(".vmx"));
+            placedIndex = PlacedIdentity(newBase + QLatin1String(".vmx"));
             const QByteArray keywords = PlacedIdentity(newBase + QLatin1String(".vmk"));
-            leaving += '\n' + index + ' ' + keywords.mid(keywords.indexOf(' ') + 1);
+            leaving += '\n' + placedIndex + ' ' + keywords.mid(keywords.indexOf(' ') + 1);
         }
         ok = ok && steps.MakeMarker(moving, leaving, true);
         // The switch: the record file's rename, or (across file systems, or
@@ -212,7 +213,7 @@ bool TCatalog::MoveCatalog(const QString &folder, const QString &name, bool shar
     // The new root name, one commit of its own under the new name. Should it
     // fail before it replaced the placed index file, the rename goes back.
     if (rootName && !RenameItem(0, *rootName) && !steps.Died() &&
-        PlacedIdentity(newBase + QLatin1String(".vmx")) == PlacedIdentity(oldBase + QLatin1String(".vmx"))) {
+        PlacedIdentity(newBase + QLatin1String(".vmx")) == placedIndex) {
         TWriteScope scope(*this);
         if (steps.Rename(newRecord, oldRecord) && steps.Remove(newBase + QLatin1String(".vmk")) &&
             steps.Remove(newBase + QLatin1String(".vmx")) && steps.DropMarkers()) {
