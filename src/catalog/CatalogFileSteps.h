@@ -1,5 +1,7 @@
 // The steps that create, rename, move and delete a catalog's files, so that a
-// kill at any point leaves the old catalog or the new one, whole and listed.
+// kill or a power loss at any point leaves the old catalog or the new one,
+// whole and listed: each step's bytes and name are synced before the next
+// builds on it, and a failed sync fails the step.
 //
 // A catalog is listed by its record file (name.vmc). Its index (and keyword
 // file) must be there before the record file gets its name, and may go only
@@ -10,7 +12,8 @@
 //   .name.vmc.new     a catalog of that name is being made here (created,
 //                     renamed to, moved in). Until name.vmc exists, name.vmx
 //                     and name.vmk are the operation's own; across file
-//                     systems the marker is the record file's copy itself.
+//                     systems, and leaving the shared folder, the marker is
+//                     the record file's copy itself.
 //   .name.vmc.moving  the catalog of that name is leaving (deleted, renamed,
 //                     moved out); owner-only. Its first line is the path of
 //                     the record file that replaces name.vmc (empty for a
@@ -19,10 +22,9 @@
 //                     switch adds a third: the device and inodes of the
 //                     index and keyword files it placed under the new name.
 //                     Once name.vmc is gone (or this user's own copy of it
-//                     passes the check), name.vmx and
-//                     name.vmk go; a rename whose new index file is still
-//                     the placed one (its root commit never happened) goes
-//                     back instead.
+//                     passes the check), name.vmx and name.vmk go; a rename
+//                     whose new index file is still the placed one (its
+//                     root commit never happened) goes back instead.
 //
 // The operation holds a lock on each marker while it runs; a marker nobody
 // holds is what a killed operation left, and RecoverCatalogName finishes or
