@@ -433,7 +433,7 @@ private:
 
     // --- files on disk (CatalogFiles.cpp)
     bool MoveCatalog(const QString &folder, const QString &name, bool shared, const QString &failure,
-                     const QString &clash);
+                     const QString &clash, const QByteArray *rootName = nullptr);
     // Fits the rights of the catalog's open files to the folder they go to.
     void FitFilesTo(const QString &folder, bool shared, const QList<int> &fds);
 
