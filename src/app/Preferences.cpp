@@ -10,6 +10,7 @@
 #include "platform/CatalogFolderCheck.h"
 #include "platform/FilePrivacy.h"
 #include "platform/Registry.h"
+#include "platform/SafeWrite.h"
 #include "platform/SecretStore.h"
 #include "platform/TextCodec.h"
 
@@ -583,8 +584,9 @@ void InitPreferences()
     RecoverCatalogFolderMove();
     // Then the catalog creates, renames, moves and deletes a kill cut short.
     RecoverCatalogFiles({Prefs.PrivateFolder, Prefs.SharedFolder});
+    // Made durable: the first catalog goes into it at once.
     if (!Prefs.PrivateFolder.isEmpty() && !QFileInfo::exists(Prefs.PrivateFolder))
-        QDir().mkpath(Prefs.PrivateFolder);
+        MakeFolderDurably(Prefs.PrivateFolder);
     // The shared folder is made (or repaired) for every local user.
     if (Prefs.SharedFolder != Prefs.PrivateFolder)
         PrepareSharedFolder(Prefs.SharedFolder);
