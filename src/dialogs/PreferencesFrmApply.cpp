@@ -15,6 +15,7 @@
 #include "WorkProgress.h"
 #include "platform/AccessGrant.h"
 #include "platform/CatalogFolderCheck.h"
+#include "platform/SafeWrite.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -120,8 +121,15 @@ TfrmPreferences::TFolderMoveOutcome TfrmPreferences::MoveCatalogs(const QString 
         };
         move = MoveCatalogFolder(request);
     }
-    if (move.Moved)
+    if (move.Moved) {
+        // What could not move with the rest is named, with why.
+        if (!move.LeftBehind.isEmpty())
+            ShowMessageBox(QStringLiteral("The catalogs were moved to %1, but these files stayed in %2: %3.")
+                               .arg(QDir::toNativeSeparators(newFolder), QDir::toNativeSeparators(oldFolder),
+                                    move.LeftBehind.join(QStringLiteral(", "))),
+                           mkWarning);
         return TFolderMoveOutcome::Moved;
+    }
     const QString stays = QStringLiteral("\n\nNo catalog was moved; the folder for your %1 catalogs stays %2.")
                               .arg(shared ? QStringLiteral("shared") : QStringLiteral("private"),
                                    QDir::toNativeSeparators(oldFolder));
@@ -140,6 +148,8 @@ TfrmPreferences::TFolderMoveOutcome TfrmPreferences::MoveCatalogs(const QString 
                     .arg(move.Busy.join(QStringLiteral(", ")));
     if (move.Running)
         text += QStringLiteral("\n\nAnother catalog folder move is under way.");
+    if (!move.Problem.isEmpty())
+        text += QStringLiteral("\n\n") + move.Problem;
     if (!move.Failed.isEmpty())
         text += QStringLiteral("\n\nThese catalogs could not be moved: %1.").arg(move.Failed.join(QStringLiteral(", ")));
     if (move.NotStored)
@@ -209,7 +219,7 @@ bool TfrmPreferences::btnApplyClick()
     const bool useSharedChanged = Prefs.UseShared != before.UseShared;
 
     if (privateChanged && Prefs.PrivateFolder != oldPrivate) {
-        QDir().mkpath(Prefs.PrivateFolder);
+        MakeFolderDurably(Prefs.PrivateFolder);
         if (MoveCatalogs(oldPrivate, Prefs.PrivateFolder, false, {before.PrivCustom, before.CustomPath},
                          {Prefs.PrivCustom, Prefs.CustomPath}) == TFolderMoveOutcome::Failed) {
             // The catalogs stayed where they were: so do the settings.
@@ -219,7 +229,7 @@ bool TfrmPreferences::btnApplyClick()
         }
     }
     if (sharedChanged && Prefs.SharedFolder != oldShared) {
-        QDir().mkpath(Prefs.SharedFolder);
+        MakeFolderDurably(Prefs.SharedFolder);
         switch (MoveCatalogs(oldShared, Prefs.SharedFolder, true, {before.SharedCustom, before.SharedPath},
                              {Prefs.SharedCustom, Prefs.SharedPath})) {
         case TFolderMoveOutcome::Stayed:

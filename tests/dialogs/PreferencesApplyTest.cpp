@@ -563,3 +563,27 @@ TEST_F(PreferencesApplyTest, AFailedSharedMoveLeavesTheNewFolderClosed)
     EXPECT_FALSE(QFileInfo(target).permissions().testFlag(QFileDevice::WriteGroup));
     EXPECT_NE(Prefs.SharedFolder, target + QLatin1Char('/'));
 }
+
+// A move that leaves files behind (here a link planted as a catalog) says
+// which, and why, once the rest has moved.
+TEST_F(PreferencesApplyTest, FilesLeftBehindByAMoveAreNamed)
+{
+    MakeCatalog(QStringLiteral("Work"));
+    const QString oldFolder = Prefs.PrivateFolder;
+    const QString newFolder = Path("new private");
+    TestSupport::WriteFile(Path("outside.vmc"), "not a catalog of this folder");
+    ASSERT_TRUE(QFile::link(Path("outside.vmc"), oldFolder + QStringLiteral("Linked.vmc")));
+    TfrmPreferences &d = Open();
+    ChoosePrivate(d, newFolder);
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    d.btnApplyClick();
+    EXPECT_EQ(Files(newFolder), CatalogFilesOf({"Work"}));
+    EXPECT_EQ(Prefs.PrivateFolder, newFolder + QLatin1Char('/'));
+    QString warning;
+    for (const auto &box : MessageBoxTestHook::ShownBoxes())
+        if (box.Kind == mkWarning)
+            warning = box.Text;
+    EXPECT_EQ(warning, QStringLiteral("The catalogs were moved to %1, but these files stayed in %2: Linked.vmc (a link).")
+                           .arg(newFolder + QLatin1Char('/'), oldFolder));
+    EXPECT_TRUE(QFileInfo(oldFolder + QStringLiteral("Linked.vmc")).isSymLink());
+}
