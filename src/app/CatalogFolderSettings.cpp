@@ -47,6 +47,27 @@ bool StoreCatalogFolderSetting(bool shared, const TFolderSetting &setting)
     return true;
 }
 
+bool StoreCatalogFolderWithSettings(bool shared, const TFolderSetting &setting)
+{
+    if (shared)
+        return StoreCatalogFolderSetting(shared, setting);
+    const TFileStep step = NextFileStep();
+    if (step != TFileStep::Go)
+        return step == TFileStep::Skip;
+    const bool custom = Prefs.PrivCustom;
+    const QString path = Prefs.CustomPath;
+    const QString folder = Prefs.PrivateFolder;
+    Prefs.PrivCustom = setting.Custom;
+    Prefs.CustomPath = setting.Path;
+    Prefs.PrivateFolder = FolderOfSetting(setting, Prefs.DefaultPrivateFolder);
+    if (SaveSettingsFile())
+        return true;
+    Prefs.PrivCustom = custom;
+    Prefs.CustomPath = path;
+    Prefs.PrivateFolder = folder;
+    return false;
+}
+
 TFolderMoveRecovery RecoverCatalogFolderMove()
 {
     const QString journal = FolderMoveJournalFile();

@@ -18,6 +18,12 @@ QString FolderMoveJournalFile();
 // could not be written.
 bool StoreCatalogFolderSetting(bool shared, const TFolderSetting &setting);
 
+// The same for a move the Preferences dialog applies, whose other changes
+// are in Prefs already: a private folder is stored with every other setting
+// of the user's file in one write, so that a crash leaves the file with all
+// of them or none. (The shared folder lies in the machine-wide file alone.)
+bool StoreCatalogFolderWithSettings(bool shared, const TFolderSetting &setting);
+
 // The folder a setting names: the custom path when it is on and not empty,
 // else the default folder.
 QString FolderOfSetting(const TFolderSetting &setting, const QString &defaultFolder);

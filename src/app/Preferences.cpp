@@ -457,15 +457,13 @@ QStringList SaveConfig()
     return notSaved + SaveSettings();
 }
 
-QStringList SaveSettings()
+bool SaveSettingsFile(QString *error)
 {
-    QStringList notSaved;
     const TPreferences &p = Prefs;
     RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
     const bool open = key.OpenKey(true);
-    if (!open)
-        notSaved << NotSaved(QStringLiteral("Your settings"), key.LastError(),
-                             RegistryKey::FilePath(RegistryRoot::CurrentUser));
+    if (!open && error)
+        *error = key.LastError();
     if (open) {
         const auto b = [&key](const char *name, bool value) { key.WriteBool(QLatin1String(name), value); };
         const auto i = [&key](const char *name, int32_t value) { key.WriteInteger(QLatin1String(name), value); };
@@ -546,11 +544,23 @@ QStringList SaveSettings()
         b("AutoPurge", p.AutoPurge);
     }
     SavePassphrases(open ? &key : nullptr);
-    if (open && !key.CloseKey())
-        notSaved << NotSaved(QStringLiteral("Your settings"), key.LastError(),
-                             RegistryKey::FilePath(RegistryRoot::CurrentUser));
+    if (open && !key.CloseKey()) {
+        if (error)
+            *error = key.LastError();
+        return false;
+    }
+    return open;
+}
 
+QStringList SaveSettings()
+{
+    QStringList notSaved;
+    const TPreferences &p = Prefs;
     QString error;
+    if (!SaveSettingsFile(&error))
+        notSaved << NotSaved(QStringLiteral("Your settings"), error, RegistryKey::FilePath(RegistryRoot::CurrentUser));
+
+    error.clear();
     if (p.RunAtStartup ? !Autostart::Write(QCoreApplication::applicationFilePath(), p.StartMinimized, &error)
                        : !Autostart::Remove(&error))
         notSaved << NotSaved(QStringLiteral("The autostart entry"), error, Autostart::FilePath());

@@ -109,7 +109,9 @@ TfrmPreferences::TFolderMoveOutcome TfrmPreferences::MoveCatalogs(const QString 
     request.Before = before;
     request.After = after;
     request.JournalFile = FolderMoveJournalFile();
-    request.Store = StoreCatalogFolderSetting;
+    // The settings changed on the other pages are in Prefs already: they
+    // are written with the new folder, in one write.
+    request.Store = StoreCatalogFolderWithSettings;
     // A move to another file system copies: its progress shows, and a
     // cancel takes back what has moved.
     TCatalogFolderMove move;
@@ -205,6 +207,14 @@ bool TfrmPreferences::btnApplyClick()
     Startup->Apply(Prefs);
     Prefs.UseGradient = Colors->cbUseGradient->isChecked();
     Colors->Apply(Prefs);
+    // Every page is applied before the catalogs move: a move stores the
+    // settings file once, with all of them.
+    HotKeys->Apply(Prefs);
+    RatingsPage->Apply(Prefs);
+    Protection->Apply(Prefs);
+    TellIfPassphrasesAreNotKept();
+    ApplyPassTwo();
+    Bookmarks->Apply(Prefs);
 
     // Catalog folders and sharing.
     const QString oldPrivate = Prefs.PrivateFolder;
@@ -252,12 +262,6 @@ bool TfrmPreferences::btnApplyClick()
     if ((privateChanged || sharedChanged || useSharedChanged) && m_host)
         m_host->ReloadCatalogs();
 
-    HotKeys->Apply(Prefs);
-    RatingsPage->Apply(Prefs);
-    Protection->Apply(Prefs);
-    TellIfPassphrasesAreNotKept();
-    ApplyPassTwo();
-    Bookmarks->Apply(Prefs);
     RefreshLook();
 
     // What could not be written is told in one box; each of those files
