@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -328,7 +329,8 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
         return fail(QStringLiteral("Cannot create %1: %2").arg(path, ErrnoText(errno)), errno);
     // What is at the name now: only a regular file is replaced.
     struct stat previous {};
-    if (::fstatat(folderFd, name.constData(), &previous, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(previous.st_mode)) {
+    const bool existed = ::fstatat(folderFd, name.constData(), &previous, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existed && !S_ISREG(previous.st_mode)) {
         ::close(folderFd);
         return fail(NotRegularText(path, previous), EINVAL);
     }
@@ -363,8 +365,14 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
         ::close(folderFd);
         return fail(QStringLiteral("Cannot save %1: %2").arg(path, ErrnoText(code)), code);
     }
-    // The rename replaces the name itself, whatever it has become meanwhile.
-    if (::rename(temporary.constData(), whole.constData()) != 0) {
+    // The new file takes the name, whatever it has become meanwhile. An old
+    // file is swapped to the temporary name rather than dropped at once, so
+    // that a folder sync that fails can put it back.
+    bool swapped = false;
+    if (existed && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, whole.constData(), RENAME_EXCHANGE) == 0) {
+        swapped = true;
+    } else if ((existed && errno != ENOENT && errno != EINVAL && errno != ENOSYS) ||
+               ::rename(temporary.constData(), whole.constData()) != 0) {
         const int code = errno;
         ::unlink(temporary.constData());
         ::close(folderFd);
@@ -372,10 +380,21 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
     }
     ::close(folderFd);
     // The new name survives a power loss only once its folder is synced: a
-    // save whose folder cannot be synced is not done.
+    // save whose folder cannot be synced is not done, and the old file (or
+    // none) is what the name shows again.
     NoteRename(path);
-    if (!SyncFolder(folder))
-        return fail(QStringLiteral("Cannot save %1: %2").arg(path, ErrnoText(errno)), errno);
+    if (!SyncFolder(folder)) {
+        const int code = errno;
+        if (swapped) {
+            ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, whole.constData(), RENAME_EXCHANGE);
+            ::unlink(temporary.constData());
+        } else if (!existed) {
+            ::unlink(whole.constData());
+        }
+        return fail(QStringLiteral("Cannot save %1: %2").arg(path, ErrnoText(code)), code);
+    }
+    if (swapped)
+        ::unlink(temporary.constData());
     return true;
 }
 

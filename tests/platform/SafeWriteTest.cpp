@@ -134,22 +134,24 @@ mode_t ModeOf(const QString &path)
 
 } // namespace
 
-// A sync that fails is a save that failed: the data's sync before the
-// rename (the old file stays, no temporary is left) and the folder's after
-// it (the new name may not survive a power loss, so nothing is claimed).
+// A sync that fails is a save that failed, and the old file stays under
+// the name with no temporary left: the data's sync before the rename, and
+// the folder's after it (the new name might not survive a power loss).
 TEST(SafeWrite, AFailedSyncFailsTheSave)
 {
     const struct
     {
         int Step;
         const char *What;
-        bool OldKept;
-    } cases[] = {{1, "the data sync", true}, {2, "the folder sync", false}};
+        bool Existed; // else the save makes a new file: none is left
+    } cases[] = {{1, "the data sync", true}, {2, "the folder sync", true}, {1, "a new file's data sync", false},
+                 {2, "a new file's folder sync", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("settings.conf"));
-        ASSERT_TRUE(SaveFileAtomically(path, QByteArray("old")));
+        if (c.Existed)
+            ASSERT_TRUE(SaveFileAtomically(path, QByteArray("old")));
         QString error;
         bool saved = true;
         {
@@ -159,9 +161,8 @@ TEST(SafeWrite, AFailedSyncFailsTheSave)
         EXPECT_FALSE(saved);
         EXPECT_TRUE(error.contains(path)) << error.toStdString();
         EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(EIO)))) << error.toStdString();
-        if (c.OldKept)
-            EXPECT_EQ(ReadFile(path), QByteArray("old"));
-        EXPECT_EQ(FolderEntries(dir.path()), QStringList{"settings.conf"});
+        EXPECT_EQ(ReadFile(path), c.Existed ? QByteArray("old") : QByteArray());
+        EXPECT_EQ(FolderEntries(dir.path()), c.Existed ? QStringList{"settings.conf"} : QStringList());
     }
 }
 
