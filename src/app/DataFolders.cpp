@@ -74,7 +74,7 @@ bool PrepareSharedFolder(const QString &folder)
     }
     // Made owner-only (and durable), then opened up: no moment with rights
     // the umask chose.
-    if (!MakeFolderDurably(QFileInfo(clean).absolutePath()) || !MakeFolderDurably(clean, S_IRWXU))
+    if (!MakeFolderDurably(QFileInfo(clean).absolutePath(), 0777, nullptr, nullptr, TFolderLink::Follow) || !MakeFolderDurably(clean, S_IRWXU))
         return false;
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)

@@ -240,7 +240,9 @@ QString CatalogOf(const QString &file)
 QStringList BringAll(const QStringList &files, const QString &from, const QString &to, TRecordLocks &locks,
                      bool stopAtFailure = false, TMoveProgress *progress = nullptr)
 {
-    MakeFolderDurably(to); // where it cannot be made, the files say so
+    // Where it cannot be made, the files say so. A user's link is the folder
+    // it leads to, as everywhere a folder is chosen.
+    MakeFolderDurably(to, 0777, nullptr, nullptr, TFolderLink::Follow);
     QStringList left;
     for (const QString &file : files) {
         if (BringFile(file, from, to, locks, progress))
@@ -332,7 +334,7 @@ TCatalogFolderMove MoveCatalogFolder(const TFolderMoveRequest &request)
     }
     const auto store = [&request] { return !request.Store || request.Store(request.Shared, request.After); };
     // A new folder is durable (its parent synced) before anything moves in.
-    if (!MakeFolderDurably(to, 0777, &result.Problem)) {
+    if (!MakeFolderDurably(to, 0777, &result.Problem, nullptr, TFolderLink::Follow)) {
         result.Failed = sets.keys();
         return result;
     }

@@ -100,7 +100,7 @@ bool Write(const QString &journalFile, const TFolderMovePlan &plan)
         {QStringLiteral("files"), files},
     };
     // The save syncs the plan and its folder; a failed sync fails it.
-    return MakeFolderDurably(FolderOfFile(journalFile)) &&
+    return MakeFolderDurably(FolderOfFile(journalFile), 0777, nullptr, nullptr, TFolderLink::Follow) &&
            SaveFileAtomically(journalFile, QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
@@ -171,7 +171,7 @@ void SetAside(const QString &journalFile)
 TGuard::TGuard(const QString &journalFile)
 {
     const QString folder = FolderOfFile(journalFile);
-    MakeFolderDurably(folder);
+    MakeFolderDurably(folder, 0777, nullptr, nullptr, TFolderLink::Follow);
     m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0) {
         // No folder to lock: nothing can be written there either, and the

@@ -229,7 +229,7 @@ bool TfrmPreferences::btnApplyClick()
     const bool useSharedChanged = Prefs.UseShared != before.UseShared;
 
     if (privateChanged && Prefs.PrivateFolder != oldPrivate) {
-        MakeFolderDurably(Prefs.PrivateFolder);
+        MakeFolderDurably(Prefs.PrivateFolder, 0777, nullptr, nullptr, TFolderLink::Follow);
         if (MoveCatalogs(oldPrivate, Prefs.PrivateFolder, false, {before.PrivCustom, before.CustomPath},
                          {Prefs.PrivCustom, Prefs.CustomPath}) == TFolderMoveOutcome::Failed) {
             // The catalogs stayed where they were: so do the settings.
@@ -239,7 +239,7 @@ bool TfrmPreferences::btnApplyClick()
         }
     }
     if (sharedChanged && Prefs.SharedFolder != oldShared) {
-        MakeFolderDurably(Prefs.SharedFolder);
+        MakeFolderDurably(Prefs.SharedFolder, 0777, nullptr, nullptr, TFolderLink::Follow);
         switch (MoveCatalogs(oldShared, Prefs.SharedFolder, true, {before.SharedCustom, before.SharedPath},
                              {Prefs.SharedCustom, Prefs.SharedPath})) {
         case TFolderMoveOutcome::Stayed:

@@ -73,7 +73,7 @@ QByteArray ExecLine(const QString &programPath, bool startMinimized)
 bool Write(const QString &programPath, bool startMinimized, QString *error)
 {
     QString made;
-    if (!MakeFolderDurably(Folder(), 0777, &made)) {
+    if (!MakeFolderDurably(Folder(), 0777, &made, nullptr, TFolderLink::Follow)) {
         if (error)
             *error = QStringLiteral("Cannot create the folder %1. %2").arg(Folder(), made);
         return false;

@@ -127,7 +127,7 @@ QString Create(const QString &folder, QStringList *made)
     QStringList created;
     QString why;
     // Each new folder is made durable before catalogs are moved into it.
-    if (!MakeFolderDurably(QDir::cleanPath(folder), 0777, &why, &created)) {
+    if (!MakeFolderDurably(QDir::cleanPath(folder), 0777, &why, &created, TFolderLink::Follow)) {
         RemoveMade(created);
         return QStringLiteral("The catalog folder %1 could not be created: %2").arg(Shown(folder), why);
     }

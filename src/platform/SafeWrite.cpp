@@ -398,7 +398,7 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
     return true;
 }
 
-bool MakeFolderDurably(const QString &folder, mode_t mode, QString *error, QStringList *made)
+bool MakeFolderDurably(const QString &folder, mode_t mode, QString *error, QStringList *made, TFolderLink link)
 {
     const auto fail = [error](const QString &text, int code) {
         if (error)
@@ -424,9 +424,10 @@ bool MakeFolderDurably(const QString &folder, mode_t mode, QString *error, QStri
             struct stat info {};
             if (::lstat(native.constData(), &info) != 0)
                 return fail(QStringLiteral("Cannot create %1: %2").arg(path, ErrnoText(code)), code);
-            // A link at the folder itself is refused; one above it (a
-            // system's own layout) is followed.
-            if (S_ISLNK(info.st_mode) && (last || ::stat(native.constData(), &info) != 0))
+            // A link at the folder itself is refused unless asked for; one
+            // above it (a system's own layout) is followed.
+            if (S_ISLNK(info.st_mode) &&
+                ((last && link == TFolderLink::Refuse) || ::stat(native.constData(), &info) != 0))
                 return fail(QStringLiteral("%1 is a link, not a folder.").arg(path), ELOOP);
             if (!S_ISDIR(info.st_mode))
                 return fail(QStringLiteral("%1 is not a folder.").arg(path), ENOTDIR);

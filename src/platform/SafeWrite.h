@@ -41,16 +41,20 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
 // "<name>.<suffix>" instead of a random suffix (empty: random again).
 void SetTemporarySuffixForTests(const QByteArray &suffix);
 
+// Whether a link at the folder itself is taken as the folder it leads to
+// (a user's own link, as dotfile tools make them) or refused.
+enum class TFolderLink { Refuse, Follow };
+
 // Makes a folder and each missing parent (new ones with mode, less the
 // umask), each new folder made durable by a sync of the folder it lies in,
 // so that a power loss cannot take it away with what is then written into
 // it. True when the folder is there: an existing folder is fine and nothing
-// is synced. False when a part cannot be made or synced, or when the folder
-// itself is a link or a part is no folder; *error (when given) says why,
-// naming the path. *made (when given) lists the folders made, outermost
-// first, also on failure.
+// is synced. False when a part cannot be made or synced, or is no folder,
+// or (unless link says Follow) the folder itself is a link; links above it
+// are followed. *error (when given) says why, naming the path. *made (when
+// given) lists the folders made, outermost first, also on failure.
 bool MakeFolderDurably(const QString &folder, mode_t mode = 0777, QString *error = nullptr,
-                       QStringList *made = nullptr);
+                       QStringList *made = nullptr, TFolderLink link = TFolderLink::Refuse);
 
 // Opens an existing file without following a link at its name and without
 // waiting for a FIFO's other end; flags are O_RDONLY or O_RDWR (O_CLOEXEC is

@@ -244,8 +244,11 @@ TEST(SafeWrite, MakesAFolderAndEachMissingParentDurably)
         EXPECT_FALSE(MakeFolderDurably(refused, 0777, &error));
         EXPECT_TRUE(error.contains(refused.startsWith(base + "file") ? base + "file" : refused)) << error.toStdString();
     }
-    // A link above the folder (a system's own layout) is followed.
+    // A link above the folder (a system's own layout) is followed, and one
+    // at the folder where asked (a user's own).
     EXPECT_TRUE(MakeFolderDurably(base + QStringLiteral("link/d")));
+    EXPECT_TRUE(MakeFolderDurably(base + QStringLiteral("link"), 0777, nullptr, nullptr, TFolderLink::Follow));
+    EXPECT_FALSE(MakeFolderDurably(base + QStringLiteral("file"), 0777, nullptr, nullptr, TFolderLink::Follow));
     EXPECT_TRUE(QFileInfo(base + "a/b/d").isDir());
 
     // A parent sync that fails fails the make, naming the folder.
