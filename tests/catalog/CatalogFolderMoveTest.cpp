@@ -671,3 +671,26 @@ TEST_F(CatalogFolderMoveTest, ACopyNeverTakesAFileAnotherNameShares)
         EXPECT_NE(ReadWholeFile(To + file), QByteArray("the user's own file")) << file.toStdString();
     EXPECT_EQ(ReadWholeFile(own), QByteArray("the user's own file"));
 }
+
+// The plan is written, and gone, only once its folder is synced: a folder
+// sync that fails fails the write or the removal (a move then stops; a
+// plan whose removal failed is finished by the next start).
+TEST_F(CatalogFolderMoveTest, ThePlanCountsOnlyOnceItsFolderIsSynced)
+{
+    TFolderMovePlan plan;
+    plan.From = From;
+    plan.To = To;
+    plan.Files = {"Alpha.vmc"};
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Journal).absolutePath()));
+    {
+        TSyncFailure failure(2); // the data's sync, then the folder's
+        EXPECT_FALSE(FolderMoveJournal::Write(Journal, plan));
+    }
+    EXPECT_FALSE(QFile::exists(Journal));
+    ASSERT_TRUE(FolderMoveJournal::Write(Journal, plan));
+    {
+        TSyncFailure failure(1);
+        EXPECT_FALSE(FolderMoveJournal::Remove(Journal));
+    }
+    EXPECT_TRUE(FolderMoveJournal::Remove(Journal));
+}
