@@ -3,6 +3,7 @@
 #include "DataFolders.h"
 #include "Preferences.h"
 #include "WindowHelpers.h"
+#include "platform/AccessGrant.h"
 #include "platform/Registry.h"
 #include "platform/TextCodec.h"
 
@@ -16,6 +17,28 @@ QString FolderMoveJournalFile()
 QString FolderOfSetting(const TFolderSetting &setting, const QString &defaultFolder)
 {
     return setting.Custom && !setting.Path.isEmpty() ? setting.Path : defaultFolder;
+}
+
+namespace {
+
+QStringList OwnCatalogFolders(const QStringList &also)
+{
+    QStringList folders = also;
+    folders << Prefs.PrivateFolder << Prefs.DefaultPrivateFolder << GetPrivateFolder();
+    folders.removeAll(QString());
+    return folders;
+}
+
+} // namespace
+
+QString SharedFolderRefusal(const QString &folder, const QStringList &also)
+{
+    return AccessGrant::OwnFilesRefusal(folder, OwnCatalogFolders(also));
+}
+
+bool GrantSharedFolder(const QString &folder)
+{
+    return PrepareSharedFolder(folder, OwnCatalogFolders({}));
 }
 
 bool StoreCatalogFolderSetting(bool shared, const TFolderSetting &setting)
@@ -38,7 +61,7 @@ bool StoreCatalogFolderSetting(bool shared, const TFolderSetting &setting)
         Prefs.SharedPath = setting.Path;
         Prefs.SharedFolder = FolderOfSetting(setting, Prefs.DefaultSharedFolder);
         // Opened to the group once it is the shared folder (not reported).
-        GrantUsersAccess(Prefs.SharedFolder);
+        GrantSharedFolder(Prefs.SharedFolder);
     } else {
         Prefs.PrivCustom = setting.Custom;
         Prefs.CustomPath = setting.Path;

@@ -585,6 +585,9 @@ void InitPreferences()
         static KeychainSecretStore keychain;
         SetSecretStore(&keychain);
     }
+    // Lines of a settings file that cannot be read are named to the user
+    // before the file is rewritten (they are kept as they stand).
+    RegistryKey::SetProblemReporter([](const QString &text) { ShowMessageBox(text, mkWarning); });
     Prefs.AppDir = GetProgramDataFolder();
     Prefs.Ratings.clear();
     Prefs.RememberedPassphrases.clear();
@@ -597,9 +600,9 @@ void InitPreferences()
     // Made durable: the first catalog goes into it at once.
     if (!Prefs.PrivateFolder.isEmpty() && !QFileInfo::exists(Prefs.PrivateFolder))
         MakeFolderDurably(Prefs.PrivateFolder);
-    // The shared folder is made (or repaired) for every local user.
-    if (Prefs.SharedFolder != Prefs.PrivateFolder)
-        PrepareSharedFolder(Prefs.SharedFolder);
+    // The shared folder is neither made nor opened up here: the machine-wide
+    // setting that names it can be written by every user, so only the user's
+    // own choice in Preferences grants it to the group.
     // What belongs to this user alone is kept from other local users; the
     // shared folder keeps the group rights its access grant gives. A folder
     // that could never be chosen for catalogs (a stored "/" or the home

@@ -13,7 +13,6 @@
 #include "PreferencesFrmPages.h"
 #include "WindowHelpers.h"
 #include "WorkProgress.h"
-#include "platform/AccessGrant.h"
 #include "platform/CatalogFolderCheck.h"
 #include "platform/SafeWrite.h"
 
@@ -73,6 +72,16 @@ bool TfrmPreferences::CheckFolderChoice(const QString &category, bool custom, QL
     if (!currentFolder.isEmpty() && WithSlash(chosen) == WithSlash(currentFolder))
         return true;
     QString problem = CatalogFolderCheck::Refusal(edit->text(), &chosen);
+    // The shared folder is opened to other users: never one of this user's own
+    // (the private folder chosen with it counts as well).
+    if (problem.isEmpty() && edit == Sharing->edtSharedFolder) {
+        const QString privateChoice = Startup->rbPrivateCustom->isChecked()
+                                          ? CatalogFolderCheck::Normalize(Startup->edtPrivateFolder->text())
+                                          : QString();
+        problem = SharedFolderRefusal(chosen, {privateChoice});
+        if (!problem.isEmpty())
+            problem += QStringLiteral(" Please choose a folder of its own for the shared catalogs.");
+    }
     if (problem.isEmpty()) {
         QStringList created;
         problem = CatalogFolderCheck::Create(chosen, &created);
@@ -244,7 +253,7 @@ bool TfrmPreferences::btnApplyClick()
                              {Prefs.SharedCustom, Prefs.SharedPath})) {
         case TFolderMoveOutcome::Stayed:
             // Taken without a move: opened to the group now (not reported).
-            AccessGrant::GrantGroupAccess(Prefs.SharedFolder);
+            GrantSharedFolder(Prefs.SharedFolder);
             break;
         case TFolderMoveOutcome::Moved:
             break; // opened to the group when the move stored it

@@ -4,6 +4,7 @@
 // target), which leave every catalog whole in the old folder with the
 // settings pointing there.
 #include "CatalogFolderSettings.h"
+#include "FileAccessSupport.h"
 #include "PreferencesFixture.h"
 #include "WorkProgress.h"
 #include "platform/CatalogFolderCheck.h"
@@ -643,4 +644,46 @@ TEST_F(PreferencesApplyTest, FilesLeftBehindByAMoveAreNamed)
     EXPECT_EQ(warning, QStringLiteral("The catalogs were moved to %1, but these files stayed in %2: Linked.vmc (a link).")
                            .arg(newFolder + QLatin1Char('/'), oldFolder));
     EXPECT_TRUE(QFileInfo(oldFolder + QStringLiteral("Linked.vmc")).isSymLink());
+}
+
+// The shared folder is opened to other users: a folder that holds the user's
+// own files, however it is spelt, is refused with a message naming it, and
+// nothing is made, opened up or stored.
+TEST_F(PreferencesApplyTest, ASharedFolderHoldingTheUsersOwnFilesIsRefused)
+{
+    const QString home = Path("home");
+    QDir().mkpath(home + QStringLiteral("/.config/autostart"));
+    ASSERT_EQ(chmod(QFile::encodeName(home + QStringLiteral("/.config/autostart")).constData(), 0700), 0);
+    TestSupport::ScopedEnv homeVariable("HOME", QFile::encodeName(home));
+    const QString privateFolder = QDir::cleanPath(Prefs.PrivateFolder);
+    ASSERT_TRUE(QFile::link(privateFolder, Path("to-private")));
+    const struct {
+        QString typed;
+        const char *message;
+    } cases[] = {
+        {QStringLiteral("~/.config/autostart"), "holds your own settings"},
+        {QStringLiteral("~/.local/bin"), "holds your own settings"},
+        {privateFolder + QStringLiteral("//"), "holds your private catalogs"},
+        {Path("to-private"), "holds your private catalogs"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const TPreferences before = Prefs;
+        const struct stat privateBefore = TestSupport::StatOf(privateFolder);
+        const struct stat autostartBefore = TestSupport::StatOf(home + QStringLiteral("/.config/autostart"));
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        TfrmPreferences &d = Open();
+        d.Sharing->rbSharedCustom->click();
+        d.Sharing->edtSharedFolder->setText(c.typed);
+        d.btnApplyClick();
+        EXPECT_TRUE(ErrorText().contains(QLatin1String(c.message))) << qPrintable(ErrorText());
+        EXPECT_EQ(d.CurrentPage(), TfrmPreferences::Categories().indexOf("Sharing"));
+        EXPECT_EQ(Prefs.SharedFolder, before.SharedFolder);
+        EXPECT_FALSE(StoredPrefs().SharedCustom);
+        EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.local")));
+        EXPECT_EQ(TestSupport::StatOf(privateFolder).st_mode, privateBefore.st_mode);
+        EXPECT_EQ(TestSupport::StatOf(home + QStringLiteral("/.config/autostart")).st_mode, autostartBefore.st_mode);
+        d.hide();
+    }
 }
