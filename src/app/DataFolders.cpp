@@ -70,7 +70,8 @@ bool PrepareSharedFolder(const QString &folder, const QStringList &ownFolders)
     }
     // Made owner-only (and durable), then opened up: no moment with rights
     // the umask chose.
-    if (!MakeFolderDurably(QFileInfo(clean).absolutePath(), 0777, nullptr, nullptr, TFolderLink::Follow) || !MakeFolderDurably(clean, S_IRWXU))
+    if (!MakeFolderDurably(QFileInfo(clean).absolutePath(), 0777, nullptr, nullptr, TFolderLink::Follow) ||
+        !MakeFolderDurably(clean, S_IRWXU))
         return false;
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)

@@ -30,9 +30,10 @@ enum class TFileAccess {
 };
 
 // Writes data to path through a temporary file of its own in the same folder
-// (made new, never through a link), synced, then renamed over the name. On
-// failure the old file stays as it was, *error (when given) says why, and
-// the result is false; a link, a folder or a special file at the name is
+// (made new, never through a link), synced, then put in the name's place and
+// the folder synced. A sync that fails fails the save. On failure the old
+// file stays as it was (or none, as before), *error (when given) says why,
+// and the result is false; a link, a folder or a special file at the name is
 // refused. The rights are set before the first byte is written.
 bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr,
                         TFileAccess access = TFileAccess::AsBefore);
