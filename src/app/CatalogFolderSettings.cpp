@@ -70,6 +70,27 @@ bool StoreCatalogFolderSetting(bool shared, const TFolderSetting &setting)
     return true;
 }
 
+bool StoreCatalogFolderWithSettings(bool shared, const TFolderSetting &setting)
+{
+    if (shared)
+        return StoreCatalogFolderSetting(shared, setting);
+    const TFileStep step = NextFileStep();
+    if (step != TFileStep::Go)
+        return step == TFileStep::Skip;
+    const bool custom = Prefs.PrivCustom;
+    const QString path = Prefs.CustomPath;
+    const QString folder = Prefs.PrivateFolder;
+    Prefs.PrivCustom = setting.Custom;
+    Prefs.CustomPath = setting.Path;
+    Prefs.PrivateFolder = FolderOfSetting(setting, Prefs.DefaultPrivateFolder);
+    if (SaveSettingsFile())
+        return true;
+    Prefs.PrivCustom = custom;
+    Prefs.CustomPath = path;
+    Prefs.PrivateFolder = folder;
+    return false;
+}
+
 TFolderMoveRecovery RecoverCatalogFolderMove()
 {
     const QString journal = FolderMoveJournalFile();
@@ -85,6 +106,29 @@ TFolderMoveRecovery RecoverCatalogFolderMove()
                                 plan.Catalogs().join(QStringLiteral(", "))),
                        mkError);
         break;
+    case TFolderMoveRecovery::NotStored: {
+        // The catalogs are whole in one folder; only the settings could not
+        // name it yet. This run uses that folder all the same.
+        const QString where = recovered.InNewFolder ? plan.To : plan.From;
+        const TFolderSetting &setting = recovered.InNewFolder ? plan.After : plan.Before;
+        if (plan.Shared) {
+            Prefs.SharedCustom = setting.Custom;
+            Prefs.SharedPath = setting.Path;
+            Prefs.SharedFolder = FolderOfSetting(setting, Prefs.DefaultSharedFolder);
+        } else {
+            Prefs.PrivCustom = setting.Custom;
+            Prefs.CustomPath = setting.Path;
+            Prefs.PrivateFolder = FolderOfSetting(setting, Prefs.DefaultPrivateFolder);
+        }
+        ShowMessageBox(QStringLiteral("Moving your %1 catalogs from %2 to %3 did not finish. The catalogs are all "
+                                      "in %4, but the settings could not be saved to name that folder (another "
+                                      "program may be writing them). They are saved at the next start.")
+                           .arg(plan.Shared ? QStringLiteral("shared") : QStringLiteral("private"),
+                                QDir::toNativeSeparators(plan.From), QDir::toNativeSeparators(plan.To),
+                                QDir::toNativeSeparators(where)),
+                       mkWarning);
+        break;
+    }
     case TFolderMoveRecovery::Damaged:
         ShowMessageBox(QStringLiteral("A catalog folder move did not finish, and its record cannot be read; it was "
                                       "kept as %1. Catalogs it moved may be in the old or the new folder.")

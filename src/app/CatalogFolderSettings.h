@@ -19,6 +19,12 @@ QString FolderMoveJournalFile();
 // could not be written.
 bool StoreCatalogFolderSetting(bool shared, const TFolderSetting &setting);
 
+// The same for a move the Preferences dialog applies, whose other changes
+// are in Prefs already: a private folder is stored with every other setting
+// of the user's file in one write, so that a crash leaves the file with all
+// of them or none. (The shared folder lies in the machine-wide file alone.)
+bool StoreCatalogFolderWithSettings(bool shared, const TFolderSetting &setting);
+
 // Why the folder cannot be the shared catalog folder because it holds this
 // user's own files (the home folder, a dot folder in it, the private catalog
 // folder in use or the default one, or one of also): the message to show,

@@ -2,6 +2,7 @@
 
 #include "platform/AccessGrant.h"
 #include "platform/Registry.h"
+#include "platform/SafeWrite.h"
 #include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
@@ -67,10 +68,10 @@ bool PrepareSharedFolder(const QString &folder, const QStringList &ownFolders)
             return true;
         return AccessGrant::GrantGroupAccess(clean, ownFolders);
     }
-    if (!QDir().mkpath(QFileInfo(clean).absolutePath()))
-        return false;
-    // Made owner-only, then opened up: no moment with rights the umask chose.
-    if (::mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST)
+    // Made owner-only (and durable), then opened up: no moment with rights
+    // the umask chose.
+    if (!MakeFolderDurably(QFileInfo(clean).absolutePath(), 0777, nullptr, nullptr, TFolderLink::Follow) ||
+        !MakeFolderDurably(clean, S_IRWXU))
         return false;
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)

@@ -544,7 +544,7 @@ bool RegistryKey::OpenKey(bool canCreate)
     // The file is replaced through a temporary file in its folder, so the
     // folder must be writable as well as the file.
     const QString folder = file.absolutePath();
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable() || (file.exists() && !file.isWritable())) {
+    if (!MakeFolderDurably(folder, 0777, nullptr, nullptr, TFolderLink::Follow) || !QFileInfo(folder).isWritable() || (file.exists() && !file.isWritable())) {
         m_error = QStringLiteral("Cannot save %1: it or its folder cannot be written.").arg(path);
         return false;
     }

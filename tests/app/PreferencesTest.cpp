@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -241,6 +242,18 @@ void Start()
 {
     Prefs = TPreferences();
     InitPreferences();
+}
+
+// A start, a catalog in the private folder, then a move of it to newFolder
+// that dies when the keyword file has moved and the index not yet. The old
+// private folder.
+QString StartAndCrashMidMove(TMoveTestScope &scope, const QString &newFolder)
+{
+    Start();
+    const QString oldFolder = Prefs.PrivateFolder;
+    scope.MakeCatalog(oldFolder);
+    TMoveTestScope::MoveAndCrash(false, oldFolder, newFolder, 3);
+    return oldFolder;
 }
 
 } // namespace
@@ -752,11 +765,8 @@ TEST_F(PreferencesTest, StartUpFinishesOrUndoesAMoveCutShort)
 TEST_F(PreferencesTest, StartUpThatCannotBringTheCatalogsTogetherSaysSo)
 {
     TMoveTestScope scope;
-    Start();
-    const QString oldFolder = Prefs.PrivateFolder;
     const QString newFolder = Path("mine/");
-    scope.MakeCatalog(oldFolder);
-    TMoveTestScope::MoveAndCrash(false, oldFolder, newFolder, 3); // the keyword file moved, the index not yet
+    const QString oldFolder = StartAndCrashMidMove(scope, newFolder);
     // A different file of the name in the old folder: neither way is safe.
     WriteFile(oldFolder + QStringLiteral("Work.vmk"), "another catalog's words\r\n");
     const QByteArray moved = ReadFile(newFolder + QStringLiteral("Work.vmk"));
@@ -771,6 +781,58 @@ TEST_F(PreferencesTest, StartUpThatCannotBringTheCatalogsTogetherSaysSo)
     EXPECT_EQ(ReadFile(oldFolder + QStringLiteral("Work.vmk")), "another catalog's words\r\n");
     EXPECT_TRUE(QFile::exists(oldFolder + QStringLiteral("Work.vmc")));
     EXPECT_EQ(Prefs.PrivateFolder, oldFolder);
+}
+
+// A start that recovers a move while another program holds the settings
+// file's lock: the catalogs are brought back all the same, and the user is
+// told that only the settings could not be saved yet (not that the catalogs
+// are scattered). The next start saves them and says nothing.
+TEST_F(PreferencesTest, StartUpWhileTheSettingsAreLockedSaysWhatReallyHappened)
+{
+    TMoveTestScope scope;
+    const QString newFolder = Path("mine/");
+    const QString oldFolder = StartAndCrashMidMove(scope, newFolder);
+    const QStringList files = {"Work.vmc", "Work.vmk", "Work.vmx"};
+    {
+        QLockFile held(RegistryKey::FilePath(RegistryRoot::CurrentUser) + QStringLiteral(".lock"));
+        ASSERT_TRUE(held.tryLock(0));
+        Start();
+    }
+    ASSERT_EQ(MessageBoxTestHook::ShownTexts().size(), 1);
+    const QString text = MessageBoxTestHook::ShownTexts().front();
+    EXPECT_FALSE(text.contains(QStringLiteral("brought together"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("The catalogs are all in %1, but the settings could not be saved")
+                                  .arg(oldFolder)))
+        << qPrintable(text);
+    EXPECT_EQ(TMoveTestScope::Files(oldFolder), files);
+    EXPECT_TRUE(TMoveTestScope::Files(newFolder).isEmpty());
+    EXPECT_EQ(Prefs.PrivateFolder, oldFolder);
+
+    MessageBoxTestHook::Reset();
+    MessageBoxTestHook::SetEnabled(true);
+    Start();
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty());
+    EXPECT_FALSE(QFile::exists(FolderMoveJournalFile()));
+    EXPECT_EQ(Prefs.PrivateFolder, oldFolder);
+    EXPECT_EQ(TMoveTestScope::Files(oldFolder), files);
+}
+
+// The first start makes the private catalog folder durable (synced into its
+// parent): the first catalog goes into it at once, and a power loss must
+// not take the folder away with it.
+TEST_F(PreferencesTest, FirstStartMakesThePrivateFolderDurably)
+{
+    Prefs = TPreferences();
+    QDir(Path("data")).removeRecursively();
+    std::vector<TSyncRecord> log;
+    SetSyncLog(&log);
+    InitPreferences();
+    SetSyncLog(nullptr);
+    ASSERT_TRUE(QFileInfo(Prefs.PrivateFolder).isDir());
+    const QString parent = QFileInfo(QDir::cleanPath(Prefs.PrivateFolder)).absolutePath();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const TSyncRecord &r) {
+        return r.Step == TSyncStep::FolderSync && QDir::cleanPath(r.Path) == parent;
+    })) << qPrintable(parent);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "Registry.h"
+#include "SafeWrite.h"
 #include "TestSupport.h"
 #include "TextCodec.h"
 
@@ -504,5 +505,43 @@ TEST_F(RegistryTest, FullDiskLeavesTheOldFileOrTheNewOne)
         }
         EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/user")).entryList(QDir::Files | QDir::Hidden),
                   QStringList {QStringLiteral("Velmora.conf")});
+    }
+}
+
+// A settings save is done only when it lasts: the new settings folder is
+// synced into its parent, and a sync that fails at any step (the folder's
+// parent, the file's data, its folder) fails the save with the file named.
+TEST_F(RegistryTest, SaveIsDurableAndAFailedSyncIsReported)
+{
+    const auto save = [](int value) {
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        if (!key.OpenKey(true))
+            return key.LastError().isEmpty() ? QStringLiteral("not opened") : key.LastError();
+        key.WriteInteger(QStringLiteral("Value"), value);
+        return key.CloseKey() ? QString() : key.LastError();
+    };
+    std::vector<TSyncRecord> log;
+    SetSyncLog(&log);
+    const QString first = save(1);
+    SetSyncLog(nullptr);
+    ASSERT_TRUE(first.isEmpty()) << qPrintable(first);
+    int syncs = 0;
+    bool parentSynced = false;
+    for (const TSyncRecord &record : log) {
+        syncs += record.Step != TSyncStep::Rename;
+        parentSynced = parentSynced ||
+                       (record.Step == TSyncStep::FolderSync && QDir::cleanPath(record.Path) == m_dir.path());
+    }
+    EXPECT_TRUE(parentSynced);
+    ASSERT_GE(syncs, 3);
+
+    for (int n = 1; n <= syncs; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(QDir(m_dir.path() + QStringLiteral("/user")).removeRecursively());
+        SetSyncFailure(n);
+        const QString error = save(2);
+        SetSyncFailure(0);
+        EXPECT_TRUE(error.contains(UserFile()) || error.contains(m_dir.path() + QStringLiteral("/user")))
+            << qPrintable(error);
     }
 }
