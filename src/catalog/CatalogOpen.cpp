@@ -570,7 +570,7 @@ bool TCatalog::SetPassphrase(const QByteArray &passphrase)
     const bool rewritten = RewriteRecords();
     // No plain text of deleted records stays in the file.
     const bool zeroed = ZeroFreeBlocks();
-    if (!rewritten || !zeroed || scope.Failed()) {
+    if (!rewritten || !zeroed || scope.Failed() || !SyncRecordFile()) {
         // The write scope puts every record and the header back.
         Coder = std::move(previous);
         return false;
@@ -595,9 +595,20 @@ bool TCatalog::RemovePassphrase()
     const TCatalogHeader before = Header;
     Header.Protected = 0;
     Header.KeyCheckLength = 0;
-    if (!WriteHeader()) {
+    if (!WriteHeader() || !SyncRecordFile()) {
         Header = before;
         return false;
     }
     return true;
+}
+
+// The protection switches rewrite the record file in place: they are done
+// only once it is synced; a failed sync is noted, and the write scope then
+// puts the old bytes back.
+bool TCatalog::SyncRecordFile()
+{
+    if (SyncFileData(Stream.handle(), FileName))
+        return true;
+    NoteWriteFailure(SystemReason(errno));
+    return false;
 }

@@ -126,6 +126,10 @@ TEST_F(CatalogSyncFailureTest, EachFailedSyncOfAWriterIsToldAndLeavesTheStateBef
          [this](TStoreTestEnvironment &) { return RenameKeyword(Vmk("Old"), "word1", "renamed"); }},
         {"keyword delete by file", [this] { MakeFilled("Old", false); },
          [this](TStoreTestEnvironment &) { return DeleteKeyword(Vmk("Old"), "word2"); }},
+        {"protect", [this] { MakeFilled("Old", false); },
+         OnCatalog("Old", false, [](TCatalog &c) { return c.SetPassphrase(kPassphrase); })},
+        {"unprotect", [this] { MakeFilled("Old", false, kPassphrase); },
+         OnCatalog("Old", false, [](TCatalog &c) { return c.RemovePassphrase(); })},
     };
     for (const TWriter &writer : writers) {
         SCOPED_TRACE(writer.What);
