@@ -367,6 +367,49 @@ TEST_F(AddBookmarkQueueTest, NoAnswerWhenTheBookmarkCannotBeStored)
     EXPECT_GT(refused, 2);
 }
 
+// A sync of the batch that fails (EIO) at any step of one queued add is a
+// failed add: no answer, the user told and the catalog's files as they
+// were, as for a failed write; the queue goes on with the next message.
+TEST_F(AddBookmarkQueueTest, NoAnswerWhenASyncOfTheBatchFails)
+{
+    Sender first(Path(), {Message("http://first/", "First", "", "older")});
+    ASSERT_EQ(Answered(first), 4);
+    // How many syncs one add makes.
+    std::vector<TSyncRecord> log;
+    SetSyncLog(&log);
+    Sender counted(Path(), {Message("http://counted/", "Counted", "", "fresh, words")});
+    ASSERT_EQ(Answered(counted), 4);
+    SetSyncLog(nullptr);
+    const int syncs = int(
+        std::count_if(log.begin(), log.end(), [](const TSyncRecord &r) { return r.Step != TSyncStep::Rename; }));
+    ASSERT_GT(syncs, 0);
+    for (int failing = 1; failing <= syncs; ++failing) {
+        SCOPED_TRACE("sync step " + std::to_string(failing) + " fails");
+        const QByteArray address = "http://sync/" + QByteArray::number(failing);
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        const QString base = Inbox().FileName.chopped(4);
+        const auto files = [&base] {
+            return QList<QByteArray>{TestSupport::ReadFile(base + ".vmc"), TestSupport::ReadFile(base + ".vmx"),
+                                     TestSupport::ReadFile(base + ".vmk")};
+        };
+        const QList<QByteArray> before = files();
+        SetSyncFailure(failing);
+        Sender failed(Path(), {Message(address, "Sync", "", "new" + QByteArray::number(failing))});
+        const int answer = Answered(failed);
+        SetSyncFailure(0);
+        EXPECT_EQ(answer, 0) << "answered, although a sync failed";
+        EXPECT_FALSE(OnDisk(address));
+        EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "the failure was not shown";
+        EXPECT_EQ(files(), before) << "a failed batch changed the files";
+        frmMainNew->RefreshTree(false);
+        const QByteArray next = "http://next/" + QByteArray::number(failing);
+        Sender after(Path(), {Message(next, "Next", "", "")});
+        EXPECT_EQ(Answered(after), 4);
+        EXPECT_TRUE(OnDisk(next));
+    }
+}
+
 // Senders waiting when the queue ends are dropped, not answered, and the
 // queue ends at once: more of them than the queue has workers, so that some
 // wait on the main thread and the rest for a worker.
