@@ -106,6 +106,14 @@ protected:
         return false;
     }
 
+    // The catalog's record, index and keyword files as they are on disk.
+    QList<QByteArray> InboxFiles()
+    {
+        const QString base = Inbox().FileName.chopped(4);
+        return {TestSupport::ReadFile(base + ".vmc"), TestSupport::ReadFile(base + ".vmx"),
+                TestSupport::ReadFile(base + ".vmk")};
+    }
+
     // Waits until the root folder of the catalog holds count entries.
     bool WaitForCount(int count, int timeoutMs = 10000)
     {
@@ -335,12 +343,7 @@ TEST_F(AddBookmarkQueueTest, NoAnswerWhenTheBookmarkCannotBeStored)
         const QByteArray address = "http://fail/" + QByteArray::number(target);
         MessageBoxTestHook::Reset();
         MessageBoxTestHook::SetEnabled(true);
-        const QString base = Inbox().FileName.chopped(4);
-        const auto files = [&base] {
-            return QList<QByteArray>{TestSupport::ReadFile(base + ".vmc"), TestSupport::ReadFile(base + ".vmx"),
-                                     TestSupport::ReadFile(base + ".vmk")};
-        };
-        const QList<QByteArray> before = files();
+        const QList<QByteArray> before = InboxFiles();
         SetWriteFaultPlan(target);
         Sender failing(Path(), {Message(address, "Fail", "about it", "fresh, words")});
         const int answer = Answered(failing);
@@ -351,7 +354,7 @@ TEST_F(AddBookmarkQueueTest, NoAnswerWhenTheBookmarkCannotBeStored)
             ++refused;
             EXPECT_EQ(answer, 0);
             EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "the failure was not shown";
-            EXPECT_EQ(files(), before) << "a failed batch changed the files";
+            EXPECT_EQ(InboxFiles(), before) << "a failed batch changed the files";
         }
         // The tree shows what the catalog holds: a refused bookmark has no node.
         TBookmarkNode *root = frmMainNew->TreeModel->Root(0);
@@ -388,12 +391,7 @@ TEST_F(AddBookmarkQueueTest, NoAnswerWhenASyncOfTheBatchFails)
         const QByteArray address = "http://sync/" + QByteArray::number(failing);
         MessageBoxTestHook::Reset();
         MessageBoxTestHook::SetEnabled(true);
-        const QString base = Inbox().FileName.chopped(4);
-        const auto files = [&base] {
-            return QList<QByteArray>{TestSupport::ReadFile(base + ".vmc"), TestSupport::ReadFile(base + ".vmx"),
-                                     TestSupport::ReadFile(base + ".vmk")};
-        };
-        const QList<QByteArray> before = files();
+        const QList<QByteArray> before = InboxFiles();
         SetSyncFailure(failing);
         Sender failed(Path(), {Message(address, "Sync", "", "new" + QByteArray::number(failing))});
         const int answer = Answered(failed);
@@ -401,7 +399,7 @@ TEST_F(AddBookmarkQueueTest, NoAnswerWhenASyncOfTheBatchFails)
         EXPECT_EQ(answer, 0) << "answered, although a sync failed";
         EXPECT_FALSE(OnDisk(address));
         EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "the failure was not shown";
-        EXPECT_EQ(files(), before) << "a failed batch changed the files";
+        EXPECT_EQ(InboxFiles(), before) << "a failed batch changed the files";
         frmMainNew->RefreshTree(false);
         const QByteArray next = "http://next/" + QByteArray::number(failing);
         Sender after(Path(), {Message(next, "Next", "", "")});
