@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,6 +210,46 @@ TEST_F(HtmlExportTest, FailuresLeaveTheExistingFileAsItWas)
     QBuffer readOnly;
     readOnly.open(QIODevice::ReadOnly);
     EXPECT_FALSE(ExportCatalogToHtml(readOnly, *catalog, false, false).Ok);
+}
+
+// A sync of the page or its folder that fails (EIO) fails the export: the
+// page replacing an old one, and a new one, each sync in turn. An export
+// that reports success has its page on disk; one that fails says why and
+// leaves the old page, or none, as it was, with no temporary file.
+TEST_F(HtmlExportTest, AFailedSyncFailsTheExport)
+{
+    auto catalog = Make("Work");
+    catalog->AddUrl("A", "http://a/", "about a", "", 0);
+    const QString target = Dir.path() + QStringLiteral("/out.html");
+    for (const QByteArray &old : {QByteArray("old page"), QByteArray()}) {
+        SCOPED_TRACE(old.isEmpty() ? "a new page" : "replacing a page");
+        const auto reset = [&] {
+            QFile::remove(target);
+            if (!old.isEmpty())
+                ASSERT_TRUE(WriteWholeFile(target, old));
+        };
+        reset();
+        std::vector<TSyncRecord> log;
+        SetSyncLog(&log);
+        ASSERT_TRUE(ExportCatalogToHtml(target, *catalog, true, true).Ok);
+        SetSyncLog(nullptr);
+        const int syncs = int(std::count_if(log.begin(), log.end(),
+                                            [](const TSyncRecord &r) { return r.Step != TSyncStep::Rename; }));
+        ASSERT_GE(syncs, 2); // the page's bytes, then its folder
+        for (int failing = 1; failing <= syncs; ++failing) {
+            SCOPED_TRACE("sync step " + std::to_string(failing) + " fails");
+            reset();
+            SetSyncFailure(failing);
+            const TExportResult result = ExportCatalogToHtml(target, *catalog, true, true);
+            SetSyncFailure(0);
+            EXPECT_FALSE(result.Ok);
+            EXPECT_FALSE(result.Error.isEmpty());
+            EXPECT_EQ(QFile::exists(target), !old.isEmpty());
+            EXPECT_EQ(ReadWholeFile(target), old);
+            EXPECT_EQ(QDir(Dir.path()).entryList({"out.html*"}, QDir::Files | QDir::Hidden),
+                      old.isEmpty() ? QStringList() : QStringList{"out.html"});
+        }
+    }
 }
 
 TEST_F(HtmlExportTest, APageWithUserNamesOrPasswordsIsTheOwnersAlone)
