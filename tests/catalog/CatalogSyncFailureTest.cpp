@@ -12,8 +12,8 @@
 
 #include "CatalogFileSteps.h"
 #include "SafeWrite.h"
+#include "SyncFailureSupport.h"
 
-#include <algorithm>
 #include <functional>
 
 namespace {
@@ -23,13 +23,6 @@ const QByteArray kPassphrase = "sync secret";
 class CatalogSyncFailureTest : public CatalogStoreTest
 {
 protected:
-    void TearDown() override
-    {
-        SetSyncFailure(0);
-        SetSyncLog(nullptr);
-        CatalogStoreTest::TearDown();
-    }
-
     void Clear()
     {
         for (const QString &folder : {Env.Private, Env.Shared})
@@ -138,16 +131,12 @@ TEST_F(CatalogSyncFailureTest, EachFailedSyncOfAWriterIsToldAndLeavesTheStateBef
         writer.Prepare();
         ASSERT_FALSE(HasFatalFailure());
         const QString before = State();
-        std::vector<TSyncRecord> log;
-        SetSyncLog(&log);
-        const bool done = writer.Run(Env);
-        SetSyncLog(nullptr);
-        ASSERT_TRUE(done) << Env.Errors.join('\n').toStdString() << Env.Infos.join('\n').toStdString();
+        const int syncs = TestSupport::CountSyncSteps([&] {
+            ASSERT_TRUE(writer.Run(Env)) << Env.Errors.join('\n').toStdString() << Env.Infos.join('\n').toStdString();
+        });
         ASSERT_TRUE(Env.Errors.isEmpty()) << Env.Errors.join('\n').toStdString();
         const QString after = State();
         ASSERT_NE(before, after);
-        const int syncs = int(std::count_if(log.begin(), log.end(),
-                                            [](const TSyncRecord &r) { return r.Step != TSyncStep::Rename; }));
         EXPECT_GT(syncs, 0) << "nothing of it is synced";
         int undone = 0;
         for (int failing = 1; failing <= syncs; ++failing) {
@@ -157,9 +146,11 @@ TEST_F(CatalogSyncFailureTest, EachFailedSyncOfAWriterIsToldAndLeavesTheStateBef
             ASSERT_FALSE(HasFatalFailure());
             Env.Errors.clear();
             Env.Infos.clear();
-            SetSyncFailure(failing);
-            const bool claimed = writer.Run(Env);
-            SetSyncFailure(0);
+            bool claimed = false;
+            {
+                TestSupport::TFailingSync failure(failing);
+                claimed = writer.Run(Env);
+            }
             const QStringList told = Env.Errors + Env.Infos;
             EXPECT_FALSE(told.isEmpty()) << "a failed sync was not told";
             const QString state = State();

@@ -1,12 +1,11 @@
 #include "CatalogStoreSupport.h"
 #include "FileAccessSupport.h"
 #include "ImportTestSupport.h"
+#include "SyncFailureSupport.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,19 +228,17 @@ TEST_F(HtmlExportTest, AFailedSyncFailsTheExport)
                 ASSERT_TRUE(WriteWholeFile(target, old));
         };
         reset();
-        std::vector<TSyncRecord> log;
-        SetSyncLog(&log);
-        ASSERT_TRUE(ExportCatalogToHtml(target, *catalog, true, true).Ok);
-        SetSyncLog(nullptr);
-        const int syncs = int(std::count_if(log.begin(), log.end(),
-                                            [](const TSyncRecord &r) { return r.Step != TSyncStep::Rename; }));
+        const int syncs =
+            TestSupport::CountSyncSteps([&] { ASSERT_TRUE(ExportCatalogToHtml(target, *catalog, true, true).Ok); });
         ASSERT_GE(syncs, 2); // the page's bytes, then its folder
         for (int failing = 1; failing <= syncs; ++failing) {
             SCOPED_TRACE("sync step " + std::to_string(failing) + " fails");
             reset();
-            SetSyncFailure(failing);
-            const TExportResult result = ExportCatalogToHtml(target, *catalog, true, true);
-            SetSyncFailure(0);
+            TExportResult result;
+            {
+                TestSupport::TFailingSync failure(failing);
+                result = ExportCatalogToHtml(target, *catalog, true, true);
+            }
             EXPECT_FALSE(result.Ok);
             EXPECT_FALSE(result.Error.isEmpty());
             EXPECT_EQ(QFile::exists(target), !old.isEmpty());

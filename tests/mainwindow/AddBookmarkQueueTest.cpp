@@ -9,6 +9,7 @@
 
 #include "AddBookmarkQueue.h"
 #include "QueueSender.h"
+#include "SyncFailureSupport.h"
 #include "platform/IpcQueue.h"
 #include "platform/SafeWrite.h"
 
@@ -378,13 +379,10 @@ TEST_F(AddBookmarkQueueTest, NoAnswerWhenASyncOfTheBatchFails)
     Sender first(Path(), {Message("http://first/", "First", "", "older")});
     ASSERT_EQ(Answered(first), 4);
     // How many syncs one add makes.
-    std::vector<TSyncRecord> log;
-    SetSyncLog(&log);
-    Sender counted(Path(), {Message("http://counted/", "Counted", "", "fresh, words")});
-    ASSERT_EQ(Answered(counted), 4);
-    SetSyncLog(nullptr);
-    const int syncs = int(
-        std::count_if(log.begin(), log.end(), [](const TSyncRecord &r) { return r.Step != TSyncStep::Rename; }));
+    const int syncs = TestSupport::CountSyncSteps([&] {
+        Sender counted(Path(), {Message("http://counted/", "Counted", "", "fresh, words")});
+        ASSERT_EQ(Answered(counted), 4);
+    });
     ASSERT_GT(syncs, 0);
     for (int failing = 1; failing <= syncs; ++failing) {
         SCOPED_TRACE("sync step " + std::to_string(failing) + " fails");
@@ -392,11 +390,11 @@ TEST_F(AddBookmarkQueueTest, NoAnswerWhenASyncOfTheBatchFails)
         MessageBoxTestHook::Reset();
         MessageBoxTestHook::SetEnabled(true);
         const QList<QByteArray> before = InboxFiles();
-        SetSyncFailure(failing);
-        Sender failed(Path(), {Message(address, "Sync", "", "new" + QByteArray::number(failing))});
-        const int answer = Answered(failed);
-        SetSyncFailure(0);
-        EXPECT_EQ(answer, 0) << "answered, although a sync failed";
+        {
+            TestSupport::TFailingSync failure(failing);
+            Sender failed(Path(), {Message(address, "Sync", "", "new" + QByteArray::number(failing))});
+            EXPECT_EQ(Answered(failed), 0) << "answered, although a sync failed";
+        }
         EXPECT_FALSE(OnDisk(address));
         EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "the failure was not shown";
         EXPECT_EQ(InboxFiles(), before) << "a failed batch changed the files";

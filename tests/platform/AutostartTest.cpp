@@ -1,5 +1,6 @@
 #include "Autostart.h"
 #include "SafeWrite.h"
+#include "SyncFailureSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,23 +177,18 @@ TEST_F(AutostartTest, EachFailedSyncFailsTheChange)
         };
         prepare();
         const QByteArray before = Content();
-        std::vector<TSyncRecord> log;
-        SetSyncLog(&log);
-        ASSERT_TRUE(change(nullptr));
-        SetSyncLog(nullptr);
+        const int syncs = TestSupport::CountSyncSteps([&] { ASSERT_TRUE(change(nullptr)); });
         const QByteArray after = Content();
         ASSERT_NE(before, after);
-        const int syncs = int(
-            std::count_if(log.begin(), log.end(), [](const TSyncRecord &r) { return r.Step != TSyncStep::Rename; }));
         ASSERT_GT(syncs, 0);
         for (int failing = 1; failing <= syncs; ++failing) {
             SCOPED_TRACE("sync step " + std::to_string(failing) + " fails");
             prepare();
             QString error;
-            SetSyncFailure(failing);
-            const bool done = change(&error);
-            SetSyncFailure(0);
-            EXPECT_FALSE(done);
+            {
+                TestSupport::TFailingSync failure(failing);
+                EXPECT_FALSE(change(&error));
+            }
             EXPECT_TRUE(error.contains(Folder())) << error.toStdString();
             if (c.On)
                 EXPECT_EQ(Content(), before);
