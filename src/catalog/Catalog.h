@@ -303,6 +303,9 @@ private:
     // Writes (the bytes it replaces logged for undo first); a fault of the
     // write seam or a short write notes the error.
     bool WriteAt(qint64 offset, const QByteArray &data);
+    // Zeroes [start, end) where the file holds data: a hole reads as zeros
+    // already, and filling it in would write what the file never held.
+    bool WriteZeros(qint64 start, qint64 end);
     // Sets the record file's length; cutting it keeps the cut bytes in the
     // undo log.
     bool ResizeRecordFile(qint64 length);

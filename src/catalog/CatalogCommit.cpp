@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 #include <unistd.h>
 
@@ -169,7 +170,7 @@ bool TCatalogCommit::ZeroBlockTail(int32_t offset, int32_t size, const std::vect
     const qint64 start = qint64(offset) + kFreeWords;
     if (end <= start)
         return true;
-    return C.WriteAt(start, QByteArray(end - start, '\0'));
+    return C.WriteZeros(start, end);
 }
 
 namespace {
@@ -282,6 +283,39 @@ void TCatalogCommit::FinishCommit(const std::vector<int32_t> &blocks)
     }
     C.QuietWrites = quiet;
     C.LastError.clear();
+}
+
+qint64 TCatalogCommit::UnheldHole()
+{
+    const int fd = C.Stream.handle();
+    const qint64 length = C.FileLength();
+    std::vector<std::pair<qint64, qint64>> blocks; // start, end; read at the first hole
+    bool known = false;
+    for (qint64 at = 0; at < length;) {
+        const off_t hole = ::lseek(fd, at, SEEK_HOLE);
+        if (hole < 0 || hole >= length)
+            return -1;
+        const off_t data = ::lseek(fd, hole, SEEK_DATA);
+        const qint64 holeEnd = data <= hole ? length : qMin<qint64>(data, length);
+        if (!known) {
+            known = true;
+            for (int32_t id = 0; id < C.Index->Count(); ++id) {
+                const int32_t offset = C.Index->GetOffset(id);
+                if (offset > 0)
+                    blocks.emplace_back(offset, qint64(offset) + qMax(StoredBlockSize(offset), 0));
+            }
+            for (const TFreeBlock &block : WalkFreeList(0))
+                blocks.emplace_back(block.Offset, qint64(block.Offset) + qMax(block.Size, 0));
+            std::sort(blocks.begin(), blocks.end());
+        }
+        // A hole the file system made of zeros lies inside one block (every
+        // block begins with a head that is not zero).
+        auto it = std::upper_bound(blocks.begin(), blocks.end(), std::make_pair(qint64(hole), length + 1));
+        if (it == blocks.begin() || std::prev(it)->second < holeEnd)
+            return hole;
+        at = holeEnd;
+    }
+    return -1;
 }
 
 // A change cut short by a crash leaves the records it appended behind every

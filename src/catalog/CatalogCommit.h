@@ -81,6 +81,12 @@ public:
     // On opening for writing: repairs what a change cut short left, blocks
     // on no list and bytes behind the last block (CatalogCommit.cpp).
     void RecoverAtOpen();
+    // Where the record file has a hole (bytes the file system does not
+    // hold) that lies in no record's and no free block's block; -1 when
+    // there is none. This program writes every byte it places before the
+    // file's end, so such a file was made elsewhere, and giving the hole
+    // back to the free list would write far more than the file holds.
+    qint64 UnheldHole();
 
     // --- the undo log of the outermost write operation
     void BeginLog();
