@@ -580,6 +580,7 @@ TGroup *TCatalogCommit::FolderForChange(int32_t id)
 void TCatalogCommit::Begin()
 {
     Batch = std::make_unique<TBatch>();
+    ++Batches;
     // The batch's write scope spans it, so its undo log holds every change.
     C.EnterWrite();
 }

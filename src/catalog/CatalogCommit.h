@@ -109,6 +109,8 @@ public:
 
     // --- the batch
     bool InBatch() const { return Batch != nullptr; }
+    // Counts the batches begun (the first is 1).
+    uint64_t BatchNumber() const { return Batches; }
     // The folders of the batch are being written: records go to disk now.
     bool Flushing() const { return Batch && Batch->Flushing; }
     void Begin();
@@ -187,4 +189,5 @@ private:
         bool Abandoned = false; // ends taken back, without an error
     };
     std::unique_ptr<TBatch> Batch;
+    uint64_t Batches = 0;
 };
