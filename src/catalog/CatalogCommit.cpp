@@ -239,7 +239,16 @@ bool TCatalogCommit::ZeroFreeBlocks()
 // next open gives them back (the mark is still set), and no error is shown.
 void TCatalogCommit::FinishCommit(const std::vector<int32_t> &blocks)
 {
-    if (C.ReadOnly || !C.Index || (blocks.empty() && C.Header.Reserved == 0))
+    if (C.ReadOnly || !C.Index)
+        return;
+    // An earlier freeing failed: its blocks lie on no list, and clearing
+    // the mark would lose them for good. Every stretch on no list (these
+    // blocks among them) goes back as the open gives them back.
+    if (GiveBackOwed) {
+        GiveBackOwed = !GiveBackLostBlocks(WalkFreeList(0));
+        return;
+    }
+    if (blocks.empty() && C.Header.Reserved == 0)
         return;
     const bool quiet = C.QuietWrites;
     C.QuietWrites = true;
@@ -278,8 +287,8 @@ void TCatalogCommit::FinishCommit(const std::vector<int32_t> &blocks)
             ok = ok && ZeroBlockTail(block.Offset, block.Size, many ? &sorted : nullptr, many ? none : chain) &&
                  C.WriteAt(block.Offset, FreeWords(block.Next, block.Size));
         }
-        if (ok)
-            WriteListHead(chain.empty() ? C.Header.FreeHead : chain.back().Offset, 0);
+        ok = ok && WriteListHead(chain.empty() ? C.Header.FreeHead : chain.back().Offset, 0);
+        GiveBackOwed = !ok;
     }
     C.QuietWrites = quiet;
     C.LastError.clear();
@@ -340,7 +349,7 @@ void TCatalogCommit::RecoverAtOpen()
         TrimUnreachableTail(free);
 }
 
-void TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
+bool TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
 {
     const qint64 length = C.FileLength();
     std::vector<std::pair<qint64, qint64>> used; // start, end
@@ -350,7 +359,7 @@ void TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
             continue;
         const int32_t size = StoredBlockSize(offset);
         if (offset < TCatalogHeader::kSize || size < kOldHeadSize || qint64(offset) + size > length)
-            return;
+            return true; // a damaged file: left as it is
         used.emplace_back(offset, qint64(offset) + size);
     }
     for (const TFreeBlock &block : free)
@@ -360,7 +369,7 @@ void TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
     qint64 end = TCatalogHeader::kSize;
     for (const auto &[start, stop] : used) {
         if (start < end)
-            return; // overlapping blocks: a damaged file
+            return true; // overlapping blocks: a damaged file
         // A stretch too small for any record stays where it is.
         if (start - end >= MinRecordSize)
             lost.push_back({int32_t(end), 0, int32_t(start - end)});
@@ -368,10 +377,11 @@ void TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
     }
     const bool quiet = C.QuietWrites;
     C.QuietWrites = true;
+    bool ok = false;
     {
         TCatalog::TWriteScope scope(C);
         // The list ends where it broke off; the lost stretches go before it.
-        bool ok = C.CheckWritable();
+        ok = C.CheckWritable();
         if (ok && !free.empty() && free.back().Next != 0)
             ok = C.WriteAt(free.back().Offset, FreeWords(0, free.back().Size));
         int32_t head = free.empty() ? 0 : free.front().Offset;
@@ -382,11 +392,11 @@ void TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
                  C.WriteAt(block.Offset, FreeWords(block.Next, block.Size));
             head = block.Offset;
         }
-        if (ok)
-            WriteListHead(head, 0);
+        ok = ok && WriteListHead(head, 0);
     }
     C.QuietWrites = quiet;
     C.LastError.clear();
+    return ok;
 }
 
 void TCatalogCommit::TrimUnreachableTail(const std::vector<TFreeBlock> &free)

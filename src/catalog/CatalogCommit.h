@@ -149,7 +149,10 @@ public:
 private:
     bool WriteListHead(int32_t freeHead, int32_t mark);
     bool Mark();
-    void GiveBackLostBlocks(const std::vector<TFreeBlock> &free);
+    // Puts every stretch that no record and no free block holds on the
+    // list and clears the mark; false when a write failed (a damaged file
+    // is left as it is).
+    bool GiveBackLostBlocks(const std::vector<TFreeBlock> &free);
     void TrimUnreachableTail(const std::vector<TFreeBlock> &free);
     bool ZeroBlockTail(int32_t offset, int32_t size, const std::vector<int32_t> *live,
                        const std::vector<TFreeBlock> &others);
@@ -190,4 +193,7 @@ private:
     };
     std::unique_ptr<TBatch> Batch;
     uint64_t Batches = 0;
+    // A freeing after a commit failed: the next commit gives back what lies
+    // on no list before it clears the mark.
+    bool GiveBackOwed = false;
 };
