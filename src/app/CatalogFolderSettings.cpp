@@ -3,6 +3,7 @@
 #include "DataFolders.h"
 #include "Preferences.h"
 #include "WindowHelpers.h"
+#include "platform/AccessGrant.h"
 #include "platform/Registry.h"
 #include "platform/TextCodec.h"
 
@@ -16,6 +17,28 @@ QString FolderMoveJournalFile()
 QString FolderOfSetting(const TFolderSetting &setting, const QString &defaultFolder)
 {
     return setting.Custom && !setting.Path.isEmpty() ? setting.Path : defaultFolder;
+}
+
+namespace {
+
+QStringList OwnCatalogFolders(const QStringList &also)
+{
+    QStringList folders = also;
+    folders << Prefs.PrivateFolder << Prefs.DefaultPrivateFolder << GetPrivateFolder();
+    folders.removeAll(QString());
+    return folders;
+}
+
+} // namespace
+
+QString SharedFolderRefusal(const QString &folder, const QStringList &also)
+{
+    return AccessGrant::OwnFilesRefusal(folder, OwnCatalogFolders(also));
+}
+
+bool GrantSharedFolder(const QString &folder)
+{
+    return PrepareSharedFolder(folder, OwnCatalogFolders({}));
 }
 
 bool StoreCatalogFolderSetting(bool shared, const TFolderSetting &setting)
@@ -38,13 +61,34 @@ bool StoreCatalogFolderSetting(bool shared, const TFolderSetting &setting)
         Prefs.SharedPath = setting.Path;
         Prefs.SharedFolder = FolderOfSetting(setting, Prefs.DefaultSharedFolder);
         // Opened to the group once it is the shared folder (not reported).
-        GrantUsersAccess(Prefs.SharedFolder);
+        GrantSharedFolder(Prefs.SharedFolder);
     } else {
         Prefs.PrivCustom = setting.Custom;
         Prefs.CustomPath = setting.Path;
         Prefs.PrivateFolder = FolderOfSetting(setting, Prefs.DefaultPrivateFolder);
     }
     return true;
+}
+
+bool StoreCatalogFolderWithSettings(bool shared, const TFolderSetting &setting)
+{
+    if (shared)
+        return StoreCatalogFolderSetting(shared, setting);
+    const TFileStep step = NextFileStep();
+    if (step != TFileStep::Go)
+        return step == TFileStep::Skip;
+    const bool custom = Prefs.PrivCustom;
+    const QString path = Prefs.CustomPath;
+    const QString folder = Prefs.PrivateFolder;
+    Prefs.PrivCustom = setting.Custom;
+    Prefs.CustomPath = setting.Path;
+    Prefs.PrivateFolder = FolderOfSetting(setting, Prefs.DefaultPrivateFolder);
+    if (SaveSettingsFile())
+        return true;
+    Prefs.PrivCustom = custom;
+    Prefs.CustomPath = path;
+    Prefs.PrivateFolder = folder;
+    return false;
 }
 
 TFolderMoveRecovery RecoverCatalogFolderMove()
@@ -62,6 +106,29 @@ TFolderMoveRecovery RecoverCatalogFolderMove()
                                 plan.Catalogs().join(QStringLiteral(", "))),
                        mkError);
         break;
+    case TFolderMoveRecovery::NotStored: {
+        // The catalogs are whole in one folder; only the settings could not
+        // name it yet. This run uses that folder all the same.
+        const QString where = recovered.InNewFolder ? plan.To : plan.From;
+        const TFolderSetting &setting = recovered.InNewFolder ? plan.After : plan.Before;
+        if (plan.Shared) {
+            Prefs.SharedCustom = setting.Custom;
+            Prefs.SharedPath = setting.Path;
+            Prefs.SharedFolder = FolderOfSetting(setting, Prefs.DefaultSharedFolder);
+        } else {
+            Prefs.PrivCustom = setting.Custom;
+            Prefs.CustomPath = setting.Path;
+            Prefs.PrivateFolder = FolderOfSetting(setting, Prefs.DefaultPrivateFolder);
+        }
+        ShowMessageBox(QStringLiteral("Moving your %1 catalogs from %2 to %3 did not finish. The catalogs are all "
+                                      "in %4, but the settings could not be saved to name that folder (another "
+                                      "program may be writing them). They are saved at the next start.")
+                           .arg(plan.Shared ? QStringLiteral("shared") : QStringLiteral("private"),
+                                QDir::toNativeSeparators(plan.From), QDir::toNativeSeparators(plan.To),
+                                QDir::toNativeSeparators(where)),
+                       mkWarning);
+        break;
+    }
     case TFolderMoveRecovery::Damaged:
         ShowMessageBox(QStringLiteral("A catalog folder move did not finish, and its record cannot be read; it was "
                                       "kept as %1. Catalogs it moved may be in the old or the new folder.")

@@ -2,6 +2,7 @@
 
 #include "platform/AccessGrant.h"
 #include "platform/Registry.h"
+#include "platform/SafeWrite.h"
 #include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
@@ -51,14 +52,10 @@ int GetWindowsClass()
     return SpecialFolders::SystemClass();
 }
 
-bool GrantUsersAccess(const QString &folder)
+bool PrepareSharedFolder(const QString &folder, const QStringList &ownFolders)
 {
-    return AccessGrant::GrantGroupAccess(folder);
-}
-
-bool PrepareSharedFolder(const QString &folder)
-{
-    if (folder.isEmpty())
+    if (folder.isEmpty() || SpecialFolders::IsProtectedFolder(folder) ||
+        !AccessGrant::OwnFilesRefusal(folder, ownFolders).isEmpty())
         return false;
     const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     const QByteArray native = QFile::encodeName(clean);
@@ -67,21 +64,21 @@ bool PrepareSharedFolder(const QString &folder)
         if (!S_ISDIR(info.st_mode))
             return false;
         const mode_t shared = S_ISGID | S_IRWXG;
-        if ((info.st_mode & shared) == shared || (info.st_uid != ::geteuid() && ::geteuid() != 0))
+        if ((info.st_mode & shared) == shared || info.st_uid != ::geteuid())
             return true;
-        return AccessGrant::GrantGroupAccess(clean);
+        return AccessGrant::GrantGroupAccess(clean, ownFolders);
     }
-    if (!QDir().mkpath(QFileInfo(clean).absolutePath()))
-        return false;
-    // Made owner-only, then opened up: no moment with rights the umask chose.
-    if (::mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST)
+    // Made owner-only (and durable), then opened up: no moment with rights
+    // the umask chose.
+    if (!MakeFolderDurably(QFileInfo(clean).absolutePath(), 0777, nullptr, nullptr, TFolderLink::Follow) ||
+        !MakeFolderDurably(clean, S_IRWXU))
         return false;
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool opened = ::fchmod(fd, S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH) == 0;
     ::close(fd);
-    return opened && AccessGrant::GrantGroupAccess(clean);
+    return opened && AccessGrant::GrantGroupAccess(clean, ownFolders);
 }
 
 bool GrantConfigAccess()

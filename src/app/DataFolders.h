@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The folder of the program's data (help pages, tips, ignored words): the
 // program's own folder when it holds them (a build), else the installed data
@@ -23,19 +24,17 @@ QString GetSharedFolder();
 // 0..5 for the Windows families, 6 for any other system (always 6 here).
 int GetWindowsClass();
 
-// Lets every local user create, change and delete catalogs in the folder,
-// including the catalogs it already holds (AccessGrant::GrantGroupAccess).
-// False on failure or refusal; callers may ignore it.
-bool GrantUsersAccess(const QString &folder);
-
-// Makes the shared folder ready for every local user. A missing folder is
-// created (its parents as usual) with the group "users", group rights and
-// set-group-id: mode 2775, whatever the umask. An existing folder of this
-// user's (any folder for root) that lacks those rights, as older versions
-// made it, is granted them now together with its catalog files; another
-// user's folder is left as it is. A protected folder is never opened up.
-// False when the folder is missing afterwards or the grant failed.
-bool PrepareSharedFolder(const QString &folder);
+// Makes the shared folder the user chose ready for every local user (never
+// called at start: only the user's own choice opens a folder). A missing
+// folder is created (its parents as usual) with the group "users", group
+// rights and set-group-id: mode 2775, whatever the umask. An existing folder
+// of this user's that lacks those rights, as older versions made it, is
+// granted them now together with its catalog files; another user's folder is
+// left as it is. A protected folder, or one that holds this user's own files
+// (AccessGrant::OwnFilesRefusal with ownFolders), is never made nor opened
+// up. False when the folder is missing afterwards or the grant failed or was
+// refused.
+bool PrepareSharedFolder(const QString &folder, const QStringList &ownFolders = QStringList());
 
 // Lets every local user write the machine-wide settings file (the Config
 // key). Call it once the file has been written. False on failure.

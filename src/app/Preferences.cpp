@@ -10,6 +10,7 @@
 #include "platform/CatalogFolderCheck.h"
 #include "platform/FilePrivacy.h"
 #include "platform/Registry.h"
+#include "platform/SafeWrite.h"
 #include "platform/SecretStore.h"
 #include "platform/TextCodec.h"
 
@@ -456,15 +457,13 @@ QStringList SaveConfig()
     return notSaved + SaveSettings();
 }
 
-QStringList SaveSettings()
+bool SaveSettingsFile(QString *error)
 {
-    QStringList notSaved;
     const TPreferences &p = Prefs;
     RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
     const bool open = key.OpenKey(true);
-    if (!open)
-        notSaved << NotSaved(QStringLiteral("Your settings"), key.LastError(),
-                             RegistryKey::FilePath(RegistryRoot::CurrentUser));
+    if (!open && error)
+        *error = key.LastError();
     if (open) {
         const auto b = [&key](const char *name, bool value) { key.WriteBool(QLatin1String(name), value); };
         const auto i = [&key](const char *name, int32_t value) { key.WriteInteger(QLatin1String(name), value); };
@@ -545,11 +544,23 @@ QStringList SaveSettings()
         b("AutoPurge", p.AutoPurge);
     }
     SavePassphrases(open ? &key : nullptr);
-    if (open && !key.CloseKey())
-        notSaved << NotSaved(QStringLiteral("Your settings"), key.LastError(),
-                             RegistryKey::FilePath(RegistryRoot::CurrentUser));
+    if (open && !key.CloseKey()) {
+        if (error)
+            *error = key.LastError();
+        return false;
+    }
+    return open;
+}
 
+QStringList SaveSettings()
+{
+    QStringList notSaved;
+    const TPreferences &p = Prefs;
     QString error;
+    if (!SaveSettingsFile(&error))
+        notSaved << NotSaved(QStringLiteral("Your settings"), error, RegistryKey::FilePath(RegistryRoot::CurrentUser));
+
+    error.clear();
     if (p.RunAtStartup ? !Autostart::Write(QCoreApplication::applicationFilePath(), p.StartMinimized, &error)
                        : !Autostart::Remove(&error))
         notSaved << NotSaved(QStringLiteral("The autostart entry"), error, Autostart::FilePath());
@@ -574,6 +585,9 @@ void InitPreferences()
         static KeychainSecretStore keychain;
         SetSecretStore(&keychain);
     }
+    // Lines of a settings file that cannot be read are named to the user
+    // before the file is rewritten (they are kept as they stand).
+    RegistryKey::SetProblemReporter([](const QString &text) { ShowMessageBox(text, mkWarning); });
     Prefs.AppDir = GetProgramDataFolder();
     Prefs.Ratings.clear();
     Prefs.RememberedPassphrases.clear();
@@ -583,11 +597,12 @@ void InitPreferences()
     RecoverCatalogFolderMove();
     // Then the catalog creates, renames, moves and deletes a kill cut short.
     RecoverCatalogFiles({Prefs.PrivateFolder, Prefs.SharedFolder});
+    // Made durable: the first catalog goes into it at once.
     if (!Prefs.PrivateFolder.isEmpty() && !QFileInfo::exists(Prefs.PrivateFolder))
-        QDir().mkpath(Prefs.PrivateFolder);
-    // The shared folder is made (or repaired) for every local user.
-    if (Prefs.SharedFolder != Prefs.PrivateFolder)
-        PrepareSharedFolder(Prefs.SharedFolder);
+        MakeFolderDurably(Prefs.PrivateFolder);
+    // The shared folder is neither made nor opened up here: the machine-wide
+    // setting that names it can be written by every user, so only the user's
+    // own choice in Preferences grants it to the group.
     // What belongs to this user alone is kept from other local users; the
     // shared folder keeps the group rights its access grant gives. A folder
     // that could never be chosen for catalogs (a stored "/" or the home

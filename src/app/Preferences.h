@@ -139,6 +139,9 @@ QStringList SaveConfig();
 // Writes the "Settings" key, the remembered passphrases and the autostart
 // entry; returns what could not be saved, as SaveConfig.
 QStringList SaveSettings();
+// Writes the per-user settings file alone, every value in one write. False
+// with *error (when given) saying why when it could not.
+bool SaveSettingsFile(QString *error = nullptr);
 // Overwrites the passphrases in memory with zero bytes and empties them.
 void WipePassphrases();
 

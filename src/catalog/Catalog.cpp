@@ -107,6 +107,7 @@ TCatalogHeader TCatalogHeader::FromBytes(const QByteArray &bytes)
 
 void TCatalog::EnterWrite()
 {
+    BecomeWritableBeforeChange();
     if (WriteDepth++ == 0) {
         WriteError.clear();
         Commit.BeginLog();
@@ -732,6 +733,7 @@ bool TCatalog::SaveIndex()
 
 void TCatalog::BeginUpdate()
 {
+    BecomeWritableBeforeChange();
     if (UpdateDepth++ == 0)
         Commit.Begin();
 }

@@ -79,6 +79,20 @@ public:
     bool OpenForReading();
     bool IsOpen() const { return Stream.isOpen(); }
     bool IsReadOnly() const { return ReadOnly; }
+    // Read-only only because another process (or catalog object) held the
+    // writer's lock when this one was opened.
+    bool IsReadOnlyWhileInUse() const { return ReadOnly && HeldElsewhere; }
+    // Takes the writer's lock of a catalog that is read-only while in use,
+    // once its holder has let it go: the index, the header and the root are
+    // read again (what the last writer committed), the checks of an open for
+    // writing are run (a hard link, the header, an index of its own, the
+    // data key still known), a change the last writer left cut short is
+    // finished or undone, and the catalog is writable. False, and still
+    // read-only, while the lock is held or when a check fails (then for
+    // good: the lock is let go again). Nothing is shown. True for a
+    // writable catalog. The first change of a catalog read-only while in use
+    // tries this itself.
+    bool TryBecomeWritable();
     bool IsProtected() const { return Header.Protected == 1; }
     void SetProtectedFlag(bool flag) { Header.Protected = flag ? 1 : 0; }
     bool SetPassphrase(const QByteArray &passphrase);
@@ -222,6 +236,9 @@ private:
     friend class TCatalogCommit;
     bool ReadOnly = false;
     int LockFd = -1;
+    // The writer's lock was held elsewhere at the open (see
+    // IsReadOnlyWhileInUse).
+    bool HeldElsewhere = false;
 
     // --- write operations and their errors (Catalog.cpp)
     // Collects the failures of one outermost write operation and shows the
@@ -424,7 +441,7 @@ private:
 
     // --- files on disk (CatalogFiles.cpp)
     bool MoveCatalog(const QString &folder, const QString &name, bool shared, const QString &failure,
-                     const QString &clash);
+                     const QString &clash, const QByteArray *rootName = nullptr);
     // Fits the rights of the catalog's open files to the folder they go to.
     void FitFilesTo(const QString &folder, bool shared, const QList<int> &fds);
 
@@ -446,6 +463,13 @@ private:
     QString WriteRefusal();
     bool IndexBelongsToRecords();
     void ShowCannotOpen(const QString &detail);
+    // Who holds the writer's lock, as the in-use message names them (empty
+    // when the system does not tell); set when the open found it held.
+    QString Holder;
+    bool OpenReadOnlyInUse();
+    // Before the outermost change: a catalog read-only while in use tries
+    // to become writable.
+    void BecomeWritableBeforeChange();
 };
 
 // Routines on catalog files that need no open catalog.

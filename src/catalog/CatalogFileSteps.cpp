@@ -4,8 +4,12 @@
 #include "FolderMoveJournal.h"
 #include "SafeWrite.h"
 
+#include "CatalogEnvironment.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -65,19 +69,46 @@ bool SameFileBytes(const QString &first, const QString &second)
 
 namespace {
 
-// A marker nobody holds: open (never a link, a FIFO or other special file)
-// and locked for the recovery, or -1.
-int TakeLeftMarker(const QString &path)
+constexpr qint64 kCheckedEnd = 64 * 1024;
+
+enum class TMarker { None, Held, Foreign, Own };
+
+// A marker left for the recovery: this user's own regular file (never a
+// link, a FIFO or a second name of another file), opened without following
+// a link, that no live operation holds a lock on. A leaving marker names
+// the file whose copy decides a removal, so it must also be writable by
+// this user alone. Own ones are opened into *fd and locked for the
+// recovery.
+TMarker TakeLeftMarker(const QString &path, bool ownerOnly, int *fd)
 {
+    *fd = -1;
     struct stat info {};
-    const int fd = OpenRegularFile(path, O_RDONLY, &info);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(fd);
-        return -1;
+    const int opened = OpenRegularFile(path, O_RDONLY, &info);
+    if (opened < 0)
+        return errno == ENOENT ? TMarker::None : TMarker::Foreign;
+    if (info.st_uid != ::geteuid() || info.st_nlink != 1 || (ownerOnly && (info.st_mode & 022) != 0)) {
+        ::close(opened);
+        return TMarker::Foreign;
     }
-    return fd;
+    if (::flock(opened, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(opened);
+        return TMarker::Held;
+    }
+    *fd = opened;
+    return TMarker::Own;
+}
+
+// Names a marker the recovery leaves alone because it is not the user's,
+// once a run of the program.
+void NameForeignMarker(const QString &path)
+{
+    static QSet<QString> named;
+    if (named.contains(path))
+        return;
+    named.insert(path);
+    CatalogEnvironment().ShowInformation(
+        QStringLiteral("%1 was not left by one of your own catalog operations; it is left as it is.")
+            .arg(QDir::toNativeSeparators(path)));
 }
 
 QByteArray ReadMarker(int fd)
@@ -88,7 +119,59 @@ QByteArray ReadMarker(int fd)
     return bytes;
 }
 
+bool ReadAt(int fd, QByteArray &buffer, qint64 at)
+{
+    for (qint64 done = 0; done < buffer.size();) {
+        const ssize_t n = ::pread(fd, buffer.data() + done, size_t(buffer.size() - done), at + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 } // namespace
+
+QByteArray RecordCheck(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return QByteArray();
+    const qint64 size = info.st_size;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray head(qMin(kCheckedEnd, size), Qt::Uninitialized);
+    QByteArray tail(qMin(kCheckedEnd, size), Qt::Uninitialized);
+    if (!ReadAt(fd, head, 0) || !ReadAt(fd, tail, size - tail.size()))
+        return QByteArray();
+    hash.addData(head);
+    hash.addData(tail);
+    return QByteArray::number(size) + ' ' + hash.result().toHex();
+}
+
+bool IsCopyOf(const QString &record, const QString &copy, const QByteArray &check)
+{
+    if (check.isEmpty() || !copy.startsWith(QLatin1Char('/')) || !copy.endsWith(QLatin1String(".vmc")) ||
+        FileNameOf(copy).startsWith(QLatin1Char('.')) || copy.contains(QLatin1String("/../")) ||
+        copy.contains(QLatin1String("/./")))
+        return false;
+    struct stat a {}, b {};
+    const int fa = OpenRegularFile(record, O_RDONLY, &a);
+    if (fa < 0)
+        return false;
+    const int fb = OpenRegularFile(copy, O_RDONLY, &b);
+    // Only another file: the same file under another name (or another
+    // spelling of the name, or a hard link) is no copy of it.
+    const bool candidate = fb >= 0 && b.st_uid == ::geteuid() && b.st_nlink == 1 &&
+                           (a.st_dev != b.st_dev || a.st_ino != b.st_ino) && a.st_size == b.st_size &&
+                           check.startsWith(QByteArray::number(qint64(a.st_size)) + ' ');
+    const bool same = candidate && RecordCheck(fa) == check && RecordCheck(fb) == check;
+    ::close(fa);
+    if (fb >= 0)
+        ::close(fb);
+    return same;
+}
 
 QString NewMarker(const QString &folder, const QString &name)
 {
@@ -136,7 +219,7 @@ bool TSteps::Fail(const QString &path, int error)
     return false;
 }
 
-bool TSteps::MakeMarker(const QString &path, const QByteArray &contents)
+bool TSteps::MakeMarker(const QString &path, const QByteArray &contents, bool ownerOnly)
 {
     if (!Go())
         return m_died;
@@ -148,7 +231,7 @@ bool TSteps::MakeMarker(const QString &path, const QByteArray &contents)
     m_fds.append(fd);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         return Fail(path, EWOULDBLOCK);
-    if (!SetFileAccess(fd, path) || !WriteAllBytes(fd, contents.constData(), contents.size()) || !SyncFileData(fd, path))
+    if (!SetFileAccess(fd, path, ownerOnly) || !WriteAllBytes(fd, contents.constData(), contents.size()) || !SyncFileData(fd, path))
         return Fail(path, errno);
     return SyncFolder(FolderOfPath(path)) || Fail(FolderOfPath(path), errno);
 }
@@ -203,15 +286,15 @@ bool TSteps::CopyInto(int fd, int out, const QString &outPath)
     return SyncFileData(out, outPath) || Fail(outPath, errno);
 }
 
-bool TSteps::Place(int fd, const QString &to)
+bool TSteps::Place(int fd, const QString &to, bool ownCopy)
 {
     if (!Go())
         return m_died;
     // The opened file itself gets the name: no path is looked up again.
     const QByteArray self = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
-    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, Native(to).constData(), AT_SYMLINK_FOLLOW) == 0)
+    if (!ownCopy && ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, Native(to).constData(), AT_SYMLINK_FOLLOW) == 0)
         return true;
-    if (errno == EEXIST)
+    if (!ownCopy && errno == EEXIST)
         return Fail(to, EEXIST);
     // No hard links here (or no /proc): a copy, complete before it is named.
     const QString folder = FolderOfPath(to);
@@ -220,7 +303,7 @@ bool TSteps::Place(int fd, const QString &to)
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (out < 0)
         return Fail(temporary, errno);
-    bool ok = (SetFileAccess(out, to) || Fail(to, errno)) && CopyInto(fd, out, temporary);
+    bool ok = (SetFileAccess(out, to, ownCopy) || Fail(to, errno)) && CopyInto(fd, out, temporary);
     ok = (::close(out) == 0 || Fail(temporary, errno)) && ok;
     if (ok)
         ok = Rename(temporary, to);
@@ -242,7 +325,7 @@ bool TSteps::Remove(const QString &path)
 
 bool TSteps::SyncFolder(const QString &folder)
 {
-    return m_died || ::SyncFolder(folder);
+    return m_died || ::SyncFolder(folder) || Fail(folder, errno);
 }
 
 bool TSteps::DropMarkers()
@@ -259,9 +342,72 @@ bool TSteps::DropMarkers()
     m_fds.clear();
     m_markers.clear();
     for (const QString &folder : folders)
-        SyncFolder(folder);
+        ok = SyncFolder(folder) && ok;
     return ok;
 }
+
+namespace {
+
+// The identity of the file at path (never through a link), or {0, 0}.
+QPair<qulonglong, qulonglong> IdentityOf(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(Native(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {0, 0};
+    return {qulonglong(info.st_dev), qulonglong(info.st_ino)};
+}
+
+// What a save of a catalog's index or keyword file cut short left
+// (SaveFileAtomically's temporary files), once that catalog is known not to
+// exist: nobody else writes files of a catalog that does not exist.
+void RemoveCutShortSaves(TSteps &steps, const QString &folder, const QString &name)
+{
+    const QStringList saves =
+        QDir(folder).entryList({name + QStringLiteral(".vmx.??????"), name + QStringLiteral(".vmk.??????")},
+                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &save : saves)
+        steps.Remove(folder + save);
+}
+
+// A rename whose new root name is committed after the switch is undone
+// while that commit has not replaced the placed index file: the record file
+// goes back to its old name and the new names the operation placed go.
+// Only ever within one folder, and only with this user's own files.
+bool UndoRename(TSteps &steps, const QString &record, const QString &target, const QList<QByteArray> &placed)
+{
+    const QString targetBase = target.chopped(4);
+    if (placed.size() != 3 || FolderOfPath(target) != FolderOfPath(record) || FileNameOf(target).startsWith('.') ||
+        NameTaken(record))
+        return false;
+    const qulonglong device = placed.at(0).toULongLong();
+    const QPair<qulonglong, qulonglong> index = IdentityOf(targetBase + QStringLiteral(".vmx"));
+    if (device == 0 || index != qMakePair(device, placed.at(1).toULongLong()))
+        return false; // committed: the catalog is the new one
+    // This user's own record file, which no live process has open.
+    struct stat info {};
+    const int fd = OpenRegularFile(target, O_RDONLY, &info);
+    if (fd < 0)
+        return false;
+    const bool free = info.st_uid == ::geteuid() && info.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool back = free && steps.Rename(target, record);
+    ::close(fd);
+    if (!back)
+        return false;
+    steps.Remove(targetBase + QStringLiteral(".vmx"));
+    if (placed.at(2).toULongLong() != 0 &&
+        IdentityOf(targetBase + QStringLiteral(".vmk")) == qMakePair(device, placed.at(2).toULongLong()))
+        steps.Remove(targetBase + QStringLiteral(".vmk"));
+    const QString targetName = FileNameOf(targetBase);
+    RemoveCutShortSaves(steps, FolderOfPath(target), targetName);
+    int made = -1;
+    if (TakeLeftMarker(NewMarker(FolderOfPath(target), targetName), false, &made) == TMarker::Own) {
+        steps.Remove(NewMarker(FolderOfPath(target), targetName));
+        ::close(made);
+    }
+    return true;
+}
+
+} // namespace
 
 void RecoverCatalogName(const QString &folder, const QString &name)
 {
@@ -274,19 +420,15 @@ void RecoverCatalogName(const QString &folder, const QString &name)
     // Being made here: until the record file has its name, the index and
     // keyword files are the operation's.
     const QString made = NewMarker(folder, name);
-    const int madeFd = TakeLeftMarker(made);
-    if (madeFd >= 0) {
+    int madeFd = -1;
+    const TMarker madeState = TakeLeftMarker(made, false, &madeFd);
+    if (madeState == TMarker::Foreign)
+        NameForeignMarker(made);
+    if (madeState == TMarker::Own) {
         if (!NameTaken(record)) {
             steps.Remove(base + QStringLiteral(".vmx"));
             steps.Remove(base + QStringLiteral(".vmk"));
-            // And what a save of them cut short left (SaveFileAtomically's
-            // temporary files): nobody else writes files of a catalog that
-            // does not exist.
-            const QStringList saves = QDir(folder).entryList(
-                {name + QStringLiteral(".vmx.??????"), name + QStringLiteral(".vmk.??????")},
-                QDir::Files | QDir::Hidden | QDir::System);
-            for (const QString &save : saves)
-                steps.Remove(folder + save);
+            RemoveCutShortSaves(steps, folder, name);
         }
         for (const char *temporary : {".vmx.new", ".vmk.new"})
             steps.Remove(folder + QLatin1Char('.') + name + QLatin1String(temporary));
@@ -294,15 +436,21 @@ void RecoverCatalogName(const QString &folder, const QString &name)
         ::close(madeFd);
         changed = true;
     }
-    // Leaving: once the record file is gone here (or its copy is whole at
-    // its new place), so are the index and keyword files.
+    // Leaving: once the record file is gone here (or this user's copy of it
+    // is whole on another file system), so are the index and keyword files;
+    // a rename cut short before its new root name was committed goes back.
     const QString moving = MovingMarker(folder, name);
-    const int movingFd = TakeLeftMarker(moving);
-    if (movingFd >= 0) {
-        const QString target = QFile::decodeName(ReadMarker(movingFd));
-        if (NameTaken(record) && target.startsWith(QLatin1Char('/')) && target.endsWith(QLatin1String(".vmc")) &&
-            target != record && SameFileBytes(record, target))
+    int movingFd = -1;
+    const TMarker movingState = TakeLeftMarker(moving, true, &movingFd);
+    if (movingState == TMarker::Foreign)
+        NameForeignMarker(moving);
+    if (movingState == TMarker::Own) {
+        const QList<QByteArray> lines = ReadMarker(movingFd).split('\n');
+        const QString target = QFile::decodeName(lines.value(0));
+        if (NameTaken(record) && IsCopyOf(record, target, lines.value(1)))
             steps.Remove(record);
+        if (!NameTaken(record) && lines.size() > 2 && !target.isEmpty())
+            UndoRename(steps, record, target, lines.at(2).split(' '));
         if (!NameTaken(record)) {
             steps.Remove(base + QStringLiteral(".vmk"));
             steps.Remove(base + QStringLiteral(".vmx"));
@@ -311,8 +459,9 @@ void RecoverCatalogName(const QString &folder, const QString &name)
         ::close(movingFd);
         changed = true;
     }
-    if (changed)
-        steps.SyncFolder(folder);
+    if (changed && !steps.SyncFolder(folder))
+        CatalogEnvironment().ShowError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(folder),
+                                                                     ReasonText(errno)));
 }
 
 void RecoverCatalogFolders(const QStringList &folders)

@@ -1,5 +1,4 @@
 #include "CatalogFolderMove.h"
-#include "platform/SafeWrite.h"
 
 #include "CatalogFileSteps.h"
 #include "SafeWrite.h"
@@ -241,7 +240,9 @@ QString CatalogOf(const QString &file)
 QStringList BringAll(const QStringList &files, const QString &from, const QString &to, TRecordLocks &locks,
                      bool stopAtFailure = false, TMoveProgress *progress = nullptr)
 {
-    QDir().mkpath(to);
+    // Where it cannot be made, the files say so. A user's link is the folder
+    // it leads to, as everywhere a folder is chosen.
+    MakeFolderDurably(to, 0777, nullptr, nullptr, TFolderLink::Follow);
     QStringList left;
     for (const QString &file : files) {
         if (BringFile(file, from, to, locks, progress))
@@ -251,19 +252,26 @@ QStringList BringAll(const QStringList &files, const QString &from, const QStrin
         if (stopAtFailure)
             break;
     }
-    SyncFolder(to);
-    SyncFolder(from);
+    // The names in both folders are durable, or no catalog counts as
+    // brought: a power loss could still undo any of it.
+    if (left.isEmpty() && (!SyncFolder(to) || !SyncFolder(from))) {
+        for (const QString &file : files) {
+            if (!left.contains(CatalogOf(file)))
+                left.append(CatalogOf(file));
+        }
+    }
     return left;
 }
 
 } // namespace
 
-QMap<QString, QStringList> CatalogFileSets(const QString &folder)
+QMap<QString, QStringList> CatalogFileSets(const QString &folder, QStringList *leftBehind)
 {
     QMap<QString, QStringList> sets;
     // A link, a special file or a file with another hard link among a
     // catalog's files is no catalog to move: its set stays where it is.
-    QStringList foreign;
+    QMap<QString, QStringList> foreign;
+    QStringList records; // names with a record file of any kind
     const QByteArray native = Native(WithSlash(folder));
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &entry : entries) {
@@ -274,17 +282,32 @@ QMap<QString, QStringList> CatalogFileSets(const QString &folder)
         for (const char *known : kExtensions) {
             if (extension != QLatin1String(known))
                 continue;
+            if (extension == QLatin1String(".vmc"))
+                records.append(entry.left(dot));
             struct stat info {};
-            if (::lstat((native + Native(entry)).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
-                info.st_nlink > 1)
-                foreign.append(entry.left(dot));
+            if (::lstat((native + Native(entry)).constData(), &info) != 0)
+                foreign[entry.left(dot)].append(QStringLiteral("%1 (it cannot be read)").arg(entry));
+            else if (S_ISLNK(info.st_mode))
+                foreign[entry.left(dot)].append(QStringLiteral("%1 (a link)").arg(entry));
+            else if (!S_ISREG(info.st_mode))
+                foreign[entry.left(dot)].append(QStringLiteral("%1 (a special file)").arg(entry));
+            else if (info.st_nlink > 1)
+                foreign[entry.left(dot)].append(QStringLiteral("%1 (another name shares the file)").arg(entry));
             else
                 sets[entry.left(dot)].append(entry);
             break;
         }
     }
-    for (const QString &name : foreign)
-        sets.remove(name);
+    for (auto it = foreign.cbegin(); it != foreign.cend(); ++it) {
+        // Stray index or keyword files of no catalog stay without a word.
+        if (leftBehind && records.contains(it.key())) {
+            // The sound files of such a set stay with it.
+            for (const QString &file : sets.value(it.key()))
+                leftBehind->append(QStringLiteral("%1 (its catalog stays)").arg(file));
+            *leftBehind += it.value();
+        }
+        sets.remove(it.key());
+    }
     return sets;
 }
 
@@ -301,7 +324,8 @@ TCatalogFolderMove MoveCatalogFolder(const TFolderMoveRequest &request)
     const QString to = WithSlash(request.To);
     // Only catalogs with a record file move; stray index or keyword files
     // of no catalog stay where they are.
-    QMap<QString, QStringList> sets = CatalogFileSets(from);
+    QStringList leftBehind;
+    QMap<QString, QStringList> sets = CatalogFileSets(from, &leftBehind);
     for (auto it = sets.begin(); it != sets.end();) {
         if (it.value().contains(it.key() + QLatin1String(".vmc")))
             ++it;
@@ -309,11 +333,14 @@ TCatalogFolderMove MoveCatalogFolder(const TFolderMoveRequest &request)
             it = sets.erase(it);
     }
     const auto store = [&request] { return !request.Store || request.Store(request.Shared, request.After); };
-    if (!QDir().mkpath(to)) {
+    // A new folder is durable (its parent synced) before anything moves in.
+    if (!MakeFolderDurably(to, 0777, &result.Problem, nullptr, TFolderLink::Follow)) {
         result.Failed = sets.keys();
         return result;
     }
+    result.LeftBehind = leftBehind;
     if (SameFolder(from, to)) {
+        result.LeftBehind.clear();
         result.Moved = store();
         result.NotStored = !result.Moved;
         return result;
@@ -363,6 +390,9 @@ TCatalogFolderMove MoveCatalogFolder(const TFolderMoveRequest &request)
         return result;
     }
     if (!FolderMoveJournal::Write(request.JournalFile, plan)) {
+        // A plan whose write was not completed may still be there: nothing
+        // moved, so it goes (a start that finds it moves nothing either).
+        FolderMoveJournal::Remove(request.JournalFile);
         result.Failed = sets.keys();
         return result;
     }
@@ -453,11 +483,19 @@ TFolderMoveRecovered RecoverFolderMove(const QString &journalFile, const TStoreF
             continue;
         const bool together = forward ? BringAll(plan.Files, plan.From, plan.To, locks).isEmpty()
                                        : BringAll(back, plan.To, plan.From, locks).isEmpty();
-        if (together && store(plan.Shared, forward ? plan.After : plan.Before)) {
+        if (!together)
+            continue;
+        if (store(plan.Shared, forward ? plan.After : plan.Before)) {
             FolderMoveJournal::Remove(journalFile);
             recovered.Outcome = forward ? TFolderMoveRecovery::Finished : TFolderMoveRecovery::RolledBack;
             return recovered;
         }
+        // Together, only the settings could not be saved (a lock another
+        // program holds, a full disk): the other way would fail the same.
+        // The plan stays, so the next start stores them.
+        recovered.Outcome = TFolderMoveRecovery::NotStored;
+        recovered.InNewFolder = forward;
+        return recovered;
     }
     recovered.Outcome = TFolderMoveRecovery::Failed;
     return recovered;

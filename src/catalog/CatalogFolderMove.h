@@ -56,10 +56,16 @@ struct TCatalogFolderMove
     bool NotStored = false; // the settings could not be made to name the new folder
     bool Running = false;   // another move or recovery is under way
     bool Cancelled = false; // the progress cancelled it (Failed stays empty)
+    QString Problem;        // why the new folder could not be made, where it could not
+    // Catalog files that stay in the old folder although the rest moved
+    // (links, special files, files another name shares), each with why:
+    // "Name.vmc (a link)".
+    QStringList LeftBehind;
 };
 
 // Moves the catalogs of From (each with its index and keyword files) into
-// To. Nothing is overwritten: when any catalog clashes or is held open,
+// To; catalogs that are no catalog to move (CatalogFileSets) stay and are
+// named in LeftBehind. Nothing is overwritten: when any catalog clashes or is held open,
 // nothing moves; when a file fails to move, or the settings cannot be
 // stored, the files moved so far go back. Stray index or keyword files
 // without a record file stay where they are. Catalogs that cannot be moved
@@ -72,6 +78,8 @@ enum class TFolderMoveRecovery {
     Finished,   // the catalogs are in the new folder, which the settings name
     Postponed,  // another process holds the plan or a catalog of it: left for a later start
     Failed,     // the files could be brought together in neither folder: the plan is kept
+    NotStored,  // the files are together in one folder (InNewFolder says which), but the
+                // settings could not be made to name it: the plan is kept for the next start
     Damaged     // the plan could not be read: set aside, nothing moved
 };
 
@@ -79,6 +87,7 @@ struct TFolderMoveRecovered
 {
     TFolderMoveRecovery Outcome = TFolderMoveRecovery::None;
     TFolderMovePlan Plan;
+    bool InNewFolder = false; // NotStored: the catalogs are in Plan.To (else in Plan.From)
 };
 
 // Finishes or rolls back a plan left by a move that did not end; store
@@ -86,8 +95,11 @@ struct TFolderMoveRecovered
 TFolderMoveRecovered RecoverFolderMove(const QString &journalFile, const TStoreFolderSetting &store);
 
 // The catalog file sets of a folder by base name (only the exact lower-case
-// extensions count), and whether two paths are one folder.
-QMap<QString, QStringList> CatalogFileSets(const QString &folder);
+// extensions count), and whether two paths are one folder. A set with a
+// link, a special file or a file another name shares among its files is no
+// catalog to move: it is left out, and its files are listed in *leftBehind
+// (when given) with why, as in TCatalogFolderMove::LeftBehind.
+QMap<QString, QStringList> CatalogFileSets(const QString &folder, QStringList *leftBehind = nullptr);
 bool SameFolder(const QString &from, const QString &to);
 
 // Test hook: every file is copied, as between two file systems.

@@ -8,6 +8,7 @@
 #include "Coder.h"
 #include "Index.h"
 #include "platform/FilePrivacy.h"
+#include "platform/LockHolder.h"
 #include "platform/SafeWrite.h"
 #include "platform/TextCodec.h"
 
@@ -26,6 +27,20 @@ namespace {
 QByteArray KeyDigest(const QByteArray &dataKey)
 {
     return QCryptographicHash::hash(dataKey, QCryptographicHash::Md5);
+}
+
+// Who holds the writer's lock, as the in-use message names them.
+QString HolderText(const TLockHolder &holder)
+{
+    if (holder.Pid <= 0)
+        return QString();
+    if (holder.Pid == ::getpid())
+        return QStringLiteral("another window of this program");
+    if (!holder.UserKnown)
+        return QStringLiteral("process %1").arg(holder.Pid);
+    if (holder.Uid == ::geteuid())
+        return QStringLiteral("another window of yours, process %1").arg(holder.Pid);
+    return QStringLiteral("user %1, process %2").arg(holder.UserName).arg(holder.Pid);
 }
 
 } // namespace
@@ -220,6 +235,8 @@ bool TCatalog::OpenStreamForWriting()
 {
     CloseStream();
     OpenProblem.clear();
+    HeldElsewhere = false;
+    Holder.clear();
     QString why;
     const int fd = OpenRegularFile(FileName, O_RDWR, nullptr, &why);
     if (fd < 0) {
@@ -229,6 +246,8 @@ bool TCatalog::OpenStreamForWriting()
     }
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (!locked && errno == EWOULDBLOCK) {
+        HeldElsewhere = true;
+        Holder = HolderText(FindLockHolder(fd));
         ::close(fd);
         return false;
     }
@@ -249,7 +268,80 @@ bool TCatalog::Open()
         ShowCannotOpen(OpenProblem);
         return false;
     }
+    // Only a file this user may not write is a matter of access rights.
+    if (HeldElsewhere)
+        return OpenReadOnlyInUse();
     return OpenReadOnly();
+}
+
+// Another process (or another catalog object of this one) writes the
+// catalog: it is read as that writer commits, and becomes writable once the
+// writer has let it go (TryBecomeWritable).
+bool TCatalog::OpenReadOnlyInUse()
+{
+    if (!OpenStreamForReading())
+        return false;
+    const QString who = Holder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(Holder);
+    CatalogEnvironment().ShowInformation(QStringLiteral("Catalog %1 is in use by another window or user%2, so it is "
+                                                        "opened read-only. It can be changed once it is closed there.")
+                                             .arg(Name, who));
+    return FinishOpen();
+}
+
+void TCatalog::BecomeWritableBeforeChange()
+{
+    if (ReadOnly && HeldElsewhere && WriteDepth == 0 && UpdateDepth == 0)
+        TryBecomeWritable();
+}
+
+bool TCatalog::TryBecomeWritable()
+{
+    if (!Stream.isOpen())
+        return false;
+    if (!ReadOnly)
+        return true;
+    if (!HeldElsewhere || WriteDepth > 0 || UpdateDepth > 0)
+        return false;
+    const int fd = OpenRegularFile(FileName, O_RDWR, nullptr, nullptr);
+    if (fd < 0)
+        return false;
+    // The lock of the file this object reads, not of one put under its
+    // name since.
+    struct stat now {};
+    struct stat before {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &now) != 0 || ::fstat(Stream.handle(), &before) != 0 ||
+        now.st_dev != before.st_dev || now.st_ino != before.st_ino) {
+        ::close(fd);
+        return false;
+    }
+    // Kept to go back to when a check refuses.
+    const int reading = ::fcntl(Stream.handle(), F_DUPFD_CLOEXEC, 0);
+    if (reading < 0) {
+        ::close(fd);
+        return false;
+    }
+    if (!AdoptStream(fd, true)) {
+        AdoptStream(reading, false);
+        return false;
+    }
+    LockFd = Stream.handle();
+    // No other process commits from here on: what the last writer committed
+    // is read as a whole, then checked as an open for writing checks it.
+    QString foreign;
+    const bool sound = ReloadAfterCommit() && !ForeignFiles(foreign) &&
+                       (Header.Protected != 1 || (Header.KeyCheckLength == 16 && Coder)) && WriteRefusal().isEmpty();
+    if (!sound) {
+        // The files, not the lock, keep it read-only now: no further tries.
+        HeldElsewhere = false;
+        AdoptStream(reading, false);
+        return false;
+    }
+    ::close(reading);
+    ReadOnly = false;
+    HeldElsewhere = false;
+    Holder.clear();
+    RecoverCutShortChange();
+    return true;
 }
 
 bool TCatalog::OpenReadOnly()

@@ -99,11 +99,9 @@ bool Write(const QString &journalFile, const TFolderMovePlan &plan)
         {QStringLiteral("after"), SettingToJson(plan.After)},
         {QStringLiteral("files"), files},
     };
-    if (!QDir().mkpath(FolderOfFile(journalFile)) ||
-        !SaveFileAtomically(journalFile, QJsonDocument(object).toJson(QJsonDocument::Indented)))
-        return false;
-    ::SyncFolder(FolderOfFile(journalFile));
-    return true;
+    // The save syncs the plan and its folder; a failed sync fails it.
+    return MakeFolderDurably(FolderOfFile(journalFile), 0777, nullptr, nullptr, TFolderLink::Follow) &&
+           SaveFileAtomically(journalFile, QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 TRead Read(const QString &journalFile, TFolderMovePlan &plan)
@@ -149,8 +147,8 @@ bool Remove(const QString &journalFile)
         return step == TFileStep::Skip;
     if (!QFile::remove(journalFile) && QFileInfo::exists(journalFile))
         return false;
-    ::SyncFolder(FolderOfFile(journalFile));
-    return true;
+    // Gone only once its folder is synced.
+    return ::SyncFolder(FolderOfFile(journalFile));
 }
 
 void RemoveLeftovers(const QString &journalFile)
@@ -173,7 +171,7 @@ void SetAside(const QString &journalFile)
 TGuard::TGuard(const QString &journalFile)
 {
     const QString folder = FolderOfFile(journalFile);
-    QDir().mkpath(folder);
+    MakeFolderDurably(folder, 0777, nullptr, nullptr, TFolderLink::Follow);
     m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0) {
         // No folder to lock: nothing can be written there either, and the

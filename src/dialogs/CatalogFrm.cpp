@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "app/GradientPanel.h"
 #include "app/Help.h"
+#include "app/CatalogFolderSettings.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
 #include "platform/AccessGrant.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -34,15 +36,31 @@ TfrmCatalogForm *frmCatalogForm = nullptr;
 
 namespace {
 
-// Why this user cannot create a catalog in the shared folder; empty when
-// they can, and when the folder is missing or cannot be written for another
-// reason (the store then says so when it tries). The check uses the rights
-// the program runs with, as creating the files would.
+// Why this user cannot create a catalog in the shared folder, naming the
+// folder; empty when they can. The check uses the rights the program runs
+// with, as creating the files would.
 QString SharedFolderProblem(const QString &folder)
 {
+    const QString shown = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    const QString cannot = QStringLiteral("The shared catalog cannot be created: ");
+    const QString elsewhere = QStringLiteral(" You can choose another shared folder in Preferences (Sharing).");
+    // The setting may name a folder of this user's own: it is not shared.
+    const QString own = SharedFolderRefusal(folder);
+    if (!own.isEmpty())
+        return cannot + own + elsewhere;
     const QByteArray path = QFile::encodeName(folder);
-    if (faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) == 0 || errno != EACCES)
+    if (faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) == 0)
         return QString();
+    const int error = errno;
+    if (error == ENOENT)
+        return cannot + QStringLiteral("the shared folder %1 does not exist. Ask your administrator to create it with "
+                                       "write access for the group %2.")
+                            .arg(shown, QLatin1String(AccessGrant::UsersGroup)) +
+               elsewhere;
+    if (error != EACCES)
+        return cannot + QStringLiteral("the shared folder %1 cannot be written (%2).")
+                            .arg(shown, QString::fromLocal8Bit(std::strerror(error))) +
+               elsewhere;
     // The folder's group is the one its users share (a folder that cannot
     // even be looked at is named by the group the program gives it).
     QString groupName = QLatin1String(AccessGrant::UsersGroup);

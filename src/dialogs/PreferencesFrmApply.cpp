@@ -13,8 +13,8 @@
 #include "PreferencesFrmPages.h"
 #include "WindowHelpers.h"
 #include "WorkProgress.h"
-#include "platform/AccessGrant.h"
 #include "platform/CatalogFolderCheck.h"
+#include "platform/SafeWrite.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -72,6 +72,16 @@ bool TfrmPreferences::CheckFolderChoice(const QString &category, bool custom, QL
     if (!currentFolder.isEmpty() && WithSlash(chosen) == WithSlash(currentFolder))
         return true;
     QString problem = CatalogFolderCheck::Refusal(edit->text(), &chosen);
+    // The shared folder is opened to other users: never one of this user's own
+    // (the private folder chosen with it counts as well).
+    if (problem.isEmpty() && edit == Sharing->edtSharedFolder) {
+        const QString privateChoice = Startup->rbPrivateCustom->isChecked()
+                                          ? CatalogFolderCheck::Normalize(Startup->edtPrivateFolder->text())
+                                          : QString();
+        problem = SharedFolderRefusal(chosen, {privateChoice});
+        if (!problem.isEmpty())
+            problem += QStringLiteral(" Please choose a folder of its own for the shared catalogs.");
+    }
     if (problem.isEmpty()) {
         QStringList created;
         problem = CatalogFolderCheck::Create(chosen, &created);
@@ -108,7 +118,9 @@ TfrmPreferences::TFolderMoveOutcome TfrmPreferences::MoveCatalogs(const QString 
     request.Before = before;
     request.After = after;
     request.JournalFile = FolderMoveJournalFile();
-    request.Store = StoreCatalogFolderSetting;
+    // The settings changed on the other pages are in Prefs already: they
+    // are written with the new folder, in one write.
+    request.Store = StoreCatalogFolderWithSettings;
     // A move to another file system copies: its progress shows, and a
     // cancel takes back what has moved.
     TCatalogFolderMove move;
@@ -120,8 +132,15 @@ TfrmPreferences::TFolderMoveOutcome TfrmPreferences::MoveCatalogs(const QString 
         };
         move = MoveCatalogFolder(request);
     }
-    if (move.Moved)
+    if (move.Moved) {
+        // What could not move with the rest is named, with why.
+        if (!move.LeftBehind.isEmpty())
+            ShowMessageBox(QStringLiteral("The catalogs were moved to %1, but these files stayed in %2: %3.")
+                               .arg(QDir::toNativeSeparators(newFolder), QDir::toNativeSeparators(oldFolder),
+                                    move.LeftBehind.join(QStringLiteral(", "))),
+                           mkWarning);
         return TFolderMoveOutcome::Moved;
+    }
     const QString stays = QStringLiteral("\n\nNo catalog was moved; the folder for your %1 catalogs stays %2.")
                               .arg(shared ? QStringLiteral("shared") : QStringLiteral("private"),
                                    QDir::toNativeSeparators(oldFolder));
@@ -140,6 +159,8 @@ TfrmPreferences::TFolderMoveOutcome TfrmPreferences::MoveCatalogs(const QString 
                     .arg(move.Busy.join(QStringLiteral(", ")));
     if (move.Running)
         text += QStringLiteral("\n\nAnother catalog folder move is under way.");
+    if (!move.Problem.isEmpty())
+        text += QStringLiteral("\n\n") + move.Problem;
     if (!move.Failed.isEmpty())
         text += QStringLiteral("\n\nThese catalogs could not be moved: %1.").arg(move.Failed.join(QStringLiteral(", ")));
     if (move.NotStored)
@@ -195,6 +216,14 @@ bool TfrmPreferences::btnApplyClick()
     Startup->Apply(Prefs);
     Prefs.UseGradient = Colors->cbUseGradient->isChecked();
     Colors->Apply(Prefs);
+    // Every page is applied before the catalogs move: a move stores the
+    // settings file once, with all of them.
+    HotKeys->Apply(Prefs);
+    RatingsPage->Apply(Prefs);
+    Protection->Apply(Prefs);
+    TellIfPassphrasesAreNotKept();
+    ApplyPassTwo();
+    Bookmarks->Apply(Prefs);
 
     // Catalog folders and sharing.
     const QString oldPrivate = Prefs.PrivateFolder;
@@ -209,7 +238,7 @@ bool TfrmPreferences::btnApplyClick()
     const bool useSharedChanged = Prefs.UseShared != before.UseShared;
 
     if (privateChanged && Prefs.PrivateFolder != oldPrivate) {
-        QDir().mkpath(Prefs.PrivateFolder);
+        MakeFolderDurably(Prefs.PrivateFolder, 0777, nullptr, nullptr, TFolderLink::Follow);
         if (MoveCatalogs(oldPrivate, Prefs.PrivateFolder, false, {before.PrivCustom, before.CustomPath},
                          {Prefs.PrivCustom, Prefs.CustomPath}) == TFolderMoveOutcome::Failed) {
             // The catalogs stayed where they were: so do the settings.
@@ -219,12 +248,12 @@ bool TfrmPreferences::btnApplyClick()
         }
     }
     if (sharedChanged && Prefs.SharedFolder != oldShared) {
-        QDir().mkpath(Prefs.SharedFolder);
+        MakeFolderDurably(Prefs.SharedFolder, 0777, nullptr, nullptr, TFolderLink::Follow);
         switch (MoveCatalogs(oldShared, Prefs.SharedFolder, true, {before.SharedCustom, before.SharedPath},
                              {Prefs.SharedCustom, Prefs.SharedPath})) {
         case TFolderMoveOutcome::Stayed:
             // Taken without a move: opened to the group now (not reported).
-            AccessGrant::GrantGroupAccess(Prefs.SharedFolder);
+            GrantSharedFolder(Prefs.SharedFolder);
             break;
         case TFolderMoveOutcome::Moved:
             break; // opened to the group when the move stored it
@@ -242,12 +271,6 @@ bool TfrmPreferences::btnApplyClick()
     if ((privateChanged || sharedChanged || useSharedChanged) && m_host)
         m_host->ReloadCatalogs();
 
-    HotKeys->Apply(Prefs);
-    RatingsPage->Apply(Prefs);
-    Protection->Apply(Prefs);
-    TellIfPassphrasesAreNotKept();
-    ApplyPassTwo();
-    Bookmarks->Apply(Prefs);
     RefreshLook();
 
     // What could not be written is told in one box; each of those files

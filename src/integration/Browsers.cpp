@@ -289,7 +289,7 @@ bool TBrowsers::SaveToIni(QString *Error) const
     }
 
     QString why;
-    if (!QDir().mkpath(QFileInfo(fileName).absolutePath()))
+    if (!MakeFolderDurably(QFileInfo(fileName).absolutePath(), 0777, nullptr, nullptr, TFolderLink::Follow))
         return Fail(Error, fileName, QStringLiteral("its folder could not be created"));
     if (!SaveFileAtomically(fileName, out, &why)) {
         // The writer's reason usually names the file already.

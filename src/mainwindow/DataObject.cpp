@@ -2,6 +2,8 @@
 
 #include "Catalog.h"
 #include "MainFrm.h"
+#include "ImportExport.h"
+#include "LineReader.h"
 #include "integration/ShellLinks.h"
 #include "platform/Shell.h"
 #include "platform/TextCodec.h"
@@ -14,13 +16,17 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <unistd.h>
+
 const QString CF_FILEDESCRIPTORW = QStringLiteral("FileGroupDescriptorW");
 const QString CF_FILEDESCRIPTOR = QStringLiteral("FileGroupDescriptor");
+const QString CF_ENTRYTREE = QStringLiteral("application/x-velmora-entry-tree");
 
 namespace {
 
 constexpr char kMagic[4] = {'V', 'T', 'D', '1'};
 constexpr int kTokenSize = 16;
+constexpr char kEntryTreeMagic[4] = {'V', 'E', 'T', '1'};
 constexpr int kMaxNameChars = 260;
 // FILEGROUPDESCRIPTOR: a 4-byte count, then descriptors whose file name
 // starts 72 bytes in.
@@ -244,11 +250,13 @@ QByteArray Write(const TNodeStream &stream)
     return WriteWithToken(stream, ProcessToken());
 }
 
-bool Read(const QByteArray &bytes, TNodeStream &stream)
+namespace {
+
+bool ReadStream(const QByteArray &bytes, TNodeStream &stream, bool ownOnly)
 {
     stream = TNodeStream();
     if (bytes.size() < 4 + kTokenSize || !bytes.startsWith(QByteArray(kMagic, 4)) ||
-        bytes.mid(4, kTokenSize) != ProcessToken())
+        (ownOnly && bytes.mid(4, kTokenSize) != ProcessToken()))
         return false;
     qsizetype pos = 4 + kTokenSize;
     int32_t serial = 0;
@@ -271,6 +279,18 @@ bool Read(const QByteArray &bytes, TNodeStream &stream)
         return false;
     stream = read;
     return true;
+}
+
+} // namespace
+
+bool Read(const QByteArray &bytes, TNodeStream &stream)
+{
+    return ReadStream(bytes, stream, true);
+}
+
+bool ReadForeign(const QByteArray &bytes, TNodeStream &stream)
+{
+    return ReadStream(bytes, stream, false);
 }
 
 uint32_t CatalogHandle(TCatalog *catalog)
@@ -298,6 +318,80 @@ TCatalog *ResolveCatalog(uint32_t handle, const QList<TCatalog *> &open)
 }
 
 } // namespace NodeStream
+
+// ---------------------------------------------------------------------------
+// The entry tree
+
+namespace EntryTree {
+
+QByteArray WriteForUser(const QList<TEntryTreeRecord> &records, uint32_t uid)
+{
+    QByteArray out(kEntryTreeMagic, 4);
+    PutInt(out, uid);
+    PutInt(out, uint32_t(records.size()));
+    for (const TEntryTreeRecord &record : records) {
+        PutInt(out, record.Folder ? 1 : 0);
+        PutInt(out, uint32_t(record.ChildCount));
+        for (const QByteArray *text : {&record.Name, &record.Url, &record.Description, &record.Keywords}) {
+            PutInt(out, uint32_t(text->size()));
+            out.append(*text);
+        }
+        PutInt(out, uint32_t(record.Rating));
+        PutInt(out, uint32_t(record.OpenWith));
+    }
+    return out;
+}
+
+QByteArray Write(const QList<TEntryTreeRecord> &records)
+{
+    return WriteForUser(records, uint32_t(::geteuid()));
+}
+
+bool Read(const QByteArray &bytes, QList<TEntryTreeRecord> &records)
+{
+    records.clear();
+    qsizetype pos = 4;
+    int32_t uid = 0;
+    int32_t count = 0;
+    if (!bytes.startsWith(QByteArray(kEntryTreeMagic, 4)) || !TakeInt(bytes, pos, uid) ||
+        uint32_t(uid) != uint32_t(::geteuid()) || !TakeInt(bytes, pos, count) || count < 0)
+        return false;
+    // Every record takes at least 32 bytes: a count beyond that is a lie.
+    if (count > (bytes.size() - pos) / 32)
+        return false;
+    QList<TEntryTreeRecord> read;
+    read.reserve(count);
+    // The children still to come in each open folder, innermost last.
+    QList<int32_t> open;
+    for (int32_t i = 0; i < count; ++i) {
+        TEntryTreeRecord record;
+        int32_t folder = 0;
+        if (!TakeInt(bytes, pos, folder) || !TakeInt(bytes, pos, record.ChildCount) || !TakeText(bytes, pos, record.Name) ||
+            !TakeText(bytes, pos, record.Url) || !TakeText(bytes, pos, record.Description) ||
+            !TakeText(bytes, pos, record.Keywords) || !TakeInt(bytes, pos, record.Rating) ||
+            !TakeInt(bytes, pos, record.OpenWith))
+            return false;
+        record.Folder = folder == 1;
+        if ((folder != 0 && folder != 1) || record.ChildCount < 0 || (!record.Folder && record.ChildCount != 0))
+            return false;
+        if (!open.isEmpty())
+            --open.last();
+        if (record.ChildCount > 0) {
+            if (open.size() >= kMaxDepth)
+                return false;
+            open.append(record.ChildCount);
+        }
+        while (!open.isEmpty() && open.last() == 0)
+            open.removeLast();
+        read.append(record);
+    }
+    if (!open.isEmpty() || pos != bytes.size())
+        return false;
+    records = read;
+    return true;
+}
+
+} // namespace EntryTree
 
 // ---------------------------------------------------------------------------
 // What other programs read
@@ -449,26 +543,18 @@ void ResolveShortcut(const QString &linkFile, QString &target)
 
 void ReadInternetShortcut(const QString &file, QString &url)
 {
-    // Read by hand: the URL value is taken as written (an ini reader would
-    // treat ';' and quotes in it as syntax).
-    url = QStringLiteral("no path");
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return;
-    bool inSection = false;
-    const QList<QByteArray> lines = in.read(1024 * 1024).split('\n');
-    for (QByteArray line : lines) {
-        line = line.trimmed();
-        if (line.startsWith('[')) {
-            inSection = line.compare("[InternetShortcut]", Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const qsizetype eq = line.indexOf('=');
-        if (inSection && eq > 0 && line.left(eq).trimmed().compare("URL", Qt::CaseInsensitive) == 0) {
-            url = TextCodec::FromStored(line.mid(eq + 1));
-            return;
-        }
-    }
+    // The folder import's reader: a value that is no address gives "no path".
+    url = TextCodec::FromStored(ReadInternetShortcutUrl(file));
+}
+
+QString ForeignAddress(const QString &text)
+{
+    const QString address = text.trimmed();
+    if (ImportText::IsAddress(TextCodec::ToStored(address)))
+        return address;
+    if (address.startsWith(QLatin1Char('/')) && QFileInfo::exists(address))
+        return address;
+    return QString();
 }
 
 QList<TForeignEntry> ForeignEntries(const QMimeData *data,
@@ -482,7 +568,7 @@ QList<TForeignEntry> ForeignEntries(const QMimeData *data,
         GetDescriptorName(data, name);
         if (name.isEmpty())
             name = text;
-        entries.append({name, text.trimmed()});
+        entries.append({name, ForeignAddress(text)});
     };
     QString text;
     QStringList files;
@@ -494,7 +580,7 @@ QList<TForeignEntry> ForeignEntries(const QMimeData *data,
             for (const auto &[address, title] : addresses) {
                 QString name;
                 CleanFileName(title, name);
-                entries.append({name.isEmpty() ? address : name, address.trimmed()});
+                entries.append({name.isEmpty() ? address : name, ForeignAddress(address)});
             }
         }
     } else if (GetDroppedFiles(data, files)) {
@@ -504,10 +590,10 @@ QList<TForeignEntry> ForeignEntries(const QMimeData *data,
             QString url;
             if (ext == QLatin1String("lnk"))
                 ResolveShortcut(file, url);
-            else if (ext == QLatin1String("url"))
+            if (ext == QLatin1String("url"))
                 ReadInternetShortcut(file, url);
             else
-                url = file;
+                url = ForeignAddress(ext == QLatin1String("lnk") ? url : file);
             QString name;
             CleanFileName(displayName ? displayName(file) : QFileInfo(file).fileName(), name);
             entries.append({name, url});

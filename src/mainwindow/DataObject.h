@@ -8,8 +8,15 @@
 // token, or with any length that does not fit the bytes that are left, is
 // read as no stream at all.
 //
-// Beside its own format the tree offers what other programs read (another
-// instance of this program included, which refuses the stream):
+// Beside it the tree offers its nodes as data, for this program's other
+// windows (other processes of the same user): the entry tree
+// (CF_ENTRYTREE), every node with everything below it, by value (no ids, no
+// catalog handles). Only the user's own processes take it; it is made when
+// first asked for, so a drag or a copy within one window never reads whole
+// folders.
+//
+// Beside both the tree offers what other programs read (another instance of
+// this program included, which refuses the stream):
 //   text/x-moz-url, _NETSCAPE_URL   address and caption of each entry (pairs
 //                                    of lines)
 //   text/uri-list                    the addresses that are URIs
@@ -62,6 +69,9 @@ QByteArray Write(const TNodeStream &stream);
 // Reads a stream written by this process. False (and nothing in `stream`)
 // for another process's stream or any damage.
 bool Read(const QByteArray &bytes, TNodeStream &stream);
+// Reads a stream whoever wrote it, for its kinds only (its ids and handles
+// mean nothing here). False for damage.
+bool ReadForeign(const QByteArray &bytes, TNodeStream &stream);
 
 // One node record, little-endian: Id, Kind, catalog handle (4 bytes each),
 // name length and name, icon extension length and extension.
@@ -83,6 +93,38 @@ QByteArray ProcessToken();
 QByteArray WriteWithToken(const TNodeStream &stream, const QByteArray &token);
 
 } // namespace NodeStream
+
+// One record of an entry tree, in depth-first order: a folder is followed
+// directly by its ChildCount children (each with its own children).
+// Texts are the catalog's stored bytes.
+struct TEntryTreeRecord
+{
+    bool Folder = false;
+    int32_t ChildCount = 0;
+    QByteArray Name;
+    QByteArray Url;
+    QByteArray Description;
+    QByteArray Keywords; // keyword text, as the details panel shows it
+    int32_t Rating = 0;
+    int32_t OpenWith = 0;
+};
+
+extern const QString CF_ENTRYTREE; // "application/x-velmora-entry-tree"
+
+namespace EntryTree {
+
+// The records behind a header naming the writing user.
+QByteArray Write(const QList<TEntryTreeRecord> &records);
+// Reads an entry tree of this user. False (and no records) for another
+// user's, for any damage, and for records that do not make whole trees (a
+// folder's children running past the end, an entry with children, deeper
+// than kMaxDepth).
+bool Read(const QByteArray &bytes, QList<TEntryTreeRecord> &records);
+constexpr int kMaxDepth = 256;
+// Tests: as the user with this id would write it.
+QByteArray WriteForUser(const QList<TEntryTreeRecord> &records, uint32_t uid);
+
+} // namespace EntryTree
 
 // One node as other programs see it: its caption and the address it opens
 // (empty for a folder).
@@ -115,8 +157,15 @@ void CleanFileName(const QString &name, QString &result);
 // The target of a shortcut file followed directly by its arguments; empty
 // when the file is not a readable shortcut.
 void ResolveShortcut(const QString &linkFile, QString &target);
-// Key URL of section InternetShortcut; "no path" without it.
+// Key URL of section InternetShortcut, as the folder import reads it: "no
+// path" without it or where its value is no address.
 void ReadInternetShortcut(const QString &file, QString &url);
+// What data from other programs may give an entry as its address, by the
+// imports' rule: a text with a URL scheme or a "www."/"ftp." address, or the
+// full path of an existing file or folder; trimmed. Empty for anything else
+// (a command line, a relative or missing path): opening it would start a
+// program, so the entry keeps only its name.
+QString ForeignAddress(const QString &text);
 
 // One entry that foreign data turns into.
 struct TForeignEntry
@@ -128,7 +177,9 @@ struct TForeignEntry
 // addresses, else dropped files (shortcuts resolved, names through
 // displayName and CleanFileName), else text. Empty when nothing fits. A
 // format that holds several addresses (pairs of address and title lines,
-// or a URI list) gives an entry for each, named by its title.
+// or a URI list) gives an entry for each, named by its title. Every address
+// passes ForeignAddress (a .url file ReadInternetShortcut): what is no
+// address leaves the entry with its name and no address.
 QList<TForeignEntry> ForeignEntries(const QMimeData *data,
                                     const std::function<QString(const QString &)> &displayName);
 

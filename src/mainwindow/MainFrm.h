@@ -58,6 +58,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QMimeData;
 class QMouseEvent;
@@ -311,6 +312,14 @@ public:
     // Inserts a name into lbxCatalogs at its sorted place (locale order,
     // ignoring case) and returns its row.
     int AddCatalogListItem(const QString &name);
+    // The catalog an item of lbxCatalogs stands for (its text may carry the
+    // read-only mark).
+    static QString CatalogItemName(const QListWidgetItem *item);
+    // An open catalog that is read-only is marked so where its name shows:
+    // its item of lbxCatalogs, edtCatalog and the window title.
+    void ShowReadOnlyMarks();
+    // What follows a read-only catalog's name there.
+    static QString ReadOnlyMark();
 
     void btnComboClick();
     void lbxCatalogsClick();
@@ -388,6 +397,10 @@ public:
     // or, when the catalog refuses one, none (one error shown). The last
     // ends selected; null when nothing was added.
     TBookmarkNode *AddNodes(const QList<TForeignEntry> &Entries, TBookmarkNode *Node);
+    // Folders and entries by value (another window's copy) under Node's
+    // folder, as AddNodes adds: all in one change of the catalog, or none.
+    // The last top-level one ends selected; null when nothing was added.
+    TBookmarkNode *AddEntryTree(const QList<TEntryTreeRecord> &Records, TBookmarkNode *Node);
     // AddNode at the first selected node; main thread only.
     TBookmarkNode *AddBookmarkFromFields(const QString &Url, const QString &Name, const QString &Description,
                                          const QString &Keywords);
@@ -434,6 +447,8 @@ public:
     // ==================================================================
     void FormResize();
     void LayoutToolbar();
+    // "Velmora", and after it the open catalogs that are read-only, marked.
+    void UpdateWindowTitle();
     // The full keyword panel's place at the right edge below the toolbar, at
     // its share of the window's width; its controls follow its size.
     void PlaceKeywordPanel();
@@ -564,6 +579,10 @@ public:
     // The tree's clipboard and drag data of these nodes (a folder's nodes
     // inside another given folder go with it).
     QMimeData *NodesMimeData(const QList<TBookmarkNode *> &nodes, bool cut);
+    // The entry tree of the stream's nodes (each with everything below it)
+    // for another window; empty when a node's catalog is closed or a record
+    // cannot be read.
+    QByteArray EntryTreeData(const QList<TNodeStreamRecord> &nodes);
     // One node of a drop or paste into folder targetId of target: moved or
     // copied in the catalogs. False when the catalogs refused (the user saw
     // why) or the node no longer is where the data says.

@@ -110,26 +110,80 @@ TBookmarkNode *TfrmMainNew::AddNodes(const QList<TForeignEntry> &Entries, TBookm
 {
     if (Entries.size() == 1)
         return AddNode(Entries.front().Name, Entries.front().Url, QString(), QString(), Node);
+    QList<TEntryTreeRecord> records;
+    records.reserve(Entries.size());
+    for (const TForeignEntry &entry : Entries) {
+        TEntryTreeRecord record;
+        record.Name = TextCodec::ToStored(entry.Name);
+        record.Url = TextCodec::ToStored(entry.Url);
+        records.append(record);
+    }
+    return AddEntryTree(records, Node);
+}
+
+// One record of an entry tree under parentId: the record, then what AddUrl
+// and AddGroup do not take (a folder's description and keywords, rating,
+// the chosen browser). Its id, or -1.
+static int32_t AddEntryTreeRecord(TCatalog &catalog, const TEntryTreeRecord &record, int32_t parentId)
+{
+    const int32_t openWith = record.OpenWith > 0 && record.OpenWith <= 255 ? record.OpenWith : 0;
+    if (!record.Folder) {
+        const int32_t id = catalog.AddUrl(record.Name, record.Url, record.Description, record.Keywords, parentId);
+        if (id < 0 || (record.Rating == 0 && openWith == 0))
+            return id;
+        TUrl url;
+        if (!catalog.ReadUrl(id, url))
+            return -1;
+        url.Rating = record.Rating;
+        url.OpenWith = openWith;
+        return catalog.WriteUrl(id, url);
+    }
+    const int32_t id = catalog.AddGroup(record.Name, parentId);
+    if (id < 0 || (record.Description.isEmpty() && record.Keywords.isEmpty() && record.Rating == 0 && openWith == 0))
+        return id;
+    TGroup group;
+    if (!catalog.ReadGroup(id, group) || !catalog.SetKeywords(record.Keywords, group.KeywordIds))
+        return -1;
+    group.Description = record.Description;
+    group.Rating = record.Rating;
+    group.OpenWith = openWith;
+    return catalog.WriteGroup(id, group);
+}
+
+TBookmarkNode *TfrmMainNew::AddEntryTree(const QList<TEntryTreeRecord> &Records, TBookmarkNode *Node)
+{
     TCatalog *catalog = nullptr;
     int32_t parentId = 0;
     TBookmarkNode *treeParent = nullptr;
-    if (Entries.isEmpty() || !AddTarget(Node, catalog, parentId, treeParent))
+    if (Records.isEmpty() || !AddTarget(Node, catalog, parentId, treeParent))
         return nullptr;
     if (!IsNodeExpanded(treeParent))
         ExpandNode(treeParent);
 
-    // All of them or none: one batch, which the first refused entry ends
+    // All of them or none: one batch, which the first refused record ends
     // with one error.
     TCatalogBatches batch;
     batch.Join(catalog);
+    // The folders still taking children: id and how many are to come.
+    QList<QPair<int32_t, int32_t>> open;
     int32_t lastId = -1;
-    for (const TForeignEntry &entry : Entries) {
-        lastId = catalog->AddUrl(TextCodec::ToStored(entry.Name), TextCodec::ToStored(entry.Url), QByteArray(),
-                                 QByteArray(), parentId);
-        if (lastId < 0)
+    bool ok = true;
+    for (const TEntryTreeRecord &record : Records) {
+        const int32_t id = AddEntryTreeRecord(*catalog, record, open.isEmpty() ? parentId : open.last().first);
+        if (id < 0) {
+            ok = false;
             break;
+        }
+        if (open.isEmpty())
+            lastId = id;
+        else
+            --open.last().second;
+        if (record.Folder && record.ChildCount > 0)
+            open.append({id, record.ChildCount});
+        while (!open.isEmpty() && open.last().second <= 0)
+            open.removeLast();
     }
-    if (!batch.Commit(lastId >= 0))
+    if (!batch.Commit(ok))
         return nullptr;
 
     // The new nodes follow the folder's others at once, unsorted, and the
@@ -327,7 +381,7 @@ void TfrmMainNew::btnNewCatalogClick()
     form.cbEncrypt->setChecked(false);
     form.KnownCatalogs.clear();
     for (int row = 0; row < lbxCatalogs->count(); ++row)
-        form.KnownCatalogs.append(lbxCatalogs->item(row)->text());
+        form.KnownCatalogs.append(CatalogItemName(lbxCatalogs->item(row)));
     if (form.exec() != QDialog::Accepted)
         return;
 

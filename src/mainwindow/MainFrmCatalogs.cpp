@@ -69,19 +69,53 @@ void TfrmMainNew::FillCatalogList()
     if (Prefs.UseShared)
         scan(Prefs.SharedFolder, true);
     scan(Prefs.PrivateFolder, false);
+    ShowReadOnlyMarks();
 }
 
 int TfrmMainNew::AddCatalogListItem(const QString &name)
 {
     int row = 0;
-    while (row < lbxCatalogs->count() && TextCodec::CompareText(lbxCatalogs->item(row)->text(), name) <= 0)
+    while (row < lbxCatalogs->count() && TextCodec::CompareText(CatalogItemName(lbxCatalogs->item(row)), name) <= 0)
         ++row;
     auto *item = new QListWidgetItem(name);
+    item->setData(Qt::UserRole, name);
     item->setSizeHint(QSize(0, kCatalogItemHeight));
     m_selectingCatalogs = true;
     lbxCatalogs->insertItem(row, item);
     m_selectingCatalogs = false;
     return row;
+}
+
+QString TfrmMainNew::CatalogItemName(const QListWidgetItem *item)
+{
+    const QVariant name = item->data(Qt::UserRole);
+    return name.isValid() ? name.toString() : item->text();
+}
+
+QString TfrmMainNew::ReadOnlyMark()
+{
+    return QStringLiteral(" (read-only)");
+}
+
+void TfrmMainNew::ShowReadOnlyMarks()
+{
+    auto readOnly = [this](const QString &name) {
+        for (const auto &desc : OpenCatalogs)
+            if (TextCodec::SameText(desc->Name, name))
+                return desc->Catalog && desc->Catalog->IsReadOnly();
+        return false;
+    };
+    for (int row = 0; row < lbxCatalogs->count(); ++row) {
+        QListWidgetItem *item = lbxCatalogs->item(row);
+        const QString name = CatalogItemName(item);
+        const QString text = readOnly(name) ? name + ReadOnlyMark() : name;
+        if (item->text() != text)
+            item->setText(text);
+    }
+    if (OpenCatalogs.size() == 1)
+        edtCatalog->setText(OpenCatalogs.front()->Name +
+                            (readOnly(OpenCatalogs.front()->Name) ? ReadOnlyMark() : QString()));
+    UpdateWindowTitle();
 }
 
 int TfrmMainNew::IndexOfCatalogName(const QString &name) const
@@ -161,14 +195,14 @@ void TfrmMainNew::OpenStartCatalog()
     const QString name = TextCodec::FromStored(Prefs.StartCatalog);
     for (int row = 0; row < lbxCatalogs->count(); ++row) {
         QListWidgetItem *item = lbxCatalogs->item(row);
-        if (!TextCodec::SameText(item->text(), name))
+        if (!TextCodec::SameText(CatalogItemName(item), name))
             continue;
         m_selectingCatalogs = true;
         item->setSelected(true);
         m_selectingCatalogs = false;
         // The listed name: file names differ by case here, and another case
         // would make a new, empty catalog.
-        OpenCatalog(item->text(), QByteArray());
+        OpenCatalog(CatalogItemName(item), QByteArray());
         RefreshTree(false);
         FillKeywordList();
         return;
@@ -250,6 +284,7 @@ void TfrmMainNew::RefreshTree(bool filter)
         Prefs.LastCatalog.clear();
         Prefs.LastCatalogShared = false;
     }
+    ShowReadOnlyMarks();
 
     // The whole tree is built, filtered included, before the view sees it;
     // the folders to open are opened after.
@@ -392,7 +427,7 @@ void TfrmMainNew::btnComboClick()
     lbxCatalogs->clearSelection();
     for (int row = 0; row < lbxCatalogs->count(); ++row) {
         QListWidgetItem *item = lbxCatalogs->item(row);
-        item->setSelected(IsCatalogOpen(item->text()));
+        item->setSelected(IsCatalogOpen(CatalogItemName(item)));
     }
     m_selectingCatalogs = false;
     m_catalogSelectionDirty = false;
@@ -437,12 +472,12 @@ void TfrmMainNew::lbxCatalogsClick()
     QStringList names;
     for (int row = 0; row < lbxCatalogs->count(); ++row) {
         const QListWidgetItem *item = lbxCatalogs->item(row);
-        if (!item->isSelected() || !IsCatalogOpen(item->text()))
+        if (!item->isSelected() || !IsCatalogOpen(CatalogItemName(item)))
             continue;
         for (int i = 0; i < TreeModel->RootCount(); ++i) {
             TBookmarkNode *root = TreeModel->Root(i);
             const QString caption = TBookmarkTreeModel::Caption(root->Data);
-            if (!TextCodec::SameText(caption, item->text()))
+            if (!TextCodec::SameText(caption, CatalogItemName(item)))
                 continue;
             if (IsNodeExpanded(root)) {
                 names.append(caption);
@@ -451,14 +486,36 @@ void TfrmMainNew::lbxCatalogsClick()
             break;
         }
     }
+    QStringList openBefore;
+    for (const auto &desc : OpenCatalogs)
+        openBefore << desc->Name;
     for (int row = 0; row < lbxCatalogs->count(); ++row) {
         const QListWidgetItem *item = lbxCatalogs->item(row);
-        if (item->isSelected())
-            OpenCatalog(item->text(), QByteArray());
-        else
-            CloseCatalog(item->text());
+        const QString name = CatalogItemName(item);
+        if (!item->isSelected()) {
+            CloseCatalog(name);
+            continue;
+        }
+        OpenCatalog(name, QByteArray());
+        // Selected again: one that was read-only while another had it open
+        // is writable once that one has let it go.
+        for (const auto &desc : OpenCatalogs)
+            if (desc->Catalog && TextCodec::SameText(desc->Name, name) && desc->Catalog->IsReadOnlyWhileInUse())
+                desc->Catalog->TryBecomeWritable();
     }
 
+    QStringList openAfter;
+    for (const auto &desc : OpenCatalogs)
+        openAfter << desc->Name;
+    // The same catalogs selected again: the tree is built again as it was,
+    // the selection and the open folders kept, without the filter.
+    if (!openAfter.isEmpty() && openAfter == openBefore) {
+        FilterActive = false;
+        RebuildKeepingView();
+        Tree1->setUpdatesEnabled(true);
+        Tree1->setFocus();
+        return;
+    }
     RefreshTree(false);
     FillKeywordList();
 

@@ -7,6 +7,7 @@
 #include "Catalog.h"
 #include "CatalogBatches.h"
 #include "app/Preferences.h"
+#include "app/WindowHelpers.h"
 #include "platform/TextCodec.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -70,6 +72,99 @@ QString DesktopEntryName(const QString &file)
     return QString();
 }
 
+// Appends the record of id with everything below it, depth first; false
+// when a record cannot be read or the tree is deeper than an entry tree
+// carries.
+bool AppendEntryTree(TCatalog &catalog, int32_t id, const QByteArray *name, int depth,
+                     QList<TEntryTreeRecord> &records)
+{
+    const bool folder = id == 0 || IsFolderKind(catalog.GetRecType(id));
+    TGroup group;
+    TUrl url;
+    TBaseRec *base = folder ? static_cast<TBaseRec *>(&group) : &url;
+    if (folder ? !catalog.ReadGroup(id, group) : !catalog.ReadUrl(id, url))
+        return false;
+    TEntryTreeRecord record;
+    record.Folder = folder;
+    record.Name = name ? *name : base->Name;
+    record.Url = url.Url;
+    record.Description = base->Description;
+    catalog.GetKeywordText(base->KeywordIds, record.Keywords);
+    record.Rating = base->Rating;
+    record.OpenWith = base->OpenWith;
+    const qsizetype at = records.size();
+    records.append(record);
+    if (!folder || group.Children.count() == 0)
+        return true;
+    if (depth >= EntryTree::kMaxDepth)
+        return false;
+    for (int32_t i = 0; i < group.Children.count(); ++i) {
+        if (!AppendEntryTree(catalog, group.Children.Get(i), nullptr, depth + 1, records))
+            return false;
+        ++records[at].ChildCount;
+    }
+    return true;
+}
+
+// The tree's drag and clipboard data. The entry tree for other windows is
+// read from the catalogs only when asked for (a paste or drop in another
+// process); within this process the stream serves.
+class TTreeMimeData : public QMimeData
+{
+public:
+    TTreeMimeData(TfrmMainNew *window, const QList<TNodeStreamRecord> &nodes) : Window(window), Nodes(nodes) {}
+
+    bool hasFormat(const QString &mimeType) const override
+    {
+        return mimeType == CF_ENTRYTREE || QMimeData::hasFormat(mimeType);
+    }
+    QStringList formats() const override { return QMimeData::formats() << CF_ENTRYTREE; }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (mimeType != CF_ENTRYTREE)
+            return QMimeData::retrieveData(mimeType, type);
+        if (!Made) {
+            Made = true;
+            if (Window)
+                Tree = Window->EntryTreeData(Nodes);
+        }
+        return Tree;
+    }
+
+private:
+    QPointer<TfrmMainNew> Window;
+    QList<TNodeStreamRecord> Nodes;
+    mutable bool Made = false;
+    mutable QByteArray Tree;
+};
+
+// Another window's nodes (another process's stream, its entry tree): the
+// entry tree is added as data; single entries without one travel by their
+// addresses (false: foreign data); folders without one are refused with a
+// message, never made into bookmarks. False for data without either.
+bool InsertOtherWindowsNodes(TfrmMainNew &form, const QMimeData *data, TBookmarkNode *target)
+{
+    QList<TEntryTreeRecord> records;
+    if (data->hasFormat(CF_ENTRYTREE) && EntryTree::Read(data->data(CF_ENTRYTREE), records) && !records.isEmpty()) {
+        form.AddEntryTree(records, target);
+        return true;
+    }
+    if (data->hasFormat(CF_VIRTUALTREE)) {
+        TNodeStream stream;
+        bool entriesOnly = NodeStream::ReadForeign(data->data(CF_VIRTUALTREE), stream) && !stream.Nodes.isEmpty();
+        for (const TNodeStreamRecord &node : stream.Nodes)
+            entriesOnly = entriesOnly && node.Id != 0 && IsEntryKind(node.Kind);
+        if (entriesOnly)
+            return false;
+    } else if (!data->hasFormat(CF_ENTRYTREE)) {
+        return false;
+    }
+    ShowMessageBox(QStringLiteral("The entries copied in another window cannot be pasted here."), mkError);
+    return true;
+}
+
 } // namespace
 
 QList<TCatalog *> TfrmMainNew::OpenCatalogObjects() const
@@ -110,10 +205,23 @@ QMimeData *TfrmMainNew::NodesMimeData(const QList<TBookmarkNode *> &nodes, bool 
             entry.Url = TextCodec::FromStored(url.Url);
         entries.append(entry);
     }
-    auto *data = new QMimeData;
+    auto *data = new TTreeMimeData(this, stream.Nodes);
     PutForeignFormats(data, entries);
     data->setData(CF_VIRTUALTREE, NodeStream::Write(stream));
     return data;
+}
+
+QByteArray TfrmMainNew::EntryTreeData(const QList<TNodeStreamRecord> &nodes)
+{
+    const QList<TCatalog *> open = OpenCatalogObjects();
+    QList<TEntryTreeRecord> records;
+    for (const TNodeStreamRecord &node : nodes) {
+        TCatalog *catalog = NodeStream::ResolveCatalog(node.CatalogHandle, open);
+        // A catalog root goes as a folder named after its catalog.
+        if (!catalog || !AppendEntryTree(*catalog, node.Id, node.Id == 0 ? &node.Name : nullptr, 0, records))
+            return QByteArray();
+    }
+    return EntryTree::Write(records);
 }
 
 void TfrmMainNew::CopyNodes()
@@ -265,7 +373,7 @@ void TfrmMainNew::PasteNodes()
         if (move)
             PendingCut = 0;
         DropStream(*this, stream, focused, move);
-    } else {
+    } else if (!InsertOtherWindowsNodes(*this, data, focused)) {
         InsertDataObject(data, focused);
     }
     ExpandNode(folder);
@@ -319,7 +427,7 @@ Qt::DropAction TfrmMainNew::Tree1DragDrop(const QMimeData *data, bool fromTree, 
     TNodeStream stream;
     if (data->hasFormat(CF_VIRTUALTREE) && NodeStream::Read(data->data(CF_VIRTUALTREE), stream))
         DropStream(*this, stream, target, effect == Qt::MoveAction);
-    else
+    else if (!InsertOtherWindowsNodes(*this, data, target))
         InsertDataObject(data, target);
     if (Prefs.ExpandOnDrop && target)
         ExpandNode(folder);

@@ -170,9 +170,8 @@ void TfrmMainNew::Tree1NewText(TBookmarkNode *node, const QString &text)
     }
 
     // A catalog root: only a name no other catalog has gets that far. Its
-    // record takes the new name first, then its files; when the files cannot
-    // follow, the record gets its old name back, so the catalog keeps one
-    // name everywhere.
+    // files and its root record take the new name in one operation, so the
+    // catalog keeps one name everywhere.
     const QString oldName = TextCodec::FromStored(node->Data.Name);
     if (text == oldName)
         return;
@@ -186,13 +185,8 @@ void TfrmMainNew::Tree1NewText(TBookmarkNode *node, const QString &text)
         ShowMessageBox(error, mkError);
         return;
     }
-    TGroup record;
-    if (!catalog->ReadGroup(0, record) || !catalog->RenameItem(0, TextCodec::ToStored(newName)))
+    if (!catalog->RenameCatalog(newName))
         return;
-    if (!catalog->RenameCatalog(newName)) {
-        catalog->RenameItem(0, record.Name);
-        return;
-    }
     node->Data.Name = TextCodec::ToStored(newName);
     TreeModel->NodeChanged(node);
     FillCatalogList();

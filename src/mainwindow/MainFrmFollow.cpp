@@ -6,7 +6,8 @@
 // what the user sees: the open folders, the selection, the focused node and
 // the scroll position, as far as those entries still exist. A light timer
 // looks at the open catalogs' index files; every rebuild of the tree looks
-// first as well.
+// first as well. The same timer makes a catalog that was read-only because
+// another process had it open writable once that process has let it go.
 #include "MainFrm.h"
 
 #include "Catalog.h"
@@ -98,14 +99,23 @@ void TfrmMainNew::FollowCatalogCommits()
     if (!CanRebuildNow())
         return;
     bool behind = false;
+    bool writable = false;
     for (const auto &desc : OpenCatalogs) {
         if (!desc->Catalog)
             continue;
+        // Read-only only while another had it open: writable once that one
+        // has let it go (what it committed last is taken in as a commit).
+        if (desc->Catalog->IsReadOnlyWhileInUse())
+            writable = desc->Catalog->TryBecomeWritable() || writable;
         desc->Catalog->FollowCommits();
         behind = behind || desc->Catalog->FollowCount() != desc->ShownFollowCount;
     }
     if (behind)
         RebuildKeepingView();
+    else if (writable)
+        ShowReadOnlyMarks();
+    if (writable)
+        UpdateCommands();
 }
 
 void TfrmMainNew::FollowSoon()

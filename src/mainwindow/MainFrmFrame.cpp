@@ -5,6 +5,7 @@
 #include "MainFrm.h"
 #include "MainFrmFrame.h"
 
+#include "Catalog.h"
 #include "app/GradientPanel.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
@@ -452,6 +453,22 @@ void TfrmMainNew::FormPaint()
 
     ApplyListFont(Tree1, Prefs.TreeFontSize, 0.4, 17);
     ApplyListFont(vtKeywords, Prefs.KeywordFontSize, 0.2, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Title
+
+void TfrmMainNew::UpdateWindowTitle()
+{
+    QStringList readOnly;
+    for (const auto &desc : OpenCatalogs)
+        if (desc->Catalog && desc->Catalog->IsReadOnly())
+            readOnly << desc->Name + ReadOnlyMark();
+    const QString title = readOnly.isEmpty()
+                              ? QStringLiteral("Velmora")
+                              : QStringLiteral("Velmora - ") + readOnly.join(QStringLiteral(", "));
+    if (windowTitle() != title)
+        setWindowTitle(title);
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,20 @@ bool SafeUrlArgument(const QString &url)
     return !url.isEmpty() && !url.startsWith(QLatin1Char('-'));
 }
 
+// The question before a shared catalog's entry starts a program: any member
+// of the folder's group may have written the entry.
+QString StartQuestion(const QString &name, const Shell::TOpenPlan &plan)
+{
+    QStringList quoted;
+    for (const QString &argument : plan.Arguments)
+        quoted << QLatin1Char('"') + argument + QLatin1Char('"');
+    const QString parameters = quoted.isEmpty() ? QStringLiteral("without parameters")
+                                                : QStringLiteral("with the parameters ") + quoted.join(QLatin1Char(' '));
+    return QStringLiteral("The entry \"%1\" starts the program %2 %3.\n\nIt is in a shared catalog, so another "
+                          "user may have written it. Start the program?")
+        .arg(name, plan.Target, parameters);
+}
+
 } // namespace
 
 void OpenNewBrowserWindow(const QString &Service)
@@ -115,14 +129,25 @@ void TfrmMainNew::OpenBookMark(bool NewWindow, int32_t BrowserId)
     bool useDde = false;
     BrowserList().GetByID(BrowserId != 0 ? BrowserId : ownChoice, path, useDde, service);
 
+    // The shell layer tells web addresses (handed over whole, ".exe" in
+    // them or not) from command lines of a program file.
+    const bool throughShell = BrowserId == 0 && (ownChoice == 0 || path.isEmpty());
+    Shell::TOpenPlan plan;
+    if (throughShell) {
+        plan = Shell::PlanOpen(url);
+        // A program named in a shared catalog starts only when the user
+        // says so; No (the default) starts nothing and says nothing more.
+        if (plan.Kind == Shell::TOpenPlan::Program && node->Data.Catalog->Shared &&
+            !AskYesNo(StartQuestion(TextCodec::FromStored(node->Data.Name), plan), true))
+            return;
+    }
+
     if (NewWindow)
         OpenNewBrowserWindow(service);
 
     bool opened = false;
-    if (BrowserId == 0 && (ownChoice == 0 || path.isEmpty())) {
-        // The shell layer tells web addresses (handed over whole, ".exe" in
-        // them or not) from command lines of a program file.
-        opened = Shell::Open(url);
+    if (throughShell) {
+        opened = Shell::CarryOut(plan);
     } else if (useDde) {
         opened = OpenUrlWithBrowserDDE(path, service, url);
     } else {
@@ -130,7 +155,10 @@ void TfrmMainNew::OpenBookMark(bool NewWindow, int32_t BrowserId)
     }
 
     if (!opened) {
-        ShowMessageBox(QStringLiteral("File ") + url + QStringLiteral(" could not be opened"), mkError);
+        QString text = QStringLiteral("File ") + url + QStringLiteral(" could not be opened");
+        if (!plan.Refusal.isEmpty())
+            text += QStringLiteral("\n\n") + plan.Refusal;
+        ShowMessageBox(text, mkError);
         return;
     }
     if (Prefs.MinimizeOnBrowser) {

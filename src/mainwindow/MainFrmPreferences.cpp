@@ -25,7 +25,7 @@ public:
     {
         QStringList names;
         for (int row = 0; row < m_window.lbxCatalogs->count(); ++row)
-            names << m_window.lbxCatalogs->item(row)->text();
+            names << TfrmMainNew::CatalogItemName(m_window.lbxCatalogs->item(row));
         return names;
     }
 

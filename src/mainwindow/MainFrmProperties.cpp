@@ -317,8 +317,8 @@ void TfrmMainNew::ApplyProperties()
             const bool renamed = newName != oldName;
             if (root && renamed) {
                 // The name a catalog cannot take is refused before anything
-                // is written; the record is written before the files take
-                // the name.
+                // is written; the root record takes the new name with the
+                // files (RenameCatalog), after the other fields.
                 QStringList known;
                 for (const TCatalogNameItem &item : CatalogNames)
                     if (!TextCodec::SameText(item.Name, oldName))
@@ -330,7 +330,7 @@ void TfrmMainNew::ApplyProperties()
                 }
             }
             TGroup original = group;
-            if (renamed)
+            if (renamed && !root)
                 group.Name = TextCodec::ToStored(newName);
             group.Description = TextCodec::ToStored(f->memDescription->toPlainText());
             if (f->cbRating->currentIndex() >= 0)
@@ -344,9 +344,12 @@ void TfrmMainNew::ApplyProperties()
                               catalog->WriteGroup(node->Data.Id, group) >= 0))
                 return;
             // Files that cannot take the name leave the record as it was.
-            if (root && renamed && !catalog->RenameCatalog(newName)) {
-                catalog->WriteGroup(0, original);
-                return;
+            if (root && renamed) {
+                if (!catalog->RenameCatalog(newName)) {
+                    catalog->WriteGroup(0, original);
+                    return;
+                }
+                group.Name = TextCodec::ToStored(newName);
             }
             if (root) {
                 if (catalog->IsProtected() && !f->cbEncrypt->isChecked()) {

@@ -42,7 +42,7 @@ void TfrmMainNew::btnSearchClick()
     // one that cannot be opened has reported it and is left out.
     QStringList names;
     for (int row = 0; row < lbxCatalogs->count(); ++row)
-        names.append(lbxCatalogs->item(row)->text());
+        names.append(CatalogItemName(lbxCatalogs->item(row)));
     for (const QString &name : names)
         OpenCatalog(name, QByteArray());
 

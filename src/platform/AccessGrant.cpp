@@ -9,9 +9,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -140,19 +143,149 @@ QByteArray NativePath(const QString &path)
     return QFile::encodeName(QDir::cleanPath(path));
 }
 
+struct Node
+{
+    dev_t Dev;
+    ino_t Ino;
+    bool operator==(const Node &other) const { return Dev == other.Dev && Ino == other.Ino; }
+};
+
+// The folder open at fd and every folder above it up to the root, nearest
+// first (fd stays open).
+std::vector<Node> FoldersUpFrom(int fd)
+{
+    std::vector<Node> chain;
+    int current = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    struct stat st {};
+    while (current >= 0 && fstat(current, &st) == 0 && chain.size() < 4096) {
+        const Node node {st.st_dev, st.st_ino};
+        if (!chain.empty() && chain.back() == node)
+            break; // ".." of the root is the root
+        chain.push_back(node);
+        const int up = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(current);
+        current = up;
+    }
+    if (current >= 0)
+        close(current);
+    return chain;
+}
+
+// Opens the folder (links followed) for looking only; -1 when it is not one.
+int OpenFolderPath(const QString &path)
+{
+    return open(NativePath(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool NodeOf(const QString &path, Node &node)
+{
+    struct stat st {};
+    if (path.isEmpty() || stat(NativePath(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    node = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// The home folders of this user: $HOME and the one of the account.
+std::vector<Node> HomeFolders()
+{
+    std::vector<Node> homes;
+    Node node {};
+    if (NodeOf(QDir::homePath(), node))
+        homes.push_back(node);
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd *found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir
+        && NodeOf(QFile::decodeName(found->pw_dir), node))
+        homes.push_back(node);
+    return homes;
+}
+
+bool Holds(const std::vector<Node> &chain, const Node &node)
+{
+    return std::find(chain.begin(), chain.end(), node) != chain.end();
+}
+
+QString Shown(const QString &folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    return QDir::toNativeSeparators(clean.isEmpty() ? folder : clean);
+}
+
 } // namespace
 
-bool GrantGroupAccess(const QString &folder)
+QString OwnFilesRefusal(const QString &folder, const QStringList &ownFolders)
 {
-    if (folder.isEmpty() || SpecialFolders::IsProtectedFolder(folder))
+    if (folder.isEmpty())
+        return QString();
+    // The nearest folder that exists, and the names of the missing ones below it.
+    QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QStringList missing;
+    int fd = OpenFolderPath(existing);
+    while (fd < 0 && errno == ENOENT && existing != QLatin1String("/")) {
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        missing.prepend(existing.mid(slash + 1));
+        existing = slash > 0 ? existing.left(slash) : QStringLiteral("/");
+        fd = OpenFolderPath(existing);
+    }
+    if (fd < 0)
+        return QString(); // not a folder: nothing to share
+    const std::vector<Node> chain = FoldersUpFrom(fd);
+    const QString real = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    close(fd);
+    if (chain.empty())
+        return QString();
+
+    for (const Node &home : HomeFolders()) {
+        const auto at = std::find(chain.begin(), chain.end(), home);
+        if (at == chain.end())
+            continue;
+        if (at == chain.begin() && missing.isEmpty())
+            return QStringLiteral("%1 is your home folder and cannot be shared with other users.").arg(Shown(folder));
+        // The names below the home folder, as the system resolved them.
+        QStringList below = real.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        below = below.mid(qMax<qsizetype>(0, below.size() - (at - chain.begin()))) + missing;
+        for (const QString &name : below) {
+            if (name.startsWith(QLatin1Char('.')))
+                return QStringLiteral("%1 holds your own settings and program files and cannot be shared with other "
+                                      "users.")
+                           .arg(Shown(folder));
+        }
+    }
+    for (const QString &own : ownFolders) {
+        const int ownFd = OpenFolderPath(own);
+        if (ownFd < 0)
+            continue;
+        const std::vector<Node> ownChain = FoldersUpFrom(ownFd);
+        close(ownFd);
+        if (ownChain.empty())
+            continue;
+        // Inside (or the same as) a private folder, or one that holds it.
+        if (Holds(chain, ownChain.front()) || (missing.isEmpty() && Holds(ownChain, chain.front())))
+            return QStringLiteral("%1 holds your private catalogs and cannot be shared with other users.")
+                       .arg(Shown(folder));
+    }
+    return QString();
+}
+
+bool GrantGroupAccess(const QString &folder, const QStringList &ownFolders)
+{
+    if (folder.isEmpty() || SpecialFolders::IsProtectedFolder(folder) || !OwnFilesRefusal(folder, ownFolders).isEmpty())
         return false;
     int fd = -1;
     struct stat st {};
     if (OpenEntry(AT_FDCWD, NativePath(folder).constData(), true, &fd, &st) != Entry::Done)
         return false;
+    // Only the owner decides who may reach a folder.
+    if (st.st_uid != geteuid()) {
+        close(fd);
+        return false;
+    }
     // The folder really opened, should a link on the way have changed since the look.
     const QString opened = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
-    if (!opened.isEmpty() && SpecialFolders::IsProtectedFolder(opened)) {
+    if (!opened.isEmpty()
+        && (SpecialFolders::IsProtectedFolder(opened) || !OwnFilesRefusal(opened, ownFolders).isEmpty())) {
         close(fd);
         return false;
     }

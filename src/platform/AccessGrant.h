@@ -11,19 +11,32 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace AccessGrant {
 
 // The group every local user belongs to.
 constexpr const char *UsersGroup = "users";
 
+// Why the folder must not be shared with other users because it holds this
+// user's own files, as a sentence naming the folder; empty when it may be. Refused:
+// the user's home folder; a folder inside it reached through a dot folder
+// (~/.config/autostart, ~/.local/bin); one of ownFolders (the private
+// catalog folders), a folder inside one, or a folder that holds one.
+// Folders are compared by device and inode, however the path is spelt
+// (links, doubled '/', '.'); a missing folder is judged by the nearest
+// folder above it that exists and the names below that.
+QString OwnFilesRefusal(const QString &folder, const QStringList &ownFolders);
+
 // Opens a shared catalog folder to the group: the folder itself and the
 // catalog files directly in it (.vmc, .vmx, .vmk), nothing else. Sub-folders,
 // other files, links and files with more than one hard link are left alone.
 // Refused without any change: an empty path, a link or anything but a folder
-// at the path, and a protected folder (SpecialFolders::IsProtectedFolder: /,
-// a home folder itself, system folders). True when every change succeeded.
-bool GrantGroupAccess(const QString &folder);
+// at the path, a protected folder (SpecialFolders::IsProtectedFolder: /,
+// a home folder itself, system folders), a folder of another user's (the
+// program running as root included), and a folder that holds this user's own
+// files (OwnFilesRefusal with ownFolders). True when every change succeeded.
+bool GrantGroupAccess(const QString &folder, const QStringList &ownFolders = QStringList());
 
 // Gives one catalog file the group of the shared folder that holds it (the
 // folder's own group when it hands it down, else "users") with group read and

@@ -6,6 +6,11 @@
 #include "SafeWrite.h"
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Autostart {
 
 namespace {
@@ -67,9 +72,10 @@ QByteArray ExecLine(const QString &programPath, bool startMinimized)
 
 bool Write(const QString &programPath, bool startMinimized, QString *error)
 {
-    if (!QDir().mkpath(Folder())) {
+    QString made;
+    if (!MakeFolderDurably(Folder(), 0777, &made, nullptr, TFolderLink::Follow)) {
         if (error)
-            *error = QStringLiteral("Cannot create the folder %1.").arg(Folder());
+            *error = QStringLiteral("Cannot create the folder %1. %2").arg(Folder(), made);
         return false;
     }
     QByteArray content = "[Desktop Entry]\n"
@@ -90,12 +96,23 @@ bool Write(const QString &programPath, bool startMinimized, QString *error)
 bool Remove(QString *error)
 {
     const QString path = FilePath();
-    QFile file(path);
-    if (!file.exists() || file.remove())
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 && errno == ENOENT)
         return true;
-    if (error)
-        *error = QStringLiteral("Cannot remove %1: %2").arg(path, file.errorString());
-    return false;
+    if (::unlink(native.constData()) != 0 && errno != ENOENT) {
+        if (error)
+            *error = QStringLiteral("Cannot remove %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    // Gone for good only once its folder is synced: else a power loss
+    // brings the entry back and the program starts at the next login.
+    if (!SyncFolder(FolderOfPath(path))) {
+        if (error)
+            *error = QStringLiteral("Cannot remove %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
 }
 
 } // namespace Autostart

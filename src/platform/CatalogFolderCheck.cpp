@@ -1,5 +1,7 @@
 #include "CatalogFolderCheck.h"
 
+#include "SafeWrite.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -123,26 +125,11 @@ QString Refusal(const QString &typed, QString *folder)
 QString Create(const QString &folder, QStringList *made)
 {
     QStringList created;
-    const QString clean = QDir::cleanPath(folder);
-    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString path;
-    for (const QString &part : parts) {
-        path += QLatin1Char('/') + part;
-        const QByteArray native = QFile::encodeName(path);
-        struct stat info {};
-        if (::stat(native.constData(), &info) == 0) {
-            if (S_ISDIR(info.st_mode))
-                continue;
-            RemoveMade(created);
-            return QStringLiteral("The catalog folder %1 could not be created: %2 is not a folder.")
-                .arg(Shown(folder), path);
-        }
-        if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-            RemoveMade(created);
-            return QStringLiteral("The catalog folder %1 could not be created: %2.").arg(Shown(folder), reason);
-        }
-        created.append(path);
+    QString why;
+    // Each new folder is made durable before catalogs are moved into it.
+    if (!MakeFolderDurably(QDir::cleanPath(folder), 0777, &why, &created, TFolderLink::Follow)) {
+        RemoveMade(created);
+        return QStringLiteral("The catalog folder %1 could not be created: %2").arg(Shown(folder), why);
     }
     if (made)
         *made = created;

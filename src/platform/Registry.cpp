@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSettings>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QTemporaryDir>
+#include <functional>
 #include <limits>
 
 #include <fcntl.h>
@@ -54,35 +54,6 @@ QList<QByteArray> LinesOf(const QByteArray &bytes)
             line.chop(1);
     }
     return lines;
-}
-
-enum class FormatCheck { Clean, Damaged, Unchecked };
-
-// Clean when the file parses cleanly once the lines that are neither values
-// nor section headers are left out (a clean file included); Unchecked when
-// the copy that is parsed could not be written.
-FormatCheck OnlyNotesSpoilTheFormat(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return FormatCheck::Damaged;
-    QByteArray values;
-    for (const QByteArray &line : LinesOf(file.readAll())) {
-        QByteArray name;
-        if (line.trimmed().startsWith('[') && KindOf(line, name) != LineKind::Section)
-            return FormatCheck::Damaged; // a broken section header
-        if (KindOf(line, name) != LineKind::Other)
-            values += line + '\n';
-    }
-    QTemporaryDir dir;
-    const QString copy = dir.filePath(QStringLiteral("check.conf"));
-    QFile out(copy);
-    if (!dir.isValid() || !out.open(QIODevice::WriteOnly) || out.write(values) != values.size() || !out.flush())
-        return FormatCheck::Unchecked;
-    out.close();
-    QSettings check(copy, QSettings::IniFormat);
-    check.allKeys();
-    return check.status() == QSettings::NoError ? FormatCheck::Clean : FormatCheck::Damaged;
 }
 
 // ---- the INI form QSettings reads (and writes) for texts
@@ -211,6 +182,175 @@ QByteArray EscapedValue(QString text)
     return result;
 }
 
+// A value as the writer above writes it (and QSettings reads it): blanks
+// around it dropped, '"' quoting, the escapes \a \b \f \n \r \t \v \" \? \'
+// \\, \x and octal codes, an unquoted ',' separating the parts of a list
+// (read as one text joined by ','), an unquoted ';' starting a note, and the
+// typed forms @@ (a text starting with '@'), @String() and @ByteArray().
+// False for a value this reader does not understand: a quote left open (the
+// writer never continues a value on the next line) or another typed form.
+bool UnescapedValue(const QByteArray &raw, QString &text)
+{
+    QStringList parts;
+    QString part;
+    QByteArray bytes; // UTF-8 not yet added to part
+    bool quoted = false;
+    bool partQuoted = false;
+    qsizetype chopLimit = 0; // blanks before this stay
+    const auto flush = [&] {
+        part += QString::fromUtf8(bytes);
+        bytes.clear();
+    };
+    const auto chopBlanks = [&] {
+        flush();
+        while (part.size() > chopLimit && (part.endsWith(QLatin1Char(' ')) || part.endsWith(QLatin1Char('\t'))))
+            part.chop(1);
+    };
+    qsizetype i = 0;
+    const auto skipBlanks = [&] {
+        while (i < raw.size() && (raw.at(i) == ' ' || raw.at(i) == '\t'))
+            ++i;
+    };
+    skipBlanks();
+    while (i < raw.size()) {
+        const char c = raw.at(i);
+        if (c == '\\') {
+            ++i;
+            if (i >= raw.size())
+                break;
+            const char e = raw.at(i++);
+            static const char codes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'},  {'n', '\n'},
+                                            {'r', '\r'}, {'t', '\t'}, {'v', '\v'},  {'"', '"'},
+                                            {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+            flush();
+            bool known = false;
+            for (const auto &code : codes) {
+                if (e == code[0]) {
+                    part += QLatin1Char(code[1]);
+                    known = true;
+                    break;
+                }
+            }
+            // "\x" without a hex digit is dropped, as QSettings does.
+            if (!known && ((e == 'x' && i < raw.size() && IsHexDigit(uchar(raw.at(i)))) || (e >= '0' && e <= '7'))) {
+                const bool hex = e == 'x';
+                uint value = hex ? 0 : uint(e - '0');
+                while (i < raw.size()) {
+                    const char d = raw.at(i);
+                    if (hex && IsHexDigit(uchar(d)))
+                        value = value * 16 + uint(QByteArray(1, d).toUInt(nullptr, 16));
+                    else if (!hex && d >= '0' && d <= '7')
+                        value = value * 8 + uint(d - '0');
+                    else
+                        break;
+                    ++i;
+                }
+                part += QChar(char16_t(value));
+            }
+            // Any other escaped character is dropped, as QSettings does.
+            chopLimit = part.size();
+            continue;
+        }
+        if (c == '"') {
+            ++i;
+            partQuoted = true;
+            quoted = !quoted;
+            if (!quoted)
+                skipBlanks();
+            continue;
+        }
+        if (!quoted && c == ';')
+            break; // a note after the value
+        if (!quoted && c == ',') {
+            if (!partQuoted)
+                chopBlanks();
+            flush();
+            parts << part;
+            part.clear();
+            chopLimit = 0;
+            partQuoted = false;
+            ++i;
+            skipBlanks();
+            continue;
+        }
+        bytes += c;
+        ++i;
+    }
+    if (quoted)
+        return false;
+    if (!partQuoted)
+        chopBlanks();
+    flush();
+    if (!parts.isEmpty()) {
+        parts << part;
+        part = parts.join(QLatin1Char(','));
+    }
+    // The typed forms.
+    if (part.startsWith(QLatin1Char('@'))) {
+        const auto inner = [&part](const char *prefix, QString &out) {
+            const QLatin1String start(prefix);
+            if (!part.startsWith(start) || !part.endsWith(QLatin1Char(')')))
+                return false;
+            out = part.mid(start.size(), part.size() - start.size() - 1);
+            return true;
+        };
+        QString out;
+        if (part.startsWith(QLatin1String("@@")))
+            part.remove(0, 1);
+        else if (inner("@String(", out) || inner("@ByteArray(", out))
+            part = out;
+        else if (part == QLatin1String("@Invalid()"))
+            part.clear();
+        else if (part.startsWith(QLatin1String("@Variant(")) || part.startsWith(QLatin1String("@DateTime(")) ||
+                 part.startsWith(QLatin1String("@Rect(")) || part.startsWith(QLatin1String("@Size(")) ||
+                 part.startsWith(QLatin1String("@Point(")))
+            return false;
+    }
+    text = part;
+    return true;
+}
+
+bool IsNote(const QByteArray &line)
+{
+    const QByteArray text = line.trimmed();
+    return text.startsWith(';') || text.startsWith('#');
+}
+
+// Reads a settings file line by line, as EditedFile sees its lines: the
+// values of one section (a value given twice: the last), and the numbers
+// (from 1) of the lines that are neither blank, a note, a section header
+// nor a value this reader understands. Such a line costs no other value.
+void ReadSection(const QByteArray &file, const QString &section, std::map<QString, QString> &values,
+                 QList<int> &badLines)
+{
+    const bool bom = file.startsWith(kUtf8Bom);
+    bool inSection = false;
+    int number = 0;
+    for (const QByteArray &line : LinesOf(bom ? file.mid(3) : file)) {
+        ++number;
+        QByteArray name;
+        switch (KindOf(line, name)) {
+        case LineKind::Blank:
+            break;
+        case LineKind::Section:
+            inSection = UnescapedKey(name) == section;
+            break;
+        case LineKind::Value: {
+            QString text;
+            if (!UnescapedValue(line.mid(line.indexOf('=') + 1), text))
+                badLines << number;
+            else if (inSection)
+                values[UnescapedKey(name)] = text;
+            break;
+        }
+        case LineKind::Other:
+            if (!IsNote(line))
+                badLines << number;
+            break;
+        }
+    }
+}
+
 // The file with the changes made to the values of one section: a changed
 // value's line is rewritten where it stands (a second line of the same key
 // goes), a deleted value's line goes, new values follow the section's last
@@ -321,6 +461,76 @@ QString RegistryKey::FilePath(RegistryRoot root)
     return QStringLiteral("/etc/xdg") + QLatin1String(kRootFolder);
 }
 
+namespace {
+
+std::function<void(const QString &)> &ProblemReporter()
+{
+    static std::function<void(const QString &)> reporter;
+    return reporter;
+}
+
+// Tells once per file and lines (their numbers and texts) what could not be read.
+void TellProblems(const QString &path, const QList<int> &lines, const QByteArray &file)
+{
+    static QSet<QByteArray> told;
+    QStringList numbers;
+    QByteArray seen = QFile::encodeName(path);
+    const QList<QByteArray> all = LinesOf(file.startsWith(kUtf8Bom) ? file.mid(3) : file);
+    for (const int line : lines) {
+        numbers << QString::number(line);
+        seen += '\n' + QByteArray::number(line) + ':' + all.value(line - 1);
+    }
+    if (lines.isEmpty() || told.contains(seen))
+        return;
+    told.insert(seen);
+    const QString text =
+        (lines.size() == 1 ? QStringLiteral("Line %2 of the settings file %1 cannot be read. It is kept in the file as "
+                                            "it is; every other setting is read and saved as usual.")
+                           : QStringLiteral("Lines %2 of the settings file %1 cannot be read. They are kept in the "
+                                            "file as they are; every other setting is read and saved as usual."))
+            .arg(QDir::toNativeSeparators(path), numbers.join(QStringLiteral(", ")));
+    if (ProblemReporter())
+        ProblemReporter()(text);
+    else
+        qWarning("%s", qPrintable(text));
+}
+
+} // namespace
+
+void RegistryKey::SetProblemReporter(std::function<void(const QString &)> reporter)
+{
+    ProblemReporter() = std::move(reporter);
+}
+
+bool RegistryKey::Load(const QString &path)
+{
+    m_values.clear();
+    m_badLines.clear();
+    m_bytes.clear();
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    ReadSection(bytes, m_keyName, m_values, m_badLines);
+    m_sectionFound = SectionIn(bytes);
+    m_bytes = bytes;
+    return true;
+}
+
+bool RegistryKey::SectionIn(const QByteArray &bytes) const
+{
+    for (const QByteArray &line : LinesOf(bytes.startsWith(kUtf8Bom) ? bytes.mid(3) : bytes)) {
+        QByteArray name;
+        if (KindOf(line, name) == LineKind::Section && UnescapedKey(name) == m_keyName)
+            return true;
+    }
+    return false;
+}
+
 bool RegistryKey::OpenKey(bool canCreate)
 {
     CloseKey();
@@ -334,51 +544,40 @@ bool RegistryKey::OpenKey(bool canCreate)
     // The file is replaced through a temporary file in its folder, so the
     // folder must be writable as well as the file.
     const QString folder = file.absolutePath();
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable() || (file.exists() && !file.isWritable())) {
+    if (!MakeFolderDurably(folder, 0777, nullptr, nullptr, TFolderLink::Follow) || !QFileInfo(folder).isWritable() || (file.exists() && !file.isWritable())) {
         m_error = QStringLiteral("Cannot save %1: it or its folder cannot be written.").arg(path);
         return false;
     }
-    auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    const QStringList groups = settings->childGroups(); // parses the file now
-    // A file that did not parse cleanly is never rewritten: what could not
-    // be read would be lost. Notes a user wrote between the values are no
-    // such damage: a rewrite leaves them where they are.
-    // (Parsed files are shared between settings objects, so the status
-    // alone does not tell.)
-    const FormatCheck check = file.exists() ? OnlyNotesSpoilTheFormat(path) : FormatCheck::Clean;
-    if (check == FormatCheck::Unchecked) {
-        m_error = QStringLiteral("Cannot save %1: there is no room for the copy that checks it.").arg(path);
+    if (!Load(path)) {
+        m_error = QStringLiteral("Cannot save %1: it cannot be read, so it is left as it is.").arg(path);
         return false;
     }
-    const QSettings::Status status = settings->status();
-    if (check != FormatCheck::Clean || (status != QSettings::NoError && status != QSettings::FormatError)
-        || !settings->isWritable()) {
-        m_error = QStringLiteral("Cannot save %1: it could not be read whole, so it is left as it is.").arg(path);
+    if (!canCreate && !m_sectionFound)
         return false;
-    }
-    if (!canCreate && !groups.contains(m_keyName))
-        return false;
-    Attach(std::move(settings), false);
+    // A rewrite keeps the lines that could not be read as they stand; the
+    // user is told which they are before anything is written.
+    TellProblems(path, m_badLines, m_bytes);
+    Attach(path, false);
     return true;
 }
 
 bool RegistryKey::OpenKeyReadOnly()
 {
     CloseKey();
-    const QFileInfo file(FilePath(m_root));
+    const QString path = FilePath(m_root);
+    const QFileInfo file(path);
     if (file.exists() && !file.isReadable())
         return false;
-    auto settings = std::make_unique<QSettings>(file.filePath(), QSettings::IniFormat);
-    if (settings->status() == QSettings::AccessError)
+    if (!Load(path))
         return false;
-    Attach(std::move(settings), true);
+    Attach(path, true);
     return true;
 }
 
-void RegistryKey::Attach(std::unique_ptr<QSettings> settings, bool readOnly)
+void RegistryKey::Attach(const QString &path, bool readOnly)
 {
-    m_settings = std::move(settings);
-    m_settings->beginGroup(m_keyName);
+    m_path = path;
+    m_open = true;
     m_readOnly = readOnly;
     m_writeFailed = false;
     m_error.clear();
@@ -388,7 +587,7 @@ void RegistryKey::Attach(std::unique_ptr<QSettings> settings, bool readOnly)
 
 bool RegistryKey::WriteChanges()
 {
-    const QString path = m_settings->fileName();
+    const QString path = m_path;
     // Writers of the file take turns, as QSettings' own do.
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.tryLock(5000)) {
@@ -432,7 +631,7 @@ bool RegistryKey::WriteChanges()
 
 bool RegistryKey::Flush()
 {
-    if (!m_settings || m_readOnly)
+    if (!m_open || m_readOnly)
         return false;
     if (m_pending.empty())
         return !m_writeFailed;
@@ -450,10 +649,10 @@ bool RegistryKey::Flush()
 
 bool RegistryKey::CloseKey()
 {
-    if (!m_settings)
+    if (!m_open)
         return true;
     const bool ok = m_readOnly || Flush();
-    m_settings.reset();
+    m_open = false;
     m_readOnly = true;
     return ok;
 }
@@ -469,11 +668,11 @@ const std::optional<QString> *RegistryKey::ChangeOf(const QString &name) const
 
 bool RegistryKey::ValueExists(const QString &name) const
 {
-    if (!m_settings)
+    if (!m_open)
         return false;
     if (const std::optional<QString> *change = ChangeOf(name))
         return change->has_value();
-    return m_settings->contains(name);
+    return m_values.count(name) != 0;
 }
 
 QString RegistryKey::RawValue(const QString &name, bool &exists) const
@@ -483,11 +682,7 @@ QString RegistryKey::RawValue(const QString &name, bool &exists) const
         return QString();
     if (const std::optional<QString> *change = ChangeOf(name))
         return **change;
-    const QVariant value = m_settings->value(name);
-    // An unquoted comma in a hand-edited file splits the text into a list.
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
+    return m_values.at(name);
 }
 
 bool RegistryKey::ReadInteger(const QString &name, int32_t &value) const
@@ -530,7 +725,7 @@ bool RegistryKey::WriteInteger(const QString &name, int32_t value)
 
 bool RegistryKey::SetIfChanged(const QString &name, const QString &value)
 {
-    if (!m_settings || m_readOnly)
+    if (!m_open || m_readOnly)
         return false;
     bool exists = false;
     if (RawValue(name, exists) != value || !exists)
@@ -550,7 +745,7 @@ bool RegistryKey::WriteString(const QString &name, const QByteArray &value)
 
 bool RegistryKey::DeleteValue(const QString &name)
 {
-    if (!m_settings || m_readOnly)
+    if (!m_open || m_readOnly)
         return false;
     if (ValueExists(name))
         m_pending[name] = std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "FilePrivacy.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -22,24 +24,39 @@ std::atomic<int> FaultCount{0};
 std::mutex SyncMutex;
 std::vector<TSyncRecord> *SyncLog = nullptr;
 int SyncDropTarget = 0;
+int SyncFailTarget = 0;
 int SyncCount = 0;
+QByteArray TemporarySuffix; // the test hook's, used once
 
-// Logs a step; true when the step is to be skipped (a sync the test drops).
-bool NoteStep(TSyncStep step, const QString &path)
+// What a test has a sync step do.
+enum class TStepPlan { Do, Skip, Fail };
+
+// Logs a step; Skip for a sync the test drops, Fail for one it fails.
+TStepPlan NoteStep(TSyncStep step, const QString &path)
 {
     std::lock_guard<std::mutex> lock(SyncMutex);
     if (SyncLog)
         SyncLog->push_back({step, path});
-    if (step == TSyncStep::Rename || SyncDropTarget <= 0)
-        return false;
-    return ++SyncCount == SyncDropTarget;
+    if (step == TSyncStep::Rename || (SyncDropTarget <= 0 && SyncFailTarget <= 0))
+        return TStepPlan::Do;
+    ++SyncCount;
+    if (SyncCount == SyncDropTarget)
+        return TStepPlan::Skip;
+    return SyncCount == SyncFailTarget ? TStepPlan::Fail : TStepPlan::Do;
 }
 } // namespace
 
 bool SyncFileData(int fd, const QString &path)
 {
-    if (NoteStep(TSyncStep::FileSync, path))
+    switch (NoteStep(TSyncStep::FileSync, path)) {
+    case TStepPlan::Skip:
         return true;
+    case TStepPlan::Fail:
+        errno = EIO;
+        return false;
+    case TStepPlan::Do:
+        break;
+    }
     while (::fdatasync(fd) != 0) {
         if (errno == EINTR)
             continue;
@@ -56,8 +73,15 @@ QString FolderOfPath(const QString &path)
 
 bool SyncFolder(const QString &folder)
 {
-    if (NoteStep(TSyncStep::FolderSync, folder))
+    switch (NoteStep(TSyncStep::FolderSync, folder)) {
+    case TStepPlan::Skip:
         return true;
+    case TStepPlan::Fail:
+        errno = EIO;
+        return false;
+    case TStepPlan::Do:
+        break;
+    }
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -85,11 +109,30 @@ void SetSyncLog(std::vector<TSyncRecord> *log)
     SyncLog = log;
 }
 
-void SetSyncDrop(int n)
+namespace {
+// Sets a drop or failure target; the count starts again.
+void SetSyncTarget(int &target, int n)
 {
     std::lock_guard<std::mutex> lock(SyncMutex);
-    SyncDropTarget = n;
+    target = n;
     SyncCount = 0;
+}
+} // namespace
+
+void SetSyncDrop(int n)
+{
+    SetSyncTarget(SyncDropTarget, n);
+}
+
+void SetTemporarySuffixForTests(const QByteArray &suffix)
+{
+    std::lock_guard<std::mutex> lock(SyncMutex);
+    TemporarySuffix = suffix;
+}
+
+void SetSyncFailure(int n)
+{
+    SetSyncTarget(SyncFailTarget, n);
 }
 
 TWriteFault NextWriteFault()
@@ -149,9 +192,16 @@ QString NotRegularText(const QString &path, const struct stat &info)
 int MakeTemporary(const QByteArray &name, QByteArray &temporary)
 {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray chosen;
+    {
+        std::lock_guard<std::mutex> lock(SyncMutex);
+        chosen.swap(TemporarySuffix);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = name + '.';
-        for (int i = 0; i < 6; ++i)
+        if (attempt == 0 && !chosen.isEmpty())
+            temporary += chosen;
+        for (int i = 0; i < 6 && (attempt > 0 || chosen.isEmpty()); ++i)
             temporary += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
         const int fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0 || errno != EEXIST)
@@ -279,7 +329,8 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
         return fail(QStringLiteral("Cannot create %1: %2").arg(path, ErrnoText(errno)), errno);
     // What is at the name now: only a regular file is replaced.
     struct stat previous {};
-    if (::fstatat(folderFd, name.constData(), &previous, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(previous.st_mode)) {
+    const bool existed = ::fstatat(folderFd, name.constData(), &previous, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existed && !S_ISREG(previous.st_mode)) {
         ::close(folderFd);
         return fail(NotRegularText(path, previous), EINVAL);
     }
@@ -314,16 +365,74 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
         ::close(folderFd);
         return fail(QStringLiteral("Cannot save %1: %2").arg(path, ErrnoText(code)), code);
     }
-    // The rename replaces the name itself, whatever it has become meanwhile.
-    if (::rename(temporary.constData(), whole.constData()) != 0) {
+    // The new file takes the name, whatever it has become meanwhile. An old
+    // file is swapped to the temporary name rather than dropped at once, so
+    // that a folder sync that fails can put it back.
+    bool swapped = false;
+    if (existed && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, whole.constData(), RENAME_EXCHANGE) == 0) {
+        swapped = true;
+    } else if ((existed && errno != ENOENT && errno != EINVAL && errno != ENOSYS) ||
+               ::rename(temporary.constData(), whole.constData()) != 0) {
         const int code = errno;
         ::unlink(temporary.constData());
         ::close(folderFd);
         return fail(QStringLiteral("Cannot save %1: %2").arg(path, ErrnoText(code)), code);
     }
     ::close(folderFd);
-    // The new name survives a power loss only once its folder is synced.
+    // The new name survives a power loss only once its folder is synced: a
+    // save whose folder cannot be synced is not done, and the old file (or
+    // none) is what the name shows again.
     NoteRename(path);
-    SyncFolder(folder);
+    if (!SyncFolder(folder)) {
+        const int code = errno;
+        if (swapped) {
+            ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, whole.constData(), RENAME_EXCHANGE);
+            ::unlink(temporary.constData());
+        } else if (!existed) {
+            ::unlink(whole.constData());
+        }
+        return fail(QStringLiteral("Cannot save %1: %2").arg(path, ErrnoText(code)), code);
+    }
+    if (swapped)
+        ::unlink(temporary.constData());
+    return true;
+}
+
+bool MakeFolderDurably(const QString &folder, mode_t mode, QString *error, QStringList *made, TFolderLink link)
+{
+    const auto fail = [error](const QString &text, int code) {
+        if (error)
+            *error = text;
+        errno = code;
+        return false;
+    };
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString parent = QStringLiteral("/");
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString path = parent + parts.at(i);
+        const QByteArray native = QFile::encodeName(path);
+        const bool last = i + 1 == parts.size();
+        if (::mkdir(native.constData(), mode) == 0) {
+            if (made)
+                made->append(path);
+            // The new folder's name is durable only once its parent is synced.
+            if (!SyncFolder(parent))
+                return fail(QStringLiteral("Cannot create %1: %2").arg(path, ErrnoText(errno)), errno);
+        } else {
+            const int code = errno;
+            struct stat info {};
+            if (::lstat(native.constData(), &info) != 0)
+                return fail(QStringLiteral("Cannot create %1: %2").arg(path, ErrnoText(code)), code);
+            // A link at the folder itself is refused unless asked for; one
+            // above it (a system's own layout) is followed.
+            if (S_ISLNK(info.st_mode) &&
+                ((last && link == TFolderLink::Refuse) || ::stat(native.constData(), &info) != 0))
+                return fail(QStringLiteral("%1 is a link, not a folder.").arg(path), ELOOP);
+            if (!S_ISDIR(info.st_mode))
+                return fail(QStringLiteral("%1 is not a folder.").arg(path), ENOTDIR);
+        }
+        parent = path + QLatin1Char('/');
+    }
     return true;
 }

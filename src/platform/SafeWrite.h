@@ -15,6 +15,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
 
 #include <vector>
 
@@ -27,12 +30,32 @@ enum class TFileAccess {
 };
 
 // Writes data to path through a temporary file of its own in the same folder
-// (made new, never through a link), synced, then renamed over the name. On
-// failure the old file stays as it was, *error (when given) says why, and
-// the result is false; a link, a folder or a special file at the name is
+// (made new, never through a link), synced, then put in the name's place and
+// the folder synced. A sync that fails fails the save. On failure the old
+// file stays as it was (or none, as before), *error (when given) says why,
+// and the result is false; a link, a folder or a special file at the name is
 // refused. The rights are set before the first byte is written.
 bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr,
                         TFileAccess access = TFileAccess::AsBefore);
+
+// Test hook: the next save first tries its temporary file under
+// "<name>.<suffix>" instead of a random suffix (empty: random again).
+void SetTemporarySuffixForTests(const QByteArray &suffix);
+
+// Whether a link at the folder itself is taken as the folder it leads to
+// (a user's own link, as dotfile tools make them) or refused.
+enum class TFolderLink { Refuse, Follow };
+
+// Makes a folder and each missing parent (new ones with mode, less the
+// umask), each new folder made durable by a sync of the folder it lies in,
+// so that a power loss cannot take it away with what is then written into
+// it. True when the folder is there: an existing folder is fine and nothing
+// is synced. False when a part cannot be made or synced, or is no folder,
+// or (unless link says Follow) the folder itself is a link; links above it
+// are followed. *error (when given) says why, naming the path. *made (when
+// given) lists the folders made, outermost first, also on failure.
+bool MakeFolderDurably(const QString &folder, mode_t mode = 0777, QString *error = nullptr,
+                       QStringList *made = nullptr, TFolderLink link = TFolderLink::Refuse);
 
 // Opens an existing file without following a link at its name and without
 // waiting for a FIFO's other end; flags are O_RDONLY or O_RDWR (O_CLOEXEC is
@@ -86,9 +109,11 @@ struct TSyncRecord
 };
 
 // fdatasync of fd (path names it for the log); false with errno set when it
-// failed. A file system that cannot sync (EINVAL) counts as synced.
+// failed. A file system that cannot sync (EINVAL) counts as synced. A failed
+// sync is a failed operation: the caller reports it.
 bool SyncFileData(int fd, const QString &path);
-// fsync of the folder (a path ending in '/' or not); false when it failed.
+// fsync of the folder (a path ending in '/' or not); false with errno set
+// when it failed.
 bool SyncFolder(const QString &folder);
 // The folder a path lies in, ending with '/'.
 QString FolderOfPath(const QString &path);
@@ -98,6 +123,8 @@ void NoteRename(const QString &to);
 // Test hooks. With a log set, every step above is appended to it. With a
 // drop set, the n-th sync step (counted from 1 after the call; renames are
 // not counted) is skipped while still reporting success: a sync the code
-// forgot. 0 turns it off.
+// forgot. With a failure set, the n-th sync step (counted the same way)
+// fails with EIO, as a disk that cannot write does. 0 turns them off.
 void SetSyncLog(std::vector<TSyncRecord> *log);
 void SetSyncDrop(int n);
+void SetSyncFailure(int n);

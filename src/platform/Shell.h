@@ -21,23 +21,57 @@ bool IsUrl(const QString &text);
 // "ftp." addresses "ftp://"; anything else comes back as it is.
 QString CompleteUrl(const QString &text);
 
-// Opens the text of an entry as the desktop's shell would, without letting
-// the text pick a program it does not name as a file:
+// What opening a text would do: hand it to the desktop, start a program or
+// nothing.
+struct TOpenPlan
+{
+    enum TKind { Nothing, Desktop, Program };
+    TKind Kind = Nothing;
+    // The address, document or folder for xdg-open; the program file.
+    QString Target;
+    // The program's parameters, one argument each.
+    QStringList Arguments;
+    // Why nothing opens, where that is worth telling the user (a program
+    // that another user can change); empty otherwise.
+    QString Refusal;
+};
+
+// Reads the text of an entry as the desktop's shell would, without letting
+// the text pick a program it does not name as a file, and without guessing
+// where a program ends:
 // - a web address (IsUrl) goes to xdg-open whole, as its one argument, even
 //   where it holds blanks, quotes or ".exe";
-// - a file or folder named by its absolute path (blanks in it or not, in
-//   double quotes or not): an executable file is started without arguments,
-//   anything else goes to xdg-open;
-// - a command line: an executable file named by its absolute path, then its
-//   parameters, split into arguments (double quotes group, no shell). The
-//   program is the part in double quotes where the text starts with one,
-//   else the longest leading part ending before a blank or right after
-//   ".exe" that is an executable file.
-// Anything else is refused: a bare program name or a relative path is not
-// looked up, so "sh -c ..." starts nothing; so is a text starting with '-'
-// (it would read as an option). Returns true when the program (or
-// xdg-open) was started.
-bool Open(const QString &Entry);
+// - a text that names an existing file or folder by its absolute path
+//   (blanks in it or not, in double quotes or not): an executable file is
+//   started without arguments, anything else goes to xdg-open;
+// - a program path in double quotes, then its parameters;
+// - an unquoted command line: the program ends right after the first ".exe"
+//   when that much names an executable file, else at the first blank when
+//   what comes before it is an absolute path to an executable file. Nothing
+//   else is tried, so "/srv/team/Quarterly Report.pdf" with the document
+//   gone starts "/srv/team/Quarterly" only where that is a program file no
+//   other user can change (below).
+// Parameters become arguments (double quotes group, no shell). A bare program
+// name or a relative path is not looked up, so "sh -c ..." starts nothing;
+// so is a text starting with '-' (it would read as an option). A program is
+// never started when the file or a folder on its path (as written or with
+// links resolved) can be written by a user other than the current one or
+// root: that plan is Nothing with a Refusal.
+TOpenPlan PlanOpen(const QString &Entry);
+
+// Carries out a plan; true when the program (or xdg-open) was started.
+bool CarryOut(const TOpenPlan &Plan);
+
+// PlanOpen and CarryOut in one; Refusal (when given) gets the plan's.
+bool Open(const QString &Entry, QString *Refusal = nullptr);
+
+// The first of the path and the folders above it (as written, then with
+// links resolved) that a user other than the current one or root can write
+// or replace; empty when there is none. A folder with the sticky bit counts
+// as safe: only the owner of an entry can replace it. A group-writable one
+// counts as safe where the group is the user's own (named after the user,
+// no other members).
+QString WritableByOthers(const QString &Path);
 
 // Hands a document or URL to xdg-open, as Open does, and follows it: when
 // xdg-open cannot be started, or ends reporting that the target does not

@@ -1,4 +1,5 @@
 #include "app/Preferences.h"
+#include "FileAccessSupport.h"
 #include "TestSupport.h"
 
 #include "Catalog.h"
@@ -13,8 +14,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -239,6 +242,18 @@ void Start()
 {
     Prefs = TPreferences();
     InitPreferences();
+}
+
+// A start, a catalog in the private folder, then a move of it to newFolder
+// that dies when the keyword file has moved and the index not yet. The old
+// private folder.
+QString StartAndCrashMidMove(TMoveTestScope &scope, const QString &newFolder)
+{
+    Start();
+    const QString oldFolder = Prefs.PrivateFolder;
+    scope.MakeCatalog(oldFolder);
+    TMoveTestScope::MoveAndCrash(false, oldFolder, newFolder, 3);
+    return oldFolder;
 }
 
 } // namespace
@@ -624,14 +639,9 @@ TEST_F(PreferencesTest, StartUpCreatesFoldersAndShutdownSavesAndWipes)
     EXPECT_EQ(Prefs.AppDir, QCoreApplication::applicationDirPath());
     EXPECT_FALSE(Prefs.AppDir.endsWith(QLatin1Char('/')));
     EXPECT_TRUE(QFileInfo(Path("mine/private")).isDir());
-    EXPECT_TRUE(QFileInfo(Path("common/Velmora Shared")).isDir());
-    // Every local user may create, change and delete shared catalogs there.
-    if (const group *users = ::getgrnam("users"); users && ::geteuid() == 0) {
-        struct stat shared {};
-        ASSERT_EQ(::stat(QFile::encodeName(Path("common/Velmora Shared")).constData(), &shared), 0);
-        EXPECT_EQ(shared.st_mode & 07777, 02775u);
-        EXPECT_EQ(shared.st_gid, users->gr_gid);
-    }
+    // The shared folder is the installation's (or the user's choice in
+    // Preferences): a start does not make it.
+    EXPECT_FALSE(QFileInfo::exists(Path("common/Velmora Shared")));
     EXPECT_EQ(Prefs.MainPassphrase, QByteArray("secret"));
 
     Prefs.PassFour = QByteArray(16, 'x');
@@ -728,6 +738,8 @@ TEST_F(PreferencesTest, StartUpFinishesOrUndoesAMoveCutShort)
         Start();
         const QString oldFolder = c.Shared ? Prefs.SharedFolder : Prefs.PrivateFolder;
         const QString newFolder = Path(c.Shared ? "team/" : "mine/");
+        // The shared folder is the installation's: a start does not make it.
+        ASSERT_TRUE(QDir().mkpath(oldFolder));
         scope.MakeCatalog(oldFolder);
         const QStringList files = TMoveTestScope::Files(oldFolder);
         ASSERT_EQ(files, (QStringList{"Work.vmc", "Work.vmk", "Work.vmx"}));
@@ -753,11 +765,8 @@ TEST_F(PreferencesTest, StartUpFinishesOrUndoesAMoveCutShort)
 TEST_F(PreferencesTest, StartUpThatCannotBringTheCatalogsTogetherSaysSo)
 {
     TMoveTestScope scope;
-    Start();
-    const QString oldFolder = Prefs.PrivateFolder;
     const QString newFolder = Path("mine/");
-    scope.MakeCatalog(oldFolder);
-    TMoveTestScope::MoveAndCrash(false, oldFolder, newFolder, 3); // the keyword file moved, the index not yet
+    const QString oldFolder = StartAndCrashMidMove(scope, newFolder);
     // A different file of the name in the old folder: neither way is safe.
     WriteFile(oldFolder + QStringLiteral("Work.vmk"), "another catalog's words\r\n");
     const QByteArray moved = ReadFile(newFolder + QStringLiteral("Work.vmk"));
@@ -772,4 +781,208 @@ TEST_F(PreferencesTest, StartUpThatCannotBringTheCatalogsTogetherSaysSo)
     EXPECT_EQ(ReadFile(oldFolder + QStringLiteral("Work.vmk")), "another catalog's words\r\n");
     EXPECT_TRUE(QFile::exists(oldFolder + QStringLiteral("Work.vmc")));
     EXPECT_EQ(Prefs.PrivateFolder, oldFolder);
+}
+
+// A start that recovers a move while another program holds the settings
+// file's lock: the catalogs are brought back all the same, and the user is
+// told that only the settings could not be saved yet (not that the catalogs
+// are scattered). The next start saves them and says nothing.
+TEST_F(PreferencesTest, StartUpWhileTheSettingsAreLockedSaysWhatReallyHappened)
+{
+    TMoveTestScope scope;
+    const QString newFolder = Path("mine/");
+    const QString oldFolder = StartAndCrashMidMove(scope, newFolder);
+    const QStringList files = {"Work.vmc", "Work.vmk", "Work.vmx"};
+    {
+        QLockFile held(RegistryKey::FilePath(RegistryRoot::CurrentUser) + QStringLiteral(".lock"));
+        ASSERT_TRUE(held.tryLock(0));
+        Start();
+    }
+    ASSERT_EQ(MessageBoxTestHook::ShownTexts().size(), 1);
+    const QString text = MessageBoxTestHook::ShownTexts().front();
+    EXPECT_FALSE(text.contains(QStringLiteral("brought together"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("The catalogs are all in %1, but the settings could not be saved")
+                                  .arg(oldFolder)))
+        << qPrintable(text);
+    EXPECT_EQ(TMoveTestScope::Files(oldFolder), files);
+    EXPECT_TRUE(TMoveTestScope::Files(newFolder).isEmpty());
+    EXPECT_EQ(Prefs.PrivateFolder, oldFolder);
+
+    MessageBoxTestHook::Reset();
+    MessageBoxTestHook::SetEnabled(true);
+    Start();
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty());
+    EXPECT_FALSE(QFile::exists(FolderMoveJournalFile()));
+    EXPECT_EQ(Prefs.PrivateFolder, oldFolder);
+    EXPECT_EQ(TMoveTestScope::Files(oldFolder), files);
+}
+
+// The first start makes the private catalog folder durable (synced into its
+// parent): the first catalog goes into it at once, and a power loss must
+// not take the folder away with it.
+TEST_F(PreferencesTest, FirstStartMakesThePrivateFolderDurably)
+{
+    Prefs = TPreferences();
+    QDir(Path("data")).removeRecursively();
+    std::vector<TSyncRecord> log;
+    SetSyncLog(&log);
+    InitPreferences();
+    SetSyncLog(nullptr);
+    ASSERT_TRUE(QFileInfo(Prefs.PrivateFolder).isDir());
+    const QString parent = QFileInfo(QDir::cleanPath(Prefs.PrivateFolder)).absolutePath();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const TSyncRecord &r) {
+        return r.Step == TSyncStep::FolderSync && QDir::cleanPath(r.Path) == parent;
+    })) << qPrintable(parent);
+}
+
+namespace {
+
+// What a folder tree holds: every path below it with its owner, group and
+// mode (links not followed).
+QMap<QString, QString> TreeState(const QString &root)
+{
+    QMap<QString, QString> state;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    QStringList paths{root};
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &path : paths) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+            state[path] = QStringLiteral("%1:%2 %3").arg(st.st_uid).arg(st.st_gid).arg(st.st_mode, 0, 8);
+    }
+    return state;
+}
+
+} // namespace
+
+// The machine-wide settings file can be written by every user. Another user
+// who names a folder of this user's as the shared folder gets nothing opened
+// up, made or changed by this user's start; making a shared catalog there is
+// refused with a message naming the folder.
+TEST_F(PreferencesTest, AStartChangesNoRightsOfTheFolderTheMachineWideSettingNames)
+{
+    const gid_t users = UsersGroupId();
+    if (::geteuid() != 0 || users == gid_t(-1))
+        GTEST_SKIP() << "needs root to act as another member of the group users";
+    constexpr uid_t kOther = 47021;
+    const QString home = Path("home");
+    ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+    const QString privateFolder = Path("data/Velmora Private");
+    for (const QString &folder : {home + QStringLiteral("/.config/autostart"), home + QStringLiteral("/.local"),
+                                  privateFolder}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    }
+    for (const QString &file : {home + QStringLiteral("/.config/autostart/mail.desktop"),
+                                privateFolder + QStringLiteral("/Mine.vmc")}) {
+        QFile made(file);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        made.write("x");
+        made.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    }
+    ASSERT_TRUE(QFile::link(privateFolder, Path("to-private")));
+    // The machine-wide file, group-writable as installed.
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    ASSERT_TRUE(QDir().mkpath(Path("machine")));
+    ASSERT_EQ(::chown(QFile::encodeName(Path("machine")).constData(), 0, users), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("machine")).constData(), 02775), 0);
+
+    const struct {
+        const char *what;
+        QString shared;
+    } cases[] = {
+        {"an existing folder whose files run at login", home + QStringLiteral("/.config/autostart")},
+        {"a missing folder on the program path", home + QStringLiteral("/.local/bin")},
+        {"the private folder with a doubled '/'", Path("data") + QStringLiteral("//Velmora Private/")},
+        {"the private folder with a '.'", privateFolder + QStringLiteral("/.")},
+        {"the private folder through a link", Path("to-private") + QLatin1Char('/')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(MachineFile());
+        const QString planted = RunAsUser(kOther, {kOther, users}, [&] {
+            QFile file(MachineFile());
+            if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                          QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                                          QFileDevice::ReadOther))
+                return QStringList{QStringLiteral("cannot write the machine-wide settings")};
+            file.write("[Config]\nCheckAccess=0\nSharedCustom=1\nShared=" + c.shared.toUtf8() + "\n");
+            return QStringList();
+        });
+        ASSERT_EQ(planted, QString());
+        const QMap<QString, QString> homeBefore = TreeState(home);
+        const QMap<QString, QString> dataBefore = TreeState(Path("data"));
+
+        Prefs = TPreferences();
+        InitPreferences();
+        EXPECT_EQ(QDir::cleanPath(Prefs.SharedFolder).toStdString(), QDir::cleanPath(c.shared).toStdString());
+        EXPECT_EQ(TreeState(home), homeBefore);
+        EXPECT_EQ(TreeState(Path("data")), dataBefore);
+        // Where a shared catalog would go, the user is told why not.
+        const QString refusal = SharedFolderRefusal(Prefs.SharedFolder);
+        EXPECT_TRUE(refusal.contains(QDir::cleanPath(c.shared)) && refusal.contains(QLatin1String("cannot be shared")))
+            << refusal.toStdString();
+        FinalizePreferences();
+    }
+}
+
+// A settings file holding every value, with a note line that has one quote
+// or a stray byte sequence among the values: every value survives a start
+// and an exit, the odd line stays as it was, and a line that cannot be read
+// is named (file and line) before the file is written.
+TEST_F(PreferencesTest, EveryValueSurvivesAStartAndAnExitWhateverLineStandsAmongThem)
+{
+    MessageBoxTestHook::Reset();
+    MessageBoxTestHook::SetEnabled(true);
+    const QString mine = Path("mine/");
+    const struct {
+        const char *what;
+        QByteArray line;
+        bool told;
+    } cases[] = {
+        {"no odd line", QByteArray(), false},
+        {"a note with one quote", "# settings for the 24\" screen", false},
+        {"a stray byte sequence", "\xff\r[", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageBoxTestHook::Reset();
+        QFile::remove(UserFile());
+        QList<QPair<QString, QString>> others;
+        for (const ValueCase &v : SettingsValues())
+            others.append({QLatin1String(v.name), QString::fromUtf8(v.otherText)});
+        others.append({QStringLiteral("CustomPath"), mine});
+        Store(others);
+        // The odd line goes right after the section header, before every value.
+        QByteArray file = ReadFile(UserFile());
+        if (!c.line.isEmpty())
+            file.replace("[Settings]\n", "[Settings]\n" + c.line + "\n");
+        WriteFile(UserFile(), file);
+
+        Start();
+        Prefs.LastCatalogShared = Prefs.StartPublic;
+        FinalizePreferences();
+
+        const QByteArray after = ReadFile(UserFile());
+        EXPECT_TRUE(c.line.isEmpty() || after.contains("[Settings]\n" + c.line + "\n"));
+        const QStringList boxes = MessageBoxTestHook::ShownTexts();
+        if (c.told) {
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes.front().contains(UserFile()) && boxes.front().contains(QLatin1String("Line 2 ")))
+                << boxes.front().toStdString();
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+        }
+        Reload();
+        for (const ValueCase &v : SettingsValues()) {
+            if (QLatin1String(v.name) == QLatin1String("CustomPath"))
+                EXPECT_EQ(Prefs.CustomPath, mine);
+            else
+                EXPECT_EQ(v.current(), v.otherText) << v.name;
+        }
+    }
+    MessageBoxTestHook::Reset();
 }

@@ -7,10 +7,12 @@
 #include "CatalogStoreSupport.h"
 #include "FileAccessSupport.h"
 
+#include "CatalogFileSteps.h"
 #include "CatalogFolderMove.h"
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,4 +301,154 @@ TEST_F(CatalogAttackTest, MovingTheSharedFolderCopiesNothingALinkLeadsTo)
         EXPECT_NE(ReadWholeFile(target + file), secret) << file.toStdString();
     // The plants stay where they were.
     EXPECT_TRUE(QFileInfo(shared + "Evil.vmc").isSymLink());
+}
+
+// Markers another user planted beside the victim's shared catalog (in a
+// shared folder with the sticky bit too, where that user cannot remove the
+// victim's files): a leaving marker naming the catalog's own record file by
+// another spelling, and a being-made marker. The victim's start removes
+// nothing, leaves the markers where they are and names each once.
+TEST_F(CatalogAttackTest, MarkersOfAnotherUserAreLeftAloneAndNamedOnce)
+{
+    const QString shared = Env.Shared;
+    for (const bool sticky : {true, false}) {
+        SCOPED_TRACE(sticky ? "sticky shared folder" : "shared folder");
+        ASSERT_EQ(chmod(QFile::encodeName(shared).constData(), sticky ? 03775 : 02775), 0);
+        ASSERT_EQ(AsVictim([&] {
+                      TCatalog catalog(QStringLiteral("Vic"), true);
+                      return catalog.Open() && catalog.AddUrl("team page", "http://team/", "", "team", 0) > 0
+                                 ? QStringList()
+                                 : QStringList{"Vic cannot be made"};
+                  }),
+                  QString());
+        QMap<QString, TFileState> before;
+        for (const char *extension : {".vmc", ".vmx", ".vmk"})
+            before.insert(shared + "Vic" + extension, StateOf(shared + "Vic" + extension));
+        const QString moving = shared + ".Vic.vmc.moving";
+        const QString made = shared + ".Vic.vmc.new";
+        Plant([&] {
+            QStringList problems;
+            if (!WriteWholeFile(moving, QFile::encodeName(shared + "./Vic.vmc")) || !WriteWholeFile(made, ""))
+                problems << "cannot plant the markers";
+            return problems;
+        });
+        const QString report = AsVictim([&] {
+            QStringList problems;
+            // Twice, as at two starts of one run, and for the one name.
+            RecoverCatalogFiles({Env.Private, shared});
+            RecoverCatalogFiles({Env.Private, shared});
+            CatalogFileSteps::RecoverCatalogName(shared, QStringLiteral("Vic"));
+            for (const QString &marker : {moving, made}) {
+                int naming = 0;
+                for (const QString &text : Env.Infos + Env.Errors)
+                    naming += text.contains(marker) ? 1 : 0;
+                if (naming != 1)
+                    problems << QStringLiteral("%1 named %2 times").arg(marker).arg(naming);
+            }
+            TCatalog catalog(QStringLiteral("Vic"), true);
+            if (!catalog.Open() || catalog.ChildCount(0) != 1)
+                problems << "Vic is not whole";
+            return problems;
+        });
+        EXPECT_TRUE(report.isEmpty()) << report.toStdString();
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            EXPECT_EQ(StateOf(it.key()), it.value()) << it.key().toStdString();
+        EXPECT_TRUE(QFile::exists(moving));
+        EXPECT_TRUE(QFile::exists(made));
+        for (const QString &file : QDir(shared).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(shared + file);
+    }
+}
+
+// Moving a catalog from the shared folder to the private one gives the
+// victim new files of their own, owner-only: a descriptor another user
+// opened on the shared files while they were shared reads nothing written
+// after the move, and a catalog another user made ends as the victim's own
+// files. The shared files are gone.
+TEST_F(CatalogAttackTest, UnsharingGivesTheVictimFilesOfTheirOwn)
+{
+    const QString shared = Env.Shared;
+    const QString priv = Env.Private;
+    ASSERT_EQ(AsVictim([&] {
+                  TCatalog catalog(QStringLiteral("Ours"), true);
+                  return catalog.Open() && catalog.AddUrl("team page", "http://team/", "", "team", 0) > 0
+                             ? QStringList()
+                             : QStringList{"Ours cannot be made"};
+              }),
+              QString());
+    Plant([&] {
+        TCatalog catalog(QStringLiteral("Theirs"), true);
+        return catalog.Open() && catalog.AddUrl("their page", "http://their/", "", "their", 0) > 0
+                   ? QStringList()
+                   : QStringList{"Theirs cannot be made"};
+    });
+    // The other user's descriptors, opened while the files are shared (the
+    // group may read them); opened by the test for that user.
+    QList<int> held;
+    for (const char *file : {"Ours.vmc", "Ours.vmx", "Ours.vmk", "Theirs.vmc", "Theirs.vmx", "Theirs.vmk"}) {
+        held << ::open(QFile::encodeName(shared + QLatin1String(file)).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held.back(), 0) << file;
+    }
+    const QString report = AsVictim([&] {
+        QStringList problems;
+        for (const char *name : {"Ours", "Theirs"}) {
+            TCatalog catalog(QLatin1String(name), true);
+            if (!catalog.Open() || catalog.IsReadOnly() || !catalog.SetShared(QLatin1String(name), false)) {
+                problems << QStringLiteral("%1 was not unshared").arg(QLatin1String(name));
+                continue;
+            }
+            if (catalog.AddUrl("secret after the move", "http://secret/", "", "hidden", 0) <= 0)
+                problems << QStringLiteral("%1 took no change after the move").arg(QLatin1String(name));
+        }
+        return problems;
+    });
+    EXPECT_TRUE(report.isEmpty()) << report.toStdString();
+    for (const int fd : held) {
+        QByteArray seen;
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            seen.append(buffer, n);
+        EXPECT_FALSE(seen.contains("secret")) << "read through a descriptor of the shared files";
+        EXPECT_FALSE(seen.contains("hidden")) << "read through a descriptor of the shared files";
+        ::close(fd);
+    }
+    for (const char *name : {"Ours", "Theirs"}) {
+        for (const char *extension : {".vmc", ".vmx", ".vmk"}) {
+            const QString file = QLatin1String(name) + QLatin1String(extension);
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(priv + file).constData(), &st), 0) << file.toStdString();
+            EXPECT_EQ(st.st_uid, kVictim) << file.toStdString();
+            EXPECT_EQ(st.st_mode & 077, 0u) << file.toStdString();
+            EXPECT_EQ(st.st_nlink, 1u) << file.toStdString();
+            EXPECT_FALSE(QFile::exists(shared + file)) << file.toStdString();
+        }
+    }
+    EXPECT_TRUE(QDir(priv).entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+}
+
+// A delete whose folder cannot be synced (a folder the user may write but
+// not read, whose sync cannot be opened) keeps the catalog and says so.
+TEST_F(CatalogAttackTest, ADeleteThatCannotSyncItsFolderKeepsTheCatalogAndSaysSo)
+{
+    const QString priv = Env.Private;
+    const QString report = AsVictim([&] {
+        QStringList problems;
+        {
+            TCatalog catalog(QStringLiteral("Kept"), false);
+            if (!catalog.Open())
+                return QStringList{"Kept cannot be made"};
+        }
+        if (::chmod(QFile::encodeName(priv).constData(), 0300) != 0)
+            return QStringList{"cannot take the folder's read right"};
+        Env.Errors.clear();
+        DeleteCatalogFiles(priv + "Kept.vmc");
+        ::chmod(QFile::encodeName(priv).constData(), 0700);
+        if (!QFile::exists(priv + "Kept.vmc") || !QFile::exists(priv + "Kept.vmx"))
+            problems << "the catalog went although its delete could not be made durable";
+        if (Env.Errors.size() != 1 || !Env.Errors.front().contains(QStringLiteral("Kept")))
+            problems << QStringLiteral("told: ") + Env.Errors.join(" | ");
+        return problems;
+    });
+    EXPECT_TRUE(report.isEmpty()) << report.toStdString();
+    EXPECT_TRUE(QDir(priv).entryList({".*"}, QDir::Files | QDir::Hidden | QDir::System).isEmpty());
 }

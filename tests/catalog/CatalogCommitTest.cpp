@@ -287,6 +287,38 @@ TEST_F(CatalogCommitTest, ADroppedSyncIsCaught)
 // block it names, or cut a list short: the next open mends the list (it
 // ends where it broke off) and gives back every stretch that no record and
 // no free block holds; the tree is untouched.
+// A sync that fails (EIO) at any step of a change fails the change: it
+// never answers "done" for what a power loss could still undo, and the
+// catalog reads as it was before.
+TEST_F(CatalogCommitTest, AFailedSyncFailsTheChange)
+{
+    BuildFixture();
+    const QByteArray before = StateOf(Fixture, nullptr);
+    for (const TChange &change : Changes()) {
+        SCOPED_TRACE(change.Name);
+        std::vector<TSyncRecord> steps;
+        RunChange(change, &steps);
+        const int syncs = int(std::count_if(steps.begin(), steps.end(),
+                                            [](const TSyncRecord &r) { return r.Step != TSyncStep::Rename; }));
+        ASSERT_GT(syncs, 0);
+        for (int failing = 1; failing <= syncs; ++failing) {
+            SCOPED_TRACE("sync step " + std::to_string(failing) + " fails");
+            PutFiles("Sync", Fixture);
+            bool done = true;
+            {
+                auto catalog = Make("Sync");
+                SetSyncFailure(failing);
+                done = change.Run(*catalog);
+                SetSyncFailure(0);
+            }
+            EXPECT_FALSE(done);
+            QString problems;
+            EXPECT_EQ(QString::fromUtf8(StateOf(Files("Sync"), &problems)), QString::fromUtf8(before));
+            EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems);
+        }
+    }
+}
+
 TEST_F(CatalogCommitTest, AnOpenMendsAFreeListThatBreaksOff)
 {
     BuildFixture();

@@ -163,49 +163,68 @@ TEST_F(CatalogFileCrashTest, ARenameOrMoveKilledAnywhereLeavesTheOldOrTheNewCata
     struct TCase
     {
         const char *What;
-        bool ToShared;   // SetShared, else a rename
+        bool Move;       // SetShared, else a rename
         bool Across;     // the shared folder on another file system
+        bool FromShared; // the catalog starts in the shared folder
     };
-    for (const TCase &c : {TCase{"rename", false, false}, TCase{"share", true, false}, TCase{"share across", true, true}}) {
+    const QList<TCase> cases = {{"rename", false, false, false},      {"share", true, false, false},
+                                {"share across", true, true, false},  {"unshare", true, false, true},
+                                {"unshare across", true, true, true}, {"rename shared", false, false, true}};
+    for (const TCase &c : cases) {
         if (c.Across && !otherFileSystem)
             continue;
         SCOPED_TRACE(c.What);
         Env.Shared = c.Across ? memory.path() + QStringLiteral("/shared/") : Dir.path() + QStringLiteral("/shared/");
         PutFolderFiles(Env.Private, {});
         PutFolderFiles(Env.Shared, {});
-        MakeFilledCatalog("Old");
-        const TFiles before = FilesOf(Env.Private);
+        MakeFilledCatalog("Old", c.FromShared);
+        const QString from = c.FromShared ? Env.Shared : Env.Private;
+        const QString other = c.FromShared ? Env.Private : Env.Shared;
+        const TFiles before = FilesOf(from);
         const qint64 recordSize = before.value("Old.vmc").size();
-        const TContent content = OpenWhole("Old", false, recordSize);
-        const QString newName = c.ToShared ? QStringLiteral("Old") : QStringLiteral("New");
+        const TContent content = OpenWhole("Old", c.FromShared, recordSize);
+        const QString newName = c.Move ? QStringLiteral("Old") : QStringLiteral("New");
+        const bool endsShared = c.Move ? !c.FromShared : c.FromShared;
         int points = 0, oldOnes = 0, newOnes = 0;
         for (int target = 1;; ++target) {
             SCOPED_TRACE("killed at write " + std::to_string(target));
-            PutFolderFiles(Env.Private, before);
-            PutFolderFiles(Env.Shared, {});
+            PutFolderFiles(from, before);
+            PutFolderFiles(other, {});
             const bool finished = CrashAt(target, [&] {
-                TCatalog catalog(QStringLiteral("Old"), false);
+                TCatalog catalog(QStringLiteral("Old"), c.FromShared);
                 ASSERT_TRUE(catalog.Open());
-                if (c.ToShared)
-                    catalog.SetShared(newName, true);
+                if (c.Move)
+                    catalog.SetShared(newName, endsShared);
                 else
                     catalog.RenameCatalog(newName);
             });
             ExpectOnlyCatalogs(Env.Private);
             ExpectOnlyCatalogs(Env.Shared);
-            const QStringList privateOnes = Listed(Env.Private);
-            const QStringList sharedOnes = Listed(Env.Shared);
-            const bool isOld = privateOnes == QStringList{"Old"} && sharedOnes.isEmpty();
-            const bool isNew = c.ToShared ? privateOnes.isEmpty() && sharedOnes == QStringList{"Old"}
-                                          : privateOnes == QStringList{"New"} && sharedOnes.isEmpty();
-            ASSERT_TRUE(isOld || isNew) << privateOnes.join(' ').toStdString() << " | "
-                                        << sharedOnes.join(' ').toStdString();
+            const QStringList fromOnes = Listed(from);
+            const QStringList otherOnes = Listed(other);
+            const bool isOld = fromOnes == QStringList{"Old"} && otherOnes.isEmpty();
+            const bool isNew = c.Move ? fromOnes.isEmpty() && otherOnes == QStringList{"Old"}
+                                      : fromOnes == QStringList{"New"} && otherOnes.isEmpty();
+            ASSERT_TRUE(isOld || isNew) << fromOnes.join(' ').toStdString() << " | "
+                                        << otherOnes.join(' ').toStdString();
             (isOld ? oldOnes : newOnes) += 1;
-            if (isOld) {
-                EXPECT_EQ(FilesOf(Env.Private), before);
+            if (isOld && c.Move) {
+                EXPECT_EQ(FilesOf(from), before);
+            } else if (isOld) {
+                // A rename taken back may leave its uncommitted root record
+                // behind in the record file, where no index names it.
+                TFiles now = FilesOf(from), was = before;
+                now.remove("Old.vmc");
+                was.remove("Old.vmc");
+                EXPECT_EQ(now, was);
             }
-            // The catalog's record names it as before: the callers rename the root.
-            EXPECT_EQ(OpenWhole(isOld ? QStringLiteral("Old") : newName, isNew && c.ToShared, recordSize), content);
+            // The root folder has the name the catalog is listed under: a
+            // rename takes it in the same operation, a share keeps it.
+            TContent expected = content;
+            if (isNew && !c.Move)
+                expected.RootName = "New";
+            EXPECT_EQ(OpenWhole(isOld ? QStringLiteral("Old") : newName, isOld ? c.FromShared : endsShared, recordSize),
+                      expected);
             if (finished) {
                 EXPECT_TRUE(isNew);
                 break;

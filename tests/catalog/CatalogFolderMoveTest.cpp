@@ -506,3 +506,191 @@ TEST_F(CatalogFolderMoveTest, ACopyIsDurableInTheNewFolderBeforeItsSourceGoes)
     }
     EXPECT_FALSE(QFile::exists(From + "Alpha.vmc"));
 }
+
+namespace {
+
+// The number (counted as the sync seam counts, renames left out) of the
+// first sync step after `after` (an index into the log) that matches.
+int SyncNumber(const std::vector<TSyncRecord> &log, size_t after, TSyncStep step, const QString &path)
+{
+    int number = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].Step == TSyncStep::Rename)
+            continue;
+        ++number;
+        if (i > after && log[i].Step == step && QDir::cleanPath(log[i].Path) == QDir::cleanPath(path))
+            return number;
+    }
+    return 0;
+}
+
+size_t FirstRename(const std::vector<TSyncRecord> &log, const QString &prefix)
+{
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].Step == TSyncStep::Rename && log[i].Path.startsWith(prefix))
+            return i;
+    }
+    return log.size();
+}
+
+struct TSyncFailure
+{
+    explicit TSyncFailure(int n) { SetSyncFailure(n); }
+    ~TSyncFailure() { SetSyncFailure(0); }
+};
+
+} // namespace
+
+// A new folder is synced into its parent before the first catalog moves in:
+// else a power loss could take the folder, and every catalog moved into it,
+// after the old folder's names are gone.
+TEST_P(CatalogFolderMoveWhere, TheNewFolderIsDurableBeforeAnythingMovesIn)
+{
+    BuildCatalogs(true);
+    TCopies copies(GetParam() == TWhere::Copies);
+    // Two new folders: the outer one is synced into its parent, the new one
+    // into the outer one.
+    const QString parent = QFileInfo(QDir::cleanPath(To)).absolutePath() + QStringLiteral("/outer");
+    To = parent + QStringLiteral("/new place/");
+    std::vector<TSyncRecord> log;
+    SetSyncLog(&log);
+    const TCatalogFolderMove moved = MoveCatalogFolder(Request());
+    SetSyncLog(nullptr);
+    ASSERT_TRUE(moved.Moved);
+    const size_t firstIn = FirstRename(log, To);
+    ASSERT_LT(firstIn, log.size());
+    EXPECT_TRUE(std::any_of(log.begin(), log.begin() + std::ptrdiff_t(firstIn), [&](const TSyncRecord &r) {
+        return r.Step == TSyncStep::FolderSync && QDir::cleanPath(r.Path) == parent;
+    }));
+    // So is the plan's new folder, before the plan is named in it.
+    const size_t plan = FirstRename(log, Journal);
+    ASSERT_LT(plan, log.size());
+    const QString planParent = QFileInfo(QFileInfo(Journal).absolutePath()).absolutePath();
+    EXPECT_TRUE(std::any_of(log.begin(), log.begin() + std::ptrdiff_t(plan), [&](const TSyncRecord &r) {
+        return r.Step == TSyncStep::FolderSync && QDir::cleanPath(r.Path) == planParent;
+    }));
+}
+
+// A folder sync that fails is a failed move, never a "done": the plan's
+// first write (nothing moves, no plan is left) and the new folder's sync
+// after the files moved in (they go back). A failure at any other sync
+// leaves the catalogs whole in the folder the settings name.
+TEST_F(CatalogFolderMoveTest, AFailedFolderSyncStopsTheMove)
+{
+    BuildCatalogs(true);
+    // The plan's folder is there from the first move on: each run below
+    // counts the same syncs.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Journal).absolutePath()));
+    std::vector<TSyncRecord> log;
+    SetSyncLog(&log);
+    ASSERT_TRUE(MoveCatalogFolder(Request()).Moved);
+    SetSyncLog(nullptr);
+    const int planSync = SyncNumber(log, FirstRename(log, Journal), TSyncStep::FolderSync,
+                                    QFileInfo(Journal).absolutePath());
+    const int newFolderSync = SyncNumber(log, FirstRename(log, To), TSyncStep::FolderSync, To);
+    ASSERT_GT(planSync, 0);
+    ASSERT_GT(newFolderSync, planSync);
+    int syncs = 0;
+    for (const TSyncRecord &record : log)
+        syncs += record.Step != TSyncStep::Rename;
+
+    for (int n = 1; n <= syncs; ++n) {
+        SCOPED_TRACE("sync " + std::to_string(n));
+        Reset();
+        TCatalogFolderMove move;
+        {
+            TSyncFailure failure(n);
+            move = MoveCatalogFolder(Request());
+        }
+        if (n == planSync || n == newFolderSync) {
+            EXPECT_FALSE(move.Moved);
+            EXPECT_FALSE(move.Failed.isEmpty());
+            EXPECT_FALSE(Setting.Custom);
+        }
+        EXPECT_EQ(move.Moved, Setting.Custom);
+        if (n == planSync)
+            EXPECT_FALSE(QFile::exists(Journal));
+        RecoverFolderMove(Journal, Store());
+        ExpectWholeWhereNamed("failed sync " + std::to_string(n));
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Files a move cannot take (a link, a FIFO, a record file another name
+// shares) stay behind, and the move says which and why; the other catalogs
+// move as usual.
+TEST_F(CatalogFolderMoveTest, WhatStaysBehindIsNamedWithWhy)
+{
+    BuildCatalogs(true);
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("outside.vmc");
+    ASSERT_TRUE(WriteWholeFile(outside, "not moved"));
+    ASSERT_TRUE(QFile::link(outside, From + "Linked.vmc"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(From + "Pipe.vmc").constData(), 0600), 0);
+    ASSERT_TRUE(WriteWholeFile(From + "Shared.vmc", "shared bytes"));
+    ASSERT_TRUE(WriteWholeFile(From + "Shared.vmx", "its index"));
+    ASSERT_EQ(::link(QFile::encodeName(From + "Shared.vmc").constData(),
+                     QFile::encodeName(elsewhere.filePath("second name")).constData()),
+              0);
+    const TCatalogFolderMove move = MoveCatalogFolder(Request());
+    ASSERT_TRUE(move.Moved);
+    QStringList left = move.LeftBehind;
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"Linked.vmc (a link)", "Pipe.vmc (a special file)",
+                                 "Shared.vmc (another name shares the file)", "Shared.vmx (its catalog stays)"}));
+    for (const char *file : {"Linked.vmc", "Pipe.vmc", "Shared.vmc", "Shared.vmx"})
+        EXPECT_TRUE(QFileInfo(From + file).exists() || QFileInfo(From + file).isSymLink()) << file;
+    EXPECT_TRUE(QFile::exists(To + "Alpha.vmc"));
+    EXPECT_TRUE(QFile::exists(To + "Beta.vmc"));
+    EXPECT_EQ(ReadWholeFile(outside), QByteArray("not moved"));
+}
+
+// A copy never takes a file that another name shares: a plan cut short names
+// Alpha's keyword file, and a hard link of one of the user's own files
+// stands there now. The bytes of that file never reach the new folder.
+TEST_F(CatalogFolderMoveTest, ACopyNeverTakesAFileAnotherNameShares)
+{
+    BuildCatalogs(true);
+    TCopies copies(true);
+    QTemporaryDir elsewhere;
+    const QString own = elsewhere.filePath("own.txt");
+    ASSERT_TRUE(WriteWholeFile(own, "the user's own file"));
+    ASSERT_TRUE(QFile::remove(From + "Alpha.vmk"));
+    ASSERT_EQ(::link(QFile::encodeName(own).constData(), QFile::encodeName(From + "Alpha.vmk").constData()), 0);
+    TFolderMovePlan plan;
+    plan.From = From;
+    plan.To = To;
+    plan.Before = {false, QString()};
+    plan.After = {true, To};
+    plan.Files = {"Alpha.vmk", "Alpha.vmx", "Alpha.vmc"};
+    plan.Moved = true;
+    ASSERT_TRUE(FolderMoveJournal::Write(Journal, plan));
+    RecoverFolderMove(Journal, Store());
+    for (const QString &file : QDir(To).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_NE(ReadWholeFile(To + file), QByteArray("the user's own file")) << file.toStdString();
+    EXPECT_EQ(ReadWholeFile(own), QByteArray("the user's own file"));
+}
+
+// The plan is written, and gone, only once its folder is synced: a folder
+// sync that fails fails the write or the removal (a move then stops; a
+// plan whose removal failed is finished by the next start).
+TEST_F(CatalogFolderMoveTest, ThePlanCountsOnlyOnceItsFolderIsSynced)
+{
+    TFolderMovePlan plan;
+    plan.From = From;
+    plan.To = To;
+    plan.Files = {"Alpha.vmc"};
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Journal).absolutePath()));
+    {
+        TSyncFailure failure(2); // the data's sync, then the folder's
+        EXPECT_FALSE(FolderMoveJournal::Write(Journal, plan));
+    }
+    EXPECT_FALSE(QFile::exists(Journal));
+    ASSERT_TRUE(FolderMoveJournal::Write(Journal, plan));
+    {
+        TSyncFailure failure(1);
+        EXPECT_FALSE(FolderMoveJournal::Remove(Journal));
+    }
+    EXPECT_TRUE(FolderMoveJournal::Remove(Journal));
+}

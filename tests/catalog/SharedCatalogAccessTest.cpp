@@ -145,71 +145,13 @@ TEST_F(SharedCatalogAccessTest, ACatalogMovedIntoTheSharedFolderIsTheGroupsAndBa
 
 namespace {
 
-struct TLocalUser
-{
-    QByteArray Name;
-    uid_t Uid = 0;
-    gid_t Gid = 0;
-};
-
-// The groups the user is in, its primary group included.
-std::vector<gid_t> GroupsOf(const char *name, gid_t primary)
-{
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (getgrouplist(name, primary, groups.data(), &count) < 0) {
-        groups.resize(static_cast<size_t>(count));
-        if (getgrouplist(name, primary, groups.data(), &count) < 0)
-            return {};
-    }
-    groups.resize(static_cast<size_t>(count));
-    return groups;
-}
-
-bool InUsersGroup(const passwd &pw)
-{
-    const std::vector<gid_t> groups = GroupsOf(pw.pw_name, pw.pw_gid);
-    return std::find(groups.begin(), groups.end(), UsersGroupId()) != groups.end();
-}
-
-// A local user of this name in the group "users" with a primary group of
-// its own: made when missing and kept for later runs.
-std::optional<TLocalUser> LocalUser(const char *name, QString &problem)
-{
-    if (!getpwnam(name)) {
-        QProcess::execute(QStringLiteral("useradd"),
-                          {QStringLiteral("--no-create-home"), QStringLiteral("--home-dir"),
-                           QStringLiteral("/nonexistent"), QStringLiteral("--shell"),
-                           QStringLiteral("/usr/sbin/nologin"), QStringLiteral("--user-group"),
-                           QStringLiteral("--groups"), QLatin1String(AccessGrant::UsersGroup),
-                           QLatin1String(name)});
-    }
-    const passwd *pw = getpwnam(name);
-    if (!pw) {
-        problem = QStringLiteral("cannot make the local user %1").arg(QLatin1String(name));
-        return std::nullopt;
-    }
-    if (!InUsersGroup(*pw)) {
-        QProcess::execute(QStringLiteral("usermod"), {QStringLiteral("--append"), QStringLiteral("--groups"),
-                                                      QLatin1String(AccessGrant::UsersGroup), QLatin1String(name)});
-        pw = getpwnam(name);
-        if (!pw || !InUsersGroup(*pw)) {
-            problem = QStringLiteral("cannot put %1 into the group users").arg(QLatin1String(name));
-            return std::nullopt;
-        }
-    }
-    return TLocalUser{QByteArray(name), pw->pw_uid, pw->pw_gid};
-}
-
 // Runs the probe in a child process as the user (its own groups, no root
 // rights left) under the umask; returns what the probe found wrong.
 QString RunAs(const TLocalUser &user, mode_t mask, const std::function<QStringList()> &probe)
 {
-    std::vector<gid_t> groups = GroupsOf(user.Name.constData(), user.Gid);
-    if (groups.empty())
+    const std::vector<gid_t> groups = PrimaryFirst(user);
+    if (groups.size() < 2)
         return QStringLiteral("cannot read the groups of ") + QString::fromLatin1(user.Name);
-    groups.erase(std::remove(groups.begin(), groups.end(), user.Gid), groups.end());
-    groups.insert(groups.begin(), user.Gid);
     return RunAsUser(user.Uid, groups, [&] {
         umask(mask);
         return probe();
@@ -305,4 +247,229 @@ TEST_F(SharedCatalogAccessTest, OtherLocalUsersCreateChangeAndDeleteSharedCatalo
     auto alpha = std::make_unique<TCatalog>(QStringLiteral("Alpha"), true);
     ASSERT_TRUE(alpha->Open());
     EXPECT_EQ(alpha->ChildCount(0), 3);
+}
+
+namespace {
+
+// A process of another user that holds a shared catalog open for writing
+// (the writer's lock) and adds a bookmark to it on each "add" until told to
+// quit; its answers come back over a pipe.
+class TWriterProcess
+{
+public:
+    TWriterProcess(const TLocalUser &user, const QString &catalog)
+    {
+        const std::vector<gid_t> groups = PrimaryFirst(user);
+        int commands[2];
+        int answers[2];
+        if (pipe(commands) != 0 || pipe(answers) != 0)
+            return;
+        Pid = fork();
+        if (Pid == 0) {
+            close(commands[1]);
+            close(answers[0]);
+            alarm(60);
+            char answer = 'F';
+            if (setgroups(groups.size(), groups.data()) == 0 && setgid(user.Gid) == 0 && setuid(user.Uid) == 0) {
+                auto writer = std::make_unique<TCatalog>(catalog, true);
+                answer = writer->Open() && !writer->IsReadOnly() ? 'R' : 'F';
+                int added = 0;
+                for (char command = 0; write(answers[1], &answer, 1) == 1 && read(commands[0], &command, 1) == 1 &&
+                                       command == 'a';) {
+                    const QByteArray name = "From writer " + QByteArray::number(++added);
+                    answer = writer->AddUrl(name, "http://writer.example/", "", "", 0) >= 0 ? 'k' : 'f';
+                }
+                writer.reset();
+            }
+            _exit(0);
+        }
+        close(commands[0]);
+        close(answers[1]);
+        Commands = commands[1];
+        Answers = answers[0];
+    }
+    ~TWriterProcess() { Quit(); }
+
+    pid_t Id() const { return Pid; }
+    // 'R' once the catalog is open for writing, 'F' when it is not.
+    char Ready() { return Answer(); }
+    // 'k' when the bookmark was added.
+    char Add()
+    {
+        const char command = 'a';
+        return write(Commands, &command, 1) == 1 ? Answer() : 0;
+    }
+    // Ends the process and waits until it has (its lock goes with it): its
+    // end of the answers closes. Also from a process forked off this one.
+    void Quit()
+    {
+        if (Pid <= 0)
+            return;
+        // It may have ended already (told so by a process forked off this one).
+        struct sigaction ignore {};
+        struct sigaction before {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &before);
+        const char command = 'q';
+        const bool told = write(Commands, &command, 1) == 1;
+        sigaction(SIGPIPE, &before, nullptr);
+        if (told)
+            for (char rest = 0; read(Answers, &rest, 1) > 0;) {
+            }
+        close(Commands);
+        close(Answers);
+        if (getpid() == Parent)
+            waitpid(Pid, nullptr, 0);
+        Pid = -1;
+    }
+
+private:
+    char Answer()
+    {
+        char answer = 0;
+        return read(Answers, &answer, 1) == 1 ? answer : 0;
+    }
+    pid_t Pid = -1;
+    const pid_t Parent = getpid();
+    int Commands = -1;
+    int Answers = -1;
+};
+
+// The names of the root's children.
+QStringList RootNames(TCatalog &catalog)
+{
+    QStringList names;
+    for (int i = 0; i < catalog.ChildCount(0); ++i) {
+        TBaseRec rec;
+        if (catalog.ReadBaseRec(catalog.GetChild(0, i), rec))
+            names << QString::fromUtf8(rec.Name);
+    }
+    return names;
+}
+
+// Ann and Bob, two local users in the group "users" (made when missing).
+class SharedCatalogTwoUsersTest : public SharedCatalogAccessTest
+{
+protected:
+    void SetUp() override
+    {
+        SharedCatalogAccessTest::SetUp();
+        if (IsSkipped())
+            return;
+        QString problem;
+        const auto users = TwoLocalUsers(problem);
+        if (!users)
+            GTEST_SKIP() << problem.toStdString();
+        std::tie(Ann, Bob) = *users;
+    }
+    TLocalUser Ann;
+    TLocalUser Bob;
+};
+
+} // namespace
+
+// Bob opens a shared catalog while Ann's program writes it: he is told it is
+// in use and by whom (not to ask for access rights), reads Ann's commits as
+// they come, and once Ann's program has ended his next change makes it
+// writable, with everything Ann wrote.
+TEST_F(SharedCatalogTwoUsersTest, CatalogInUseByAnotherUserBecomesWritableWhenReleased)
+{
+    const QString name = QStringLiteral("Team Links");
+    QString problems = RunAs(Ann, 022, [&] { return CreateShared(Env, name); });
+    ASSERT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+    TWriterProcess annWindow(Ann, name);
+    ASSERT_EQ(annWindow.Ready(), 'R');
+    const pid_t annPid = annWindow.Id();
+    problems = RunAs(Bob, 022, [&] {
+        QStringList found;
+        Env.Infos.clear();
+        Env.Errors.clear();
+        TCatalog catalog(name, true);
+        if (!catalog.Open())
+            return QStringList{QStringLiteral("not opened: ") + Env.Infos.join(QLatin1Char(' '))};
+        const QString told = QStringLiteral("Catalog Team Links is in use by another window or user (user "
+                                            "velmora-test-a, process %1), so it is opened read-only. It can be "
+                                            "changed once it is closed there.")
+                                 .arg(annPid);
+        if (Env.Infos != QStringList{told})
+            found << QStringLiteral("told: ") + Env.Infos.join(QLatin1Char('|'));
+        if (!catalog.IsReadOnly() || !catalog.IsReadOnlyWhileInUse())
+            found << QStringLiteral("not read-only while in use");
+        if (catalog.TryBecomeWritable())
+            found << QStringLiteral("writable while Ann's program holds it");
+        if (catalog.AddUrl("Bob early", "http://bob.example/", "", "", 0) >= 0)
+            found << QStringLiteral("a change while Ann's program holds it");
+        if (Env.Errors != QStringList{QStringLiteral("Catalog Team Links is opened read-only. The change has not been "
+                                                     "saved.")})
+            found << QStringLiteral("errors: ") + Env.Errors.join(QLatin1Char('|'));
+        if (annWindow.Add() != 'k')
+            found << QStringLiteral("Ann could not add");
+        catalog.FollowCommits();
+        if (RootNames(catalog) != QStringList{QStringLiteral("first"), QStringLiteral("From writer 1")})
+            found << QStringLiteral("read while held: ") + RootNames(catalog).join(QLatin1Char(','));
+
+        if (annWindow.Add() != 'k')
+            found << QStringLiteral("Ann could not add again");
+        annWindow.Quit();
+        Env.Infos.clear();
+        Env.Errors.clear();
+        if (catalog.AddUrl("Bob later", "http://bob.example/", "", "", 0) < 0)
+            found << QStringLiteral("no change after Ann's program ended: ") + Env.Errors.join(QLatin1Char('|'));
+        if (catalog.IsReadOnly() || catalog.IsReadOnlyWhileInUse())
+            found << QStringLiteral("still read-only");
+        const QStringList expected{QStringLiteral("first"), QStringLiteral("From writer 1"),
+                                   QStringLiteral("From writer 2"), QStringLiteral("Bob later")};
+        if (RootNames(catalog) != expected)
+            found << QStringLiteral("after: ") + RootNames(catalog).join(QLatin1Char(','));
+        if (!Env.Infos.isEmpty() || !Env.Errors.isEmpty())
+            found << QStringLiteral("said: ") + (Env.Infos + Env.Errors).join(QLatin1Char('|'));
+        // Now Bob's is the writer's lock.
+        Env.Infos.clear();
+        TCatalog second(name, true);
+        if (!second.Open() || !second.IsReadOnly() ||
+            !Env.Infos.value(0).contains(QStringLiteral("(another window of this program)")))
+            found << QStringLiteral("second open: ") + Env.Infos.join(QLatin1Char('|'));
+        return found;
+    });
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+    auto team = std::make_unique<TCatalog>(name, true);
+    ASSERT_TRUE(team->Open());
+    EXPECT_FALSE(team->IsReadOnly());
+    EXPECT_EQ(RootNames(*team).size(), 4);
+}
+
+// A catalog this user may not write keeps the message about access rights,
+// and waiting does not make it writable.
+TEST_F(SharedCatalogTwoUsersTest, CatalogWithoutTheRightToWriteKeepsThePermissionMessage)
+{
+    const QString name = QStringLiteral("Ann Only");
+    QString problems = RunAs(Ann, 022, [&] { return CreateShared(Env, name); });
+    ASSERT_TRUE(problems.isEmpty()) << problems.toStdString();
+    ASSERT_EQ(chmod(QFile::encodeName(Env.Shared + name + QStringLiteral(".vmc")).constData(), 0644), 0);
+
+    // Whether Ann's program has it open or not.
+    for (const bool held : {false, true}) {
+        std::unique_ptr<TWriterProcess> annWindow;
+        if (held) {
+            annWindow = std::make_unique<TWriterProcess>(Ann, name);
+            ASSERT_EQ(annWindow->Ready(), 'R');
+        }
+        problems = RunAs(Bob, 022, [&] {
+            QStringList found;
+            Env.Infos.clear();
+            TCatalog catalog(name, true);
+            if (!catalog.Open() || !catalog.IsReadOnly())
+                found << QStringLiteral("not opened read-only");
+            if (Env.Infos != QStringList{QStringLiteral("Catalog Ann Only can only be opened read-only. Please ask "
+                                                        "your administrator if you need higher access right for this "
+                                                        "catalog")})
+                found << QStringLiteral("told: ") + Env.Infos.join(QLatin1Char('|'));
+            if (catalog.IsReadOnlyWhileInUse() || catalog.TryBecomeWritable())
+                found << QStringLiteral("taken as in use");
+            return found;
+        });
+        EXPECT_TRUE(problems.isEmpty()) << held << ' ' << problems.toStdString();
+    }
 }

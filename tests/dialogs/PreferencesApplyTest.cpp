@@ -3,9 +3,13 @@
 // fail (a clash, a full disk half-way across file systems, a read-only
 // target), which leave every catalog whole in the old folder with the
 // settings pointing there.
+#include "CatalogFolderSettings.h"
+#include "FileAccessSupport.h"
 #include "PreferencesFixture.h"
 #include "WorkProgress.h"
 #include "platform/CatalogFolderCheck.h"
+#include "platform/Registry.h"
+#include "platform/SafeWrite.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -562,4 +566,124 @@ TEST_F(PreferencesApplyTest, AFailedSharedMoveLeavesTheNewFolderClosed)
     EXPECT_TRUE(ErrorText().contains(QLatin1String("exist in the new folder already: Team."))) << qPrintable(ErrorText());
     EXPECT_FALSE(QFileInfo(target).permissions().testFlag(QFileDevice::WriteGroup));
     EXPECT_NE(Prefs.SharedFolder, target + QLatin1Char('/'));
+}
+
+// An Apply that moves the catalogs to a new private folder and changes
+// settings on other pages writes the settings file once with all of them:
+// a crash at any write of the Apply leaves a file that holds the new folder
+// and the other changes, or neither.
+TEST_F(PreferencesApplyTest, ACrashDuringAMovingApplyKeepsTheSettingsTogether)
+{
+    MakeCatalog(QStringLiteral("Work"));
+    const QString oldFolder = Prefs.PrivateFolder;
+    const QString newFolder = Path("new private");
+    const QString settingsFile = RegistryKey::FilePath(RegistryRoot::CurrentUser);
+    ASSERT_TRUE(SaveSettings().isEmpty());
+    const QByteArray settingsBefore = TestSupport::ReadFile(settingsFile);
+    QMap<QString, QByteArray> catalogs;
+    for (const QString &file : Files(oldFolder))
+        catalogs.insert(file, TestSupport::ReadFile(oldFolder + file));
+    const TPreferences before = Prefs;
+    int both = 0;
+    int neither = 0;
+    for (int point = 1;; ++point) {
+        SCOPED_TRACE("crash at write " + std::to_string(point));
+        // Back to the state before the Apply.
+        Dialog.reset();
+        QDir(newFolder).removeRecursively();
+        QFile::remove(FolderMoveJournalFile());
+        for (auto it = catalogs.cbegin(); it != catalogs.cend(); ++it)
+            TestSupport::WriteFile(oldFolder + it.key(), it.value());
+        TestSupport::WriteFile(settingsFile, settingsBefore);
+        Prefs = before;
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+
+        TfrmPreferences &d = Open();
+        ChoosePrivate(d, newFolder);
+        d.General->cbMinimizeOnClose->setChecked(!before.MinimizeOnClose);
+        d.Bookmarks->cbUseHttp->setChecked(!before.UseHttp);
+        MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+        SetWriteFaultPlan(point, true);
+        d.btnApplyClick();
+        const bool crashed = WriteCrashHappened();
+        SetWriteFaultPlan(0);
+        if (!crashed)
+            break;
+        const TPreferences stored = StoredPrefs();
+        const bool folder = stored.PrivCustom && stored.PrivateFolder == newFolder + QLatin1Char('/');
+        const bool others = stored.MinimizeOnClose != before.MinimizeOnClose && stored.UseHttp != before.UseHttp;
+        EXPECT_EQ(folder, others) << "folder " << folder << ", other settings " << others;
+        (folder ? both : neither) += 1;
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(both, 0);
+    EXPECT_GT(neither, 0);
+}
+
+// A move that leaves files behind (here a link planted as a catalog) says
+// which, and why, once the rest has moved.
+TEST_F(PreferencesApplyTest, FilesLeftBehindByAMoveAreNamed)
+{
+    MakeCatalog(QStringLiteral("Work"));
+    const QString oldFolder = Prefs.PrivateFolder;
+    const QString newFolder = Path("new private");
+    TestSupport::WriteFile(Path("outside.vmc"), "not a catalog of this folder");
+    ASSERT_TRUE(QFile::link(Path("outside.vmc"), oldFolder + QStringLiteral("Linked.vmc")));
+    TfrmPreferences &d = Open();
+    ChoosePrivate(d, newFolder);
+    MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+    d.btnApplyClick();
+    EXPECT_EQ(Files(newFolder), CatalogFilesOf({"Work"}));
+    EXPECT_EQ(Prefs.PrivateFolder, newFolder + QLatin1Char('/'));
+    QString warning;
+    for (const auto &box : MessageBoxTestHook::ShownBoxes())
+        if (box.Kind == mkWarning)
+            warning = box.Text;
+    EXPECT_EQ(warning, QStringLiteral("The catalogs were moved to %1, but these files stayed in %2: Linked.vmc (a link).")
+                           .arg(newFolder + QLatin1Char('/'), oldFolder));
+    EXPECT_TRUE(QFileInfo(oldFolder + QStringLiteral("Linked.vmc")).isSymLink());
+}
+
+// The shared folder is opened to other users: a folder that holds the user's
+// own files, however it is spelt, is refused with a message naming it, and
+// nothing is made, opened up or stored.
+TEST_F(PreferencesApplyTest, ASharedFolderHoldingTheUsersOwnFilesIsRefused)
+{
+    const QString home = Path("home");
+    QDir().mkpath(home + QStringLiteral("/.config/autostart"));
+    ASSERT_EQ(chmod(QFile::encodeName(home + QStringLiteral("/.config/autostart")).constData(), 0700), 0);
+    TestSupport::ScopedEnv homeVariable("HOME", QFile::encodeName(home));
+    const QString privateFolder = QDir::cleanPath(Prefs.PrivateFolder);
+    ASSERT_TRUE(QFile::link(privateFolder, Path("to-private")));
+    const struct {
+        QString typed;
+        const char *message;
+    } cases[] = {
+        {QStringLiteral("~/.config/autostart"), "holds your own settings"},
+        {QStringLiteral("~/.local/bin"), "holds your own settings"},
+        {privateFolder + QStringLiteral("//"), "holds your private catalogs"},
+        {Path("to-private"), "holds your private catalogs"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const TPreferences before = Prefs;
+        const struct stat privateBefore = TestSupport::StatOf(privateFolder);
+        const struct stat autostartBefore = TestSupport::StatOf(home + QStringLiteral("/.config/autostart"));
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        TfrmPreferences &d = Open();
+        d.Sharing->rbSharedCustom->click();
+        d.Sharing->edtSharedFolder->setText(c.typed);
+        d.btnApplyClick();
+        EXPECT_TRUE(ErrorText().contains(QLatin1String(c.message))) << qPrintable(ErrorText());
+        EXPECT_EQ(d.CurrentPage(), TfrmPreferences::Categories().indexOf("Sharing"));
+        EXPECT_EQ(Prefs.SharedFolder, before.SharedFolder);
+        EXPECT_FALSE(StoredPrefs().SharedCustom);
+        EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.local")));
+        EXPECT_EQ(TestSupport::StatOf(privateFolder).st_mode, privateBefore.st_mode);
+        EXPECT_EQ(TestSupport::StatOf(home + QStringLiteral("/.config/autostart")).st_mode, autostartBefore.st_mode);
+        d.hide();
+    }
 }

@@ -7,6 +7,7 @@
 #include "../catalog_ui/ModalDriver.h"
 #include "Browsers.h"
 #include "Catalog.h"
+#include "DataFolders.h"
 #include "CatalogEnvironmentFrm.h"
 #include "Preferences.h"
 #include "PreferencesFrm.h"
@@ -75,6 +76,8 @@ protected:
         Prefs = TPreferences();
         SetSecretStore(nullptr);
         InitPreferences();
+        // The installation makes the shared folder: a start does not.
+        PrepareSharedFolder(Prefs.SharedFolder);
         ASSERT_TRUE(Prefs.PrivateFolder.startsWith(m_dir.path()));
         m_browserFolder = BrowserList().Folder();
         BrowserList().SetFolder(Path("program"));

@@ -1,4 +1,5 @@
 #include "Browsers.h"
+#include "SafeWrite.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -420,4 +422,29 @@ TEST_F(BrowsersTest, LookupsAndEdits)
 
     EXPECT_THROW(list.GetName(6), std::out_of_range);
     EXPECT_THROW(list.SetUseDDE(-1, true), std::out_of_range);
+}
+
+// A list saved into a folder that is not there yet makes it durably (each
+// new folder synced into its parent), and a failed sync fails the save.
+TEST_F(BrowsersTest, SaveIntoANewFolderIsDurable)
+{
+    const QString folder = dir.filePath(QStringLiteral("new/list"));
+    TBrowsers list(folder);
+    list.AddDefaults();
+    std::vector<TSyncRecord> log;
+    SetSyncLog(&log);
+    const bool saved = list.SaveToIni();
+    SetSyncLog(nullptr);
+    ASSERT_TRUE(saved);
+    for (const QString &parent : {dir.path(), dir.filePath(QStringLiteral("new"))}) {
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const TSyncRecord &r) {
+            return r.Step == TSyncStep::FolderSync && QDir::cleanPath(r.Path) == parent;
+        })) << parent.toStdString();
+    }
+    QString error;
+    SetSyncFailure(2);
+    const bool failed = !list.SaveToIni(&error);
+    SetSyncFailure(0);
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(error.contains(QStringLiteral("Velmora.ini"))) << error.toStdString();
 }

@@ -111,8 +111,9 @@ TEST_F(CatalogRootRenameTest, AFailedWriteLeavesTheOldNameEverywhere)
     }
 }
 
-// The program dying at any write of the rename leaves a catalog that opens
-// under one of the two names with everything in it.
+// The program dying at any write of the rename leaves, after the next
+// start's recovery, a catalog that opens under one of the two names with
+// that name in its root and everything in it.
 TEST_F(CatalogRootRenameTest, DyingAtAnyWriteLosesNothing)
 {
     for (int target = 1; target < 40; ++target) {
@@ -126,7 +127,8 @@ TEST_F(CatalogRootRenameTest, DyingAtAnyWriteLosesNothing)
             DestroyMainForm();
         }
         const bool finished = writes < target;
-        // Start again from what is on disk.
+        // Start again from what is on disk, after the start's recovery.
+        RecoverCatalogFiles({Prefs.PrivateFolder, Prefs.SharedFolder});
         const QString name = FilesNamed(NewName) ? NewName : QStringLiteral("Alpha");
         EXPECT_TRUE(FilesNamed(name));
         EXPECT_FALSE(FilesNamed(name == NewName ? QStringLiteral("Alpha") : NewName));
@@ -134,6 +136,8 @@ TEST_F(CatalogRootRenameTest, DyingAtAnyWriteLosesNothing)
             TCatalog reopened(name, false);
             ASSERT_TRUE(reopened.Open());
             EXPECT_EQ(Dump(&reopened), QStringLiteral("Folder(Inner,Sub(Deep)),News,Trips"));
+            // Its root folder bears the name it is listed under.
+            EXPECT_EQ(TextCodec::FromStored(reopened.RootGroup.Name), name);
         }
         if (finished)
             break;

@@ -257,12 +257,57 @@ TEST_F(ClipboardTest, ForeignDropsBecomeEntries)
     const int32_t targetId = Cat(1)->GetChild(0, 0);
     TUrl notes;
     ASSERT_TRUE(Cat(1)->ReadUrl(Cat(1)->GetChild(targetId, 1), notes));
-    EXPECT_TRUE(notes.Url.endsWith("AnonymusBrowser.exeno_ipcheck no_resize username=05551112233 password=123456"))
-        << notes.Url.constData();
+    // The shortcut's target with its parameters, a program of another
+    // system: no address, as an import would keep none.
+    EXPECT_EQ(notes.Url, QByteArray()) << notes.Url.constData();
     TUrl editor;
     ASSERT_TRUE(Cat(1)->ReadUrl(Cat(1)->GetChild(targetId, 2), editor));
     EXPECT_EQ(editor.Url, QFile::encodeName(desktop));
     (void)w;
+}
+
+// Commands that other programs offer, pasted as text or dropped as a web
+// address or a .url file, become entries named by them with no address:
+// opening them starts nothing.
+TEST_F(ClipboardTest, PastedAndDroppedCommandsBecomeEntriesThatStartNothing)
+{
+    TfrmMainNew &w = *frmMainNew;
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    const QString command = QStringLiteral("/bin/sh -c \"echo ran > '") + marker + QStringLiteral("'\"");
+    const QString evil = dir.filePath(QStringLiteral("Evil.url"));
+    TestSupport::WriteFile(evil, "[InternetShortcut]\r\nURL=" + command.toUtf8() + "\r\n");
+
+    w.Tree1->setFocus();
+    Select({Node(Beta(), "Target")});
+    QGuiApplication::clipboard()->setText(command);
+    w.PasteNodes();
+    auto *files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(evil)});
+    ASSERT_TRUE(DropOn(Node(Beta(), "Target"), files, Qt::CopyAction));
+    auto *address = new QMimeData;
+    address->setData(CF_URLW, Utf16(command + QStringLiteral("\nWiki")));
+    ASSERT_TRUE(DropOn(Node(Beta(), "Target"), address, Qt::CopyAction));
+    auto *text = new QMimeData;
+    text->setData(QStringLiteral("text/plain"), command.toUtf8());
+    ASSERT_TRUE(DropOn(Node(Beta(), "Target"), text, Qt::CopyAction));
+
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(%1,Evil,Wiki,%1),Other").arg(command));
+    const int32_t targetId = Cat(1)->GetChild(0, 0);
+    const QByteArray urls[] = {"", "no path", "", ""};
+    for (int i = 0; i < 4; ++i) {
+        TUrl url;
+        ASSERT_TRUE(Cat(1)->ReadUrl(Cat(1)->GetChild(targetId, i), url));
+        EXPECT_EQ(url.Url, urls[i]) << i;
+    }
+    w.RefreshTree(false);
+    w.ExpandNode(Node(Beta(), "Target"));
+    for (const char *name : {"Evil", "Wiki"}) {
+        Select({Node(Node(Beta(), "Target"), name)});
+        w.OpenBookMark(false, 0);
+    }
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(marker));
 }
 
 TEST_F(ClipboardTest, PastedTextBecomesOneEntryAndTheOnlyCatalogTakesItWithNothingSelected)
@@ -333,10 +378,11 @@ TEST_F(ClipboardTest, AnotherInstanceGetsEachEntrysAddressAndCaption)
 {
     TfrmMainNew &w = *frmMainNew;
     w.ExpandNode(Alpha());
-    Select({Node(Alpha(), "Trips"), Node(Alpha(), "News"), Node(Alpha(), "Folder")});
+    Select({Node(Alpha(), "Trips"), Node(Alpha(), "News")});
     w.CopyNodes();
 
     // What another process gets: every format, with a stream it refuses.
+    // (Without the entry tree: as an instance that cannot read it sees it.)
     const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(copied, nullptr);
     TNodeStream stream;
@@ -347,8 +393,8 @@ TEST_F(ClipboardTest, AnotherInstanceGetsEachEntrysAddressAndCaption)
         formats.append({format, copied->data(format)});
 
     // Each address format alone (beside the captions) gives a bookmark per
-    // entry with its own address and name, in tree order; a folder has no
-    // address to give. A list of URIs carries no names.
+    // entry with its own address and name, in tree order. A list of URIs
+    // carries no names.
     const struct
     {
         QString Format;
@@ -376,6 +422,28 @@ TEST_F(ClipboardTest, AnotherInstanceGetsEachEntrysAddressAndCaption)
             ASSERT_TRUE(Cat(1)->DeleteChild(target, Cat(1)->GetChild(target, 0)));
         w.RefreshTree(false);
     }
+
+    // A folder among them has no address to give: nothing of the selection
+    // is pasted, and the user is told, rather than the folder left out.
+    Select({Node(Alpha(), "Trips"), Node(Alpha(), "News"), Node(Alpha(), "Folder")});
+    w.CopyNodes();
+    ASSERT_TRUE(NodeStream::Read(QGuiApplication::clipboard()->mimeData()->data(CF_VIRTUALTREE), stream));
+    auto *withFolder = new QMimeData;
+    withFolder->setData(CF_VIRTUALTREE, NodeStream::WriteWithToken(stream, QByteArray(16, '\x11')));
+    for (const auto &[format, bytes] : formats)
+        if (format != CF_VIRTUALTREE && format != CF_ENTRYTREE)
+            withFolder->setData(format, bytes);
+    QGuiApplication::clipboard()->setMimeData(withFolder);
+    MessageBoxTestHook::Reset();
+    MessageBoxTestHook::SetEnabled(true);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.Tree1->setFocus();
+    Select({Node(Beta(), "Target")});
+    w.PasteNodes();
+    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(),Other"));
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts(),
+              QStringList{QStringLiteral("The entries copied in another window cannot be pasted here.")});
 }
 
 // Paste lands in the folder of the first selected node in tree order, also

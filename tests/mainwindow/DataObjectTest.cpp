@@ -9,6 +9,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 TNodeStream TwoNodes()
@@ -244,7 +246,9 @@ TEST(DataObjectForeign, DroppedFilesShortcutsAndInternetShortcuts)
     QString target;
     ResolveShortcut(link, target);
     EXPECT_TRUE(target.endsWith(QStringLiteral("AnonymusBrowser.exeno_ipcheck"))) << qPrintable(target);
-    EXPECT_EQ(entries[0].Url, target);
+    // A program path of another system, no address and no file here: the
+    // entry keeps its name only.
+    EXPECT_EQ(entries[0].Url, QString());
     EXPECT_EQ(entries[1].Name, QStringLiteral("Site"));
     EXPECT_EQ(entries[1].Url, QStringLiteral("http://d.example/?a=1;b"));
     EXPECT_EQ(entries[2].Url, QStringLiteral("no path"));
@@ -311,7 +315,8 @@ TEST(DataObjectOffered, EntriesGiveAddressesLinksAndCaptions)
                                QStringLiteral("Tool {\\} \u00e9"), QStringLiteral("Two Lines")};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(back[i].Name, names[i]);
-    EXPECT_EQ(back[3].Url, QStringLiteral("tool --flag"));
+    // A command line is no address for whoever reads it as foreign data.
+    EXPECT_EQ(back[3].Url, QString());
 
     // Folders alone: no address formats at all.
     QMimeData folders;
@@ -319,4 +324,136 @@ TEST(DataObjectOffered, EntriesGiveAddressesLinksAndCaptions)
     EXPECT_FALSE(folders.hasFormat(CF_URLW));
     EXPECT_FALSE(folders.hasFormat(QStringLiteral("text/uri-list")));
     EXPECT_EQ(folders.text(), QStringLiteral("A"));
+}
+
+// Data from other programs gives an entry an address only where the imports
+// would: a URL scheme (or "www."/"ftp."), or the full path of a file that
+// exists. A command line, a relative or missing path, a Windows path is
+// kept as the entry's name, with no address, whatever format carries it;
+// a .url file whose URL is a command gives "no path", as the folder import
+// does.
+TEST(DataObjectForeign, OnlyAddressesAndExistingFilesBecomeAddresses)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    TestSupport::WriteFile(notes, "x");
+    const QString command = QStringLiteral("/bin/sh -c \"id > ") + dir.filePath(QStringLiteral("ran")) +
+                            QLatin1Char('"');
+    const QString evil = dir.filePath(QStringLiteral("Evil.url"));
+    TestSupport::WriteFile(evil, "[InternetShortcut]\r\nURL=" + command.toUtf8() + "\r\n");
+    const QString quotedEvil = dir.filePath(QStringLiteral("Quoted.url"));
+    TestSupport::WriteFile(quotedEvil, "[InternetShortcut]\r\nURL=\"/usr/bin/xterm\" -e sh\r\n");
+
+    const auto text = [](const QString &t) {
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("text/plain"), t.toUtf8());
+        return data;
+    };
+    const auto moz = [](const QString &t) {
+        auto *data = new QMimeData;
+        data->setData(CF_URLW, Utf16(t + QStringLiteral("\nTitle")));
+        return data;
+    };
+    const auto netscape = [](const QString &t) {
+        auto *data = new QMimeData;
+        data->setData(CF_URL, t.toUtf8() + "\nTitle");
+        return data;
+    };
+    const auto files = [](const QString &file) {
+        auto *data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(file)});
+        return data;
+    };
+    const struct {
+        QMimeData *data;
+        QString name;
+        QString url;
+    } cases[] = {
+        {text(command), command, QString()},
+        {text(QStringLiteral("sh -c \"id\"")), QStringLiteral("sh -c \"id\""), QString()},
+        {text(QStringLiteral("notes.txt")), QStringLiteral("notes.txt"), QString()},
+        {text(QStringLiteral("C:\\Tools\\edit.exe x")), QStringLiteral("C:\\Tools\\edit.exe x"), QString()},
+        {text(dir.filePath(QStringLiteral("missing.txt"))), dir.filePath(QStringLiteral("missing.txt")), QString()},
+        {text(QStringLiteral(" ") + notes + QStringLiteral(" ")), QStringLiteral(" ") + notes + QStringLiteral(" "),
+         notes},
+        {text(QStringLiteral("  http://pasted.example/ ")), QStringLiteral("  http://pasted.example/ "),
+         QStringLiteral("http://pasted.example/")},
+        {text(QStringLiteral("www.example.org")), QStringLiteral("www.example.org"), QStringLiteral("www.example.org")},
+        {moz(command), QStringLiteral("Title"), QString()},
+        {moz(QStringLiteral("https://example.org/")), QStringLiteral("Title"), QStringLiteral("https://example.org/")},
+        {netscape(command), QStringLiteral("Title"), QString()},
+        {files(evil), QStringLiteral("Evil"), QStringLiteral("no path")},
+        {files(quotedEvil), QStringLiteral("Quoted"), QStringLiteral("no path")},
+        {files(notes), QStringLiteral("notes.txt"), notes},
+    };
+    for (const auto &c : cases) {
+        const QList<TForeignEntry> entries = ForeignEntries(c.data, {});
+        ASSERT_EQ(entries.size(), 1) << c.name.toStdString();
+        EXPECT_EQ(entries[0].Name, c.name);
+        EXPECT_EQ(entries[0].Url, c.url) << c.name.toStdString();
+        delete c.data;
+    }
+
+    // Several addresses in one format: each judged on its own.
+    QMimeData pairs;
+    pairs.setData(CF_URLW, Utf16(QStringLiteral("http://a.example/\nA\n") + command + QStringLiteral("\nB\n")));
+    const QList<TForeignEntry> entries = ForeignEntries(&pairs, {});
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].Url, QStringLiteral("http://a.example/"));
+    EXPECT_EQ(entries[1].Name, QStringLiteral("B"));
+    EXPECT_EQ(entries[1].Url, QString());
+}
+
+// The entry tree reads back what was written, for this user only, and
+// only as whole trees: every lie about a length, a count or the shape is
+// no tree at all.
+TEST(EntryTree, ReadsWholeTreesOfThisUserOnly)
+{
+    const auto record = [](bool folder, int32_t children, const QByteArray &name) {
+        TEntryTreeRecord r;
+        r.Folder = folder;
+        r.ChildCount = children;
+        r.Name = name;
+        r.Url = folder ? QByteArray() : "http://" + name + "/";
+        r.Description = "about " + name;
+        r.Keywords = "a, b";
+        r.Rating = 3;
+        r.OpenWith = 7;
+        return r;
+    };
+    const QList<TEntryTreeRecord> tree = {record(true, 2, "F"), record(false, 0, "e1"), record(true, 1, "G"),
+                                          record(false, 0, "e2"), record(false, 0, "top")};
+    QList<TEntryTreeRecord> back;
+    ASSERT_TRUE(EntryTree::Read(EntryTree::Write(tree), back));
+    ASSERT_EQ(back.size(), tree.size());
+    for (int i = 0; i < tree.size(); ++i) {
+        EXPECT_EQ(back[i].Folder, tree[i].Folder);
+        EXPECT_EQ(back[i].ChildCount, tree[i].ChildCount);
+        EXPECT_EQ(back[i].Name + back[i].Url + back[i].Description + back[i].Keywords,
+                  tree[i].Name + tree[i].Url + tree[i].Description + tree[i].Keywords);
+        EXPECT_EQ(back[i].Rating, 3);
+        EXPECT_EQ(back[i].OpenWith, 7);
+    }
+
+    QList<TEntryTreeRecord> deep;
+    for (int i = 0; i < EntryTree::kMaxDepth + 1; ++i)
+        deep.append(record(true, 1, "d"));
+    deep.append(record(false, 0, "leaf"));
+    const QByteArray whole = EntryTree::Write(tree);
+    const QList<QByteArray> lies = {
+        EntryTree::WriteForUser(tree, uint32_t(geteuid()) + 1),
+        whole.left(whole.size() - 1),
+        whole + '\0',
+        EntryTree::Write({record(true, 3, "F"), record(false, 0, "e")}),
+        EntryTree::Write({record(false, 1, "e"), record(false, 0, "f")}),
+        EntryTree::Write(deep),
+        QByteArray("VET1") + QByteArray(4, '\0') + QByteArray::fromHex("ffffff7f"),
+        QByteArray(),
+    };
+    for (int i = 0; i < lies.size(); ++i) {
+        back = tree;
+        EXPECT_FALSE(EntryTree::Read(lies[i], back)) << i;
+        EXPECT_TRUE(back.isEmpty()) << i;
+    }
 }

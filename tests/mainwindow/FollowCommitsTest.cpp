@@ -2,7 +2,9 @@
 // another process would, holding the writer's lock) commits batches into
 // it: reads never give another record's fields, the tree is built again
 // from the new state within a moment (folders kept open, the selection
-// kept), and a search right after a commit finds what it committed.
+// kept), and a search right after a commit finds what it committed. The
+// catalog is marked read-only where its name shows, and is writable again
+// once the writer has gone.
 #include "MainWindowFixture.h"
 
 #include <QPlainTextEdit>
@@ -73,10 +75,85 @@ protected:
         AddBatch("Next", 20);
     }
 
+    // How the window comes to write the catalog once its writer has gone.
+    enum class TWayBack { OnItsOwn, SelectedAgain, Edited };
+    void WritableOnceTheWriterHasGone(TWayBack way);
+
     std::unique_ptr<TCatalog> Writer;
     int32_t Folder = 0;
     int32_t OldB = 0;
 };
+
+void FollowCommitsTest::WritableOnceTheWriterHasGone(TWayBack way)
+{
+    TfrmMainNew &w = *frmMainNew;
+    const QString marked = kShared + QStringLiteral(" (read-only)");
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts(),
+              QStringList{QStringLiteral("Catalog Shared is in use by another window or user (another window of this "
+                                         "program), so it is opened read-only. It can be changed once it is closed "
+                                         "there.")});
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmora - ") + marked);
+    EXPECT_EQ(w.edtCatalog->text(), marked);
+    ASSERT_NE(CatalogItem(kShared), nullptr);
+    EXPECT_EQ(CatalogItem(kShared)->text(), marked);
+
+    // The writer's commit shows while the window only waits.
+    ASSERT_GE(Writer->AddUrl("While held", "http://held.example/", "", "", Folder), 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            TBookmarkNode *folder = Child(Root(), QStringLiteral("Old Folder"));
+            return folder && w.IsNodeExpanded(folder) && Child(folder, QStringLiteral("While held"));
+        },
+        5000))
+        << "the tree never showed the commit";
+    TBookmarkNode *entry = Child(Child(Root(), QStringLiteral("Old Folder")), QStringLiteral("Old A"));
+    ASSERT_NE(entry, nullptr);
+    Select({entry});
+    if (way != TWayBack::OnItsOwn)
+        w.FollowTimer->stop();
+    MessageBoxTestHook::Reset();
+    MessageBoxTestHook::SetEnabled(true);
+    Writer.reset();
+
+    switch (way) {
+    case TWayBack::OnItsOwn:
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Reader()->IsReadOnly(); }, 5000));
+        break;
+    case TWayBack::SelectedAgain:
+        DropDown();
+        ClickCatalog(kShared);
+        break;
+    case TWayBack::Edited:
+        w.edtRemarks->setFocus();
+        w.edtRemarks->moveCursor(QTextCursor::End);
+        QTest::keyClicks(w.edtRemarks, QStringLiteral(" edited"));
+        ASSERT_TRUE(w.DetailsModified);
+        w.btnSaveClick();
+        EXPECT_FALSE(w.DetailsModified);
+        break;
+    }
+    EXPECT_FALSE(Reader()->IsReadOnly());
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty()) << qPrintable(MessageBoxTestHook::ShownTexts().join('|'));
+    // The marks go with the next turn of the follow at the latest.
+    w.FollowTimer->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.windowTitle() == QStringLiteral("Velmora"); }, 5000))
+        << qPrintable(w.windowTitle());
+    EXPECT_EQ(w.edtCatalog->text(), kShared);
+    EXPECT_EQ(CatalogItem(kShared)->text(), kShared);
+
+    // The tree as it was: the folder open, the entry selected.
+    TBookmarkNode *folder = Child(Root(), QStringLiteral("Old Folder"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(w.IsNodeExpanded(folder));
+    EXPECT_EQ(Captions(folder), (QStringList{QStringLiteral("Old A"), QStringLiteral("Old B"),
+                                            QStringLiteral("While held")}));
+    EXPECT_EQ(w.SelectedNodes(), QList<TBookmarkNode *>{Child(folder, QStringLiteral("Old A"))});
+    TUrl url;
+    ASSERT_TRUE(Reader()->ReadUrl(Child(folder, QStringLiteral("Old A"))->Data.Id, url));
+    EXPECT_EQ(url.Description, way == TWayBack::Edited ? QByteArray("a desc edited") : QByteArray("a desc"));
+    EXPECT_GE(Reader()->AddUrl("Afterwards", "http://after.example/", "", "", Folder), 0);
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty()) << qPrintable(MessageBoxTestHook::ShownTexts().join('|'));
+}
 
 } // namespace
 
@@ -173,4 +250,19 @@ TEST_F(FollowCommitsTest, AProtectionTurnedOnByTheWriterIsFollowed)
             EXPECT_FALSE(Reader()->ReadUrl(top, url));
         }
     }
+}
+
+TEST_F(FollowCommitsTest, AReadOnlyCatalogIsMarkedAndBecomesWritableOnItsOwnOnceTheWriterHasGone)
+{
+    WritableOnceTheWriterHasGone(TWayBack::OnItsOwn);
+}
+
+TEST_F(FollowCommitsTest, AReadOnlyCatalogSelectedAgainIsWritableOnceTheWriterHasGone)
+{
+    WritableOnceTheWriterHasGone(TWayBack::SelectedAgain);
+}
+
+TEST_F(FollowCommitsTest, AReadOnlyCatalogEditedIsWritableOnceTheWriterHasGone)
+{
+    WritableOnceTheWriterHasGone(TWayBack::Edited);
 }

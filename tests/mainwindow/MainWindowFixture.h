@@ -9,6 +9,7 @@
 #include "MainFrm.h"
 #include "MainFrmFrame.h"
 #include "TestSupport.h"
+#include "app/DataFolders.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
 #include "platform/TextCodec.h"
@@ -84,6 +85,8 @@ protected:
         Prefs = TPreferences();
         SetSecretStore(nullptr);
         InitPreferences();
+        // The installation makes the shared folder: a start does not.
+        PrepareSharedFolder(Prefs.SharedFolder);
         Prefs.TipOfTheDay = false;
         Prefs.StartCatalog.clear();
         Prefs.PassTwo = false;
@@ -168,10 +171,14 @@ protected:
                                                                    QItemSelectionModel::Rows);
     }
 
+    // The list's item of a catalog (its text may carry a read-only mark).
     QListWidgetItem *CatalogItem(const QString &name)
     {
-        const auto items = frmMainNew->lbxCatalogs->findItems(name, Qt::MatchExactly);
-        return items.isEmpty() ? nullptr : items.front();
+        QListWidget *list = frmMainNew->lbxCatalogs;
+        for (int row = 0; row < list->count(); ++row)
+            if (TfrmMainNew::CatalogItemName(list->item(row)) == name)
+                return list->item(row);
+        return nullptr;
     }
 
     // Opens the drop-down to its full height.

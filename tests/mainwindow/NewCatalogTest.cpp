@@ -427,3 +427,49 @@ TEST_F(NewCatalogTest, ASharedFolderTheUserMayNotWriteIsNamedWithItsGroup)
     EXPECT_TRUE(QFileInfo::exists(Prefs.PrivateFolder + "Team.vmc"));
     EXPECT_EQ(OpenNames(), QStringList{"Team"});
 }
+
+// A shared folder the setting names that is missing, cannot be written or
+// holds the user's own files is named in the error of a new shared catalog;
+// nothing is made, and the dialog stays for a private catalog.
+TEST_F(NewCatalogTest, ASharedFolderThatCannotTakeCatalogsIsNamed)
+{
+    const QString home = Path(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.config/autostart")));
+    TestSupport::ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+    const QString notAFolder = Path(QStringLiteral("plain-file"));
+    QFile(notAFolder).open(QIODevice::WriteOnly);
+    const struct {
+        QString folder;
+        QString says;
+    } cases[] = {
+        {Path(QStringLiteral("common/Missing Shared/")), QStringLiteral("does not exist")},
+        {notAFolder + QLatin1Char('/'), QStringLiteral("cannot be written")},
+        {home + QStringLiteral("/.config/autostart/"), QStringLiteral("your own settings")},
+        {QDir::cleanPath(Prefs.PrivateFolder) + QStringLiteral("//"), QStringLiteral("your private catalogs")},
+    };
+    const QString installed = Prefs.SharedFolder;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        MessageBoxTestHook::Reset();
+        Prefs.SharedFolder = c.folder;
+        bool stayedOpen = false;
+        ModalSteps steps({CatalogStep([&](TfrmCatalogForm &form) {
+            form.rbShared->setChecked(true);
+            TypeAndEnter(form, QStringLiteral("Team"));
+            stayedOpen = form.isVisible();
+            form.reject();
+        })});
+        frmMainNew->btnNewCatalogClick();
+        EXPECT_TRUE(steps.Done());
+        EXPECT_TRUE(stayedOpen);
+        ASSERT_EQ(MessageBoxTestHook::ShownBoxes().size(), 1);
+        const QString text = MessageBoxTestHook::ShownBoxes().front().Text;
+        EXPECT_TRUE(text.contains(QDir::cleanPath(c.folder)) && text.contains(c.says)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("in use"))) << text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(c.folder + QStringLiteral("Team.vmc")));
+        EXPECT_FALSE(QFileInfo::exists(Prefs.PrivateFolder + QStringLiteral("Team.vmc")));
+        EXPECT_EQ(OpenNames(), QStringList{"Existing"});
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("common/Missing Shared"))));
+    Prefs.SharedFolder = installed;
+}

@@ -7,10 +7,13 @@
 
 #include "Browsers.h"
 #include "DdePeer.h"
+#include "FileAccessSupport.h"
 #include "ImportExport.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -68,9 +71,9 @@ protected:
     // A catalog "Links" with one entry per URL (named by its index) in the
     // folder "Folder", and an entry "chosen" opened with browser id 7; the
     // window shows it with the folder open.
-    TfrmMainNew &Show(const QList<QPair<QByteArray, int32_t>> &entries)
+    TfrmMainNew &Show(const QList<QPair<QByteArray, int32_t>> &entries, bool shared = false)
     {
-        MakeCatalog(QStringLiteral("Links"), false, [&](TCatalog &c) {
+        MakeCatalog(QStringLiteral("Links"), shared, [&](TCatalog &c) {
             const int32_t folder = c.AddGroup("Folder", 0);
             for (int i = 0; i < entries.size(); ++i) {
                 const int32_t id = c.AddUrl(QByteArray::number(i), entries[i].first, "", "", folder);
@@ -83,6 +86,8 @@ protected:
         TfrmMainNew &w = Window();
         w.OpenCatalog(QStringLiteral("Links"), QByteArray());
         w.RefreshTree(false);
+        TBookmarkNode *root = Child(nullptr, QStringLiteral("Links"));
+        EXPECT_TRUE(root && root->Data.Catalog && root->Data.Catalog->Shared == shared);
         return w;
     }
 
@@ -163,8 +168,9 @@ TEST_F(OpenEntriesTest, EntriesOpenThroughTheDesktopOrTheirProgram)
 
 // What reaches the opener for each kind of text: web addresses whole, as
 // one argument (".exe", blanks and quotes in them cut nothing), parameters
-// only after a program file named by its path; a command line of a bare
-// program name starts nothing and is reported.
+// only after a program file named by its path (quoted, or ending at the
+// first blank); a command line of a bare program name starts nothing and is
+// reported.
 TEST_F(OpenEntriesTest, WebAddressesReachTheOpenerWholeAndOnlyProgramFilesTakeParameters)
 {
     const QString run = Path(QStringLiteral("My Tools/run"));
@@ -184,7 +190,10 @@ TEST_F(OpenEntriesTest, WebAddressesReachTheOpenerWholeAndOnlyProgramFilesTakePa
         {"www.exeter.gov.uk/setup.exe?x=1", "xdg-open\nhttp://www.exeter.gov.uk/setup.exe?x=1\n--\n"},
         {"sh -c \"echo ran > " + shRan + "\"", ""},
         {"browser --new-window http://x/", ""},
-        {QFile::encodeName(run) + " --flag \"x y\" z", "run\n--flag\nx y\nz\n--\n"},
+        // A program whose folder holds a blank needs its double quotes: the
+        // text is cut at its first blank only.
+        {QFile::encodeName(run) + " --flag \"x y\" z", ""},
+        {"\"" + QFile::encodeName(run) + "\" --flag \"x y\" z", "run\n--flag\nx y\nz\n--\n"},
         {"\"" + QFile::encodeName(run) + "\" one", "run\none\n--\n"},
         {QFile::encodeName(readMe), "xdg-open\n" + QFile::encodeName(readMe) + "\n--\n"},
         // The user's own command line of a program file runs as written:
@@ -203,7 +212,8 @@ TEST_F(OpenEntriesTest, WebAddressesReachTheOpenerWholeAndOnlyProgramFilesTakePa
         Select({Entry(i)});
         frmMainNew->OpenBookMark(false, 0);
         EXPECT_EQ(S(Recorded(c.expected)), S(c.expected)) << S(c.url);
-        const bool refused = c.url.startsWith("sh ") || c.url.startsWith("browser ");
+        const bool refused =
+            c.url.startsWith("sh ") || c.url.startsWith("browser ") || c.url.startsWith(QFile::encodeName(run));
         EXPECT_EQ(MessageBoxTestHook::ShownTexts(),
                   refused ? QStringList{QStringLiteral("File ") + QString::fromUtf8(c.url) +
                                         QStringLiteral(" could not be opened")}
@@ -487,4 +497,118 @@ TEST_F(OpenEntriesTest, AfterCtrlClickUpwardsOpenOpensTheFirstInTheTree)
     QFile::remove(record);
     w.mnuOpen->trigger();
     EXPECT_EQ(S(Recorded(expected)), S(expected));
+}
+
+// An entry names a document in a folder that the group "users" can write.
+// Another member deletes the document and plants a program named after
+// the part before the blank: opening the entry starts nothing, says why,
+// and the document itself (while there) or its absence open as before.
+TEST_F(OpenEntriesTest, AProgramPlantedBesideADocumentNeverRuns)
+{
+    const gid_t users = TestSupport::UsersGroupId();
+    if (geteuid() != 0 || users == gid_t(-1))
+        GTEST_SKIP() << "needs root and the group users";
+    const QString team = Path(QStringLiteral("srv/team"));
+    ASSERT_TRUE(QDir().mkpath(team));
+    ASSERT_EQ(chown(QFile::encodeName(team).constData(), 0, users), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(team).constData(), 02775), 0);
+    const QString report = team + QStringLiteral("/Quarterly Report.pdf");
+    const QString planted = team + QStringLiteral("/Quarterly");
+    const QString marker = Path(QStringLiteral("planted-ran"));
+    TestSupport::WriteFile(report, "%PDF-1.4\n");
+    Show({{QFile::encodeName(report), 0}});
+
+    const QByteArray cannot = "File " + QFile::encodeName(report) + " could not be opened";
+    // The document is there: the desktop opens it.
+    Opened(0);
+    const QByteArray document = "xdg-open\n" + QFile::encodeName(report) + "\n--\n";
+    EXPECT_EQ(S(Recorded(document)), S(document));
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty());
+
+    // Gone, with a program planted in its place.
+    ASSERT_TRUE(QFile::remove(report));
+    TestSupport::WriteFile(planted, "#!/bin/sh\necho \"$@\" > '" + QFile::encodeName(marker) + "'\n");
+    ASSERT_EQ(chmod(QFile::encodeName(planted).constData(), 0775), 0);
+    EXPECT_EQ(S(Opened(0)), S(QByteArray()));
+    const QStringList shown = MessageBoxTestHook::ShownTexts();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.front().startsWith(QString::fromUtf8(cannot + "\n\nThe program " + QFile::encodeName(planted))))
+        << shown.front().toStdString();
+    EXPECT_TRUE(shown.front().contains(QStringLiteral("another user"))) << shown.front().toStdString();
+
+    // Gone, nothing planted: the plain message.
+    ASSERT_TRUE(QFile::remove(planted));
+    EXPECT_EQ(S(Opened(0)), S(QByteArray()));
+    EXPECT_EQ(MessageBoxTestHook::ShownTexts(), QStringList{QString::fromUtf8(cannot)});
+
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+// In a shared catalog any member of the group may have written an entry:
+// one that would start a program asks first, naming the program and its
+// parameters, with No as the default; No starts nothing. Addresses and
+// documents open without a question.
+TEST_F(OpenEntriesTest, ASharedCatalogsProgramEntryAsksBeforeItStarts)
+{
+    const QString marker = Path(QStringLiteral("wiki-ran"));
+    const QByteArray command = "/bin/sh -c \"echo ran > '" + QFile::encodeName(marker) + "'\"";
+    const QString edit = Path(QStringLiteral("My Tools/edit.exe"));
+    Show({{command, 0},
+          {QFile::encodeName(edit) + " " + QFile::encodeName(notes), 0},
+          {"http://wiki.example/", 0},
+          {QFile::encodeName(notes), 0}},
+         true);
+
+    // No, chosen or by default (the close button and Enter answer it).
+    for (const MessageBoxTestHook::Answer answer : {MessageBoxTestHook::No, MessageBoxTestHook::Close}) {
+        QFile::remove(record);
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        bool noIsDefault = false;
+        MessageBoxTestHook::SetInspector([&](QMessageBox *box) {
+            noIsDefault = box->defaultButton() && static_cast<QAbstractButton *>(box->defaultButton()) == box->button(QMessageBox::No);
+        });
+        MessageBoxTestHook::PushAnswer(answer);
+        Select({Entry(0)});
+        frmMainNew->OpenBookMark(false, 0);
+        const QStringList shown = MessageBoxTestHook::ShownTexts();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(noIsDefault);
+        for (const QString &part : {QStringLiteral("\"0\""), QStringLiteral("/bin/sh"), QStringLiteral("\"-c\""),
+                                    QStringLiteral("\"echo ran > '") + marker + QStringLiteral("'\""),
+                                    QStringLiteral("another user")})
+            EXPECT_TRUE(shown.front().contains(part)) << part.toStdString() << " in " << shown.front().toStdString();
+        // The same for a program of the user's own with its parameter.
+        MessageBoxTestHook::PushAnswer(answer);
+        Select({Entry(1)});
+        frmMainNew->OpenBookMark(true, 0);
+        ASSERT_EQ(MessageBoxTestHook::ShownTexts().size(), 2);
+        EXPECT_TRUE(MessageBoxTestHook::ShownTexts().at(1).contains(edit + QStringLiteral(" with the parameters \"") +
+                                                                   notes + QLatin1Char('"')));
+        QTest::qWait(200);
+        EXPECT_FALSE(QFile::exists(marker));
+        EXPECT_EQ(S(TestSupport::ReadFile(record)), S(QByteArray()));
+    }
+
+    // Yes starts it; addresses and documents open without asking.
+    const struct {
+        int entry;
+        QByteArray expected;
+        int questions;
+    } cases[] = {
+        {1, "edit\n" + QFile::encodeName(notes) + "\n--\n", 1},
+        {2, "xdg-open\nhttp://wiki.example/\n--\n", 0},
+        {3, "xdg-open\n" + QFile::encodeName(notes) + "\n--\n", 0},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(record);
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        MessageBoxTestHook::PushAnswer(MessageBoxTestHook::Yes);
+        Select({Entry(c.entry)});
+        frmMainNew->OpenBookMark(false, 0);
+        EXPECT_EQ(S(Recorded(c.expected)), S(c.expected)) << c.entry;
+        EXPECT_EQ(MessageBoxTestHook::ShownTexts().size(), c.questions) << c.entry;
+    }
 }

@@ -1,8 +1,9 @@
 // The tree's clipboard data between this process and another one on a real
 // X display: the node stream another process offers is refused (its catalog
 // reference means nothing here), the web address beside it still pastes;
-// entries copied in another instance paste as the same bookmarks; other
-// programs read addresses, links and captions of what this one copied.
+// entries and folders copied in another instance paste as they are there;
+// other programs read addresses, links and captions of what this one
+// copied.
 #include "TreeFixture.h"
 
 #include <QProcess>
@@ -104,14 +105,29 @@ TEST_F(ClipboardProcess, AnotherProcessesNodeStreamIsRefusedAndItsWebAddressPast
     EXPECT_EQ(pasted.Url, "http://other-process.example/");
 }
 
-TEST_F(ClipboardProcess, EntriesCopiedInAnotherInstancePasteAsTheSameBookmarks)
+// Another instance copies a folder of 240 bookmarks with everything in
+// them, an empty folder and two bookmarks: they paste here as they are
+// there, folders whole, never as a bookmark named after a folder.
+TEST_F(ClipboardProcess, EntriesAndFoldersCopiedInAnotherInstancePasteAsTheyAre)
 {
     MakeCatalog(QStringLiteral("Remote"), false, [](TCatalog &c) {
+        c.BeginUpdate();
         c.AddUrl("Herald", "http://herald.example/", "", "", 0);
         c.AddGroup("Trips", 0);
+        const int32_t tools = c.AddGroup("Top tools 66", 0);
+        for (int i = 0; i < 240; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const int32_t id = c.AddUrl("Tool " + n, "https://tools.example/" + n, "about " + n,
+                                        "kind" + QByteArray::number(i % 3), tools);
+            TUrl url;
+            c.ReadUrl(id, url);
+            url.Rating = i % 6;
+            c.WriteUrl(id, url);
+        }
         c.AddUrl("Weather \xc3\xa9t\xc3\xa9", "https://weather.example/today?a=1&b=2", "", "", 0);
+        EXPECT_TRUE(c.EndUpdate());
     });
-    // The other instance copies all three.
+    // The other instance copies all four.
     StartProbe({QStringLiteral("instance"), QStringLiteral("Remote")});
     ASSERT_TRUE(QTest::qWaitFor([] {
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
@@ -119,9 +135,32 @@ TEST_F(ClipboardProcess, EntriesCopiedInAnotherInstancePasteAsTheSameBookmarks)
     }, 10000));
 
     PasteOnto(Node(Beta(), "Target"));
-    EXPECT_EQ(Dump(Cat(1)), QStringLiteral("Target(Herald,Weather \u00e9t\u00e9),Other"));
-    EXPECT_EQ(UrlsIn(Cat(1), Cat(1)->GetChild(0, 0)),
-              (QList<QByteArray>{"http://herald.example/", "https://weather.example/today?a=1&b=2"}));
+    EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty()) << MessageBoxTestHook::ShownTexts().join('\n').toStdString();
+    // In the other window's tree order (folders first), as within one window.
+    const QString dump = Dump(Cat(1));
+    EXPECT_TRUE(dump.startsWith(QStringLiteral("Target(Top tools 66(Tool 0,Tool 1,"))) << dump.left(200).toStdString();
+    EXPECT_TRUE(dump.endsWith(QStringLiteral("Tool 239),Trips(),Herald,Weather \u00e9t\u00e9),Other")))
+        << dump.right(200).toStdString();
+    const int32_t target = Cat(1)->GetChild(0, 0);
+    ASSERT_EQ(Cat(1)->ChildCount(target), 4);
+    TUrl herald, weather;
+    ASSERT_TRUE(Cat(1)->ReadUrl(Cat(1)->GetChild(target, 2), herald));
+    ASSERT_TRUE(Cat(1)->ReadUrl(Cat(1)->GetChild(target, 3), weather));
+    EXPECT_EQ(herald.Url, "http://herald.example/");
+    EXPECT_EQ(weather.Url, "https://weather.example/today?a=1&b=2");
+    const int32_t tools = Cat(1)->GetChild(target, 0);
+    ASSERT_EQ(Cat(1)->ChildCount(tools), 240);
+    for (int i = 0; i < 240; i += 47) {
+        TUrl url;
+        ASSERT_TRUE(Cat(1)->ReadUrl(Cat(1)->GetChild(tools, i), url));
+        QByteArray keywords;
+        Cat(1)->GetKeywordText(url.KeywordIds, keywords);
+        const QByteArray n = QByteArray::number(i);
+        EXPECT_EQ(url.Name + '|' + url.Url + '|' + url.Description + '|' + keywords + '|' +
+                      QByteArray::number(url.Rating),
+                  "Tool " + n + "|https://tools.example/" + n + "|about " + n + "|kind" + QByteArray::number(i % 3) +
+                      '|' + QByteArray::number(i % 6));
+    }
 }
 
 TEST_F(ClipboardProcess, OtherProgramsReadAddressesLinksAndCaptions)

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -236,4 +237,57 @@ TEST_F(AccessGrantTest, ConfigurationRootIsNeverOpenedUp)
         qunsetenv("XDG_CONFIG_DIRS");
     else
         qputenv("XDG_CONFIG_DIRS", oldDirs);
+}
+
+// A folder that holds the user's own files, however its path is spelt, and a
+// folder of another user's are never opened up; the refusal names the folder.
+TEST_F(AccessGrantTest, OwnFilesAndOtherUsersFoldersAreNeverOpened)
+{
+    const QString home = m_root.path() + QStringLiteral("/home");
+    const QString privateFolder = m_root.path() + QStringLiteral("/data/Velmora Private");
+    for (const QString &folder : {home + QStringLiteral("/.config/autostart"), home + QStringLiteral("/.local"),
+                                  privateFolder + QStringLiteral("/sub"), m_root.path() + QStringLiteral("/theirs")})
+        MakeFolder(folder, 0700);
+    ASSERT_EQ(chmod(QFile::encodeName(home).constData(), 0700), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(privateFolder).constData(), 0700), 0);
+    MakeFile(privateFolder + QStringLiteral("/Mine.vmc"), 0600);
+    ASSERT_TRUE(QFile::link(privateFolder, m_root.path() + QStringLiteral("/to-private")));
+    ASSERT_EQ(chown(QFile::encodeName(m_root.path() + QStringLiteral("/theirs")).constData(), 47021, 47021), 0);
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home));
+
+    const struct {
+        QString folder;
+        const char *refusal; // the words of OwnFilesRefusal, or null for none
+    } cases[] = {
+        {home + QStringLiteral("/.config/autostart"), "your own settings"},
+        {home + QStringLiteral("/.local/bin"), "your own settings"}, // missing
+        {privateFolder, "your private catalogs"},
+        {m_root.path() + QStringLiteral("/data//Velmora Private/"), "your private catalogs"},
+        {privateFolder + QStringLiteral("/."), "your private catalogs"},
+        {m_root.path() + QStringLiteral("/to-private/"), "your private catalogs"},
+        {privateFolder + QStringLiteral("/sub"), "your private catalogs"},
+        {m_root.path() + QStringLiteral("/data"), "your private catalogs"},
+        {m_root.path() + QStringLiteral("/theirs"), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        const QString refusal = AccessGrant::OwnFilesRefusal(c.folder, {privateFolder + QLatin1Char('/')});
+        if (c.refusal) {
+            EXPECT_TRUE(refusal.contains(QLatin1String(c.refusal))) << refusal.toStdString();
+            EXPECT_TRUE(refusal.startsWith(QDir::cleanPath(c.folder))) << refusal.toStdString();
+        } else {
+            EXPECT_EQ(refusal, QString());
+        }
+        const bool existed = QFileInfo::exists(c.folder);
+        const struct stat before = existed ? StatOf(c.folder) : (struct stat){};
+        EXPECT_FALSE(AccessGrant::GrantGroupAccess(c.folder, {privateFolder}));
+        EXPECT_EQ(QFileInfo::exists(c.folder), existed);
+        if (existed) {
+            EXPECT_EQ(StatOf(c.folder).st_mode, before.st_mode);
+            EXPECT_EQ(StatOf(c.folder).st_gid, before.st_gid);
+        }
+    }
+    EXPECT_EQ(StatOf(privateFolder + QStringLiteral("/Mine.vmc")).st_mode & 07777, 0600u);
+    qputenv("HOME", oldHome);
 }

@@ -1,4 +1,5 @@
 #include "Autostart.h"
+#include "SafeWrite.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -103,4 +105,39 @@ TEST_F(AutostartTest, UnwritableFolderFailsTheWrite)
     SetFolder(blocker.fileName() + QStringLiteral("/autostart"));
     EXPECT_FALSE(Autostart::Write(QStringLiteral("/usr/bin/velmora"), false));
     EXPECT_FALSE(Autostart::Exists());
+}
+
+// Turning the entry on or off lasts through a power loss: the new folder is
+// synced into its parent, the entry's name into the folder, and a removal
+// is followed by a sync of the folder. A failed sync is a failed change.
+TEST_F(AutostartTest, EntryAndItsFolderAreDurableAndSoIsTheRemoval)
+{
+    const auto has = [](const std::vector<TSyncRecord> &log, const QString &folder) {
+        return std::any_of(log.begin(), log.end(), [&](const TSyncRecord &r) {
+            return r.Step == TSyncStep::FolderSync && QDir::cleanPath(r.Path) == QDir::cleanPath(folder);
+        });
+    };
+    std::vector<TSyncRecord> log;
+    SetSyncLog(&log);
+    const bool written = Autostart::Write(QStringLiteral("/opt/velmora/bin/velmora"), false);
+    SetSyncLog(nullptr);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(has(log, m_dir.path())) << "the new folder's parent";
+    EXPECT_TRUE(has(log, Folder())) << "the entry's folder";
+
+    log.clear();
+    SetSyncLog(&log);
+    const bool removed = Autostart::Remove();
+    SetSyncLog(nullptr);
+    ASSERT_TRUE(removed);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(has(log, Folder()));
+
+    ASSERT_TRUE(Autostart::Write(QStringLiteral("/opt/velmora/bin/velmora"), false));
+    QString error;
+    SetSyncFailure(1);
+    const bool failed = !Autostart::Remove(&error);
+    SetSyncFailure(0);
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(error.contains(Autostart::FilePath())) << error.toStdString();
 }

@@ -1,4 +1,5 @@
 #include "Registry.h"
+#include "SafeWrite.h"
 #include "TestSupport.h"
 #include "TextCodec.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +37,20 @@ protected:
     ScopedEnv m_machine;
     ScopedEnv m_readOnly;
 };
+
+// Texts that test every rule of the written form.
+std::vector<QString> OddTexts()
+{
+    return {
+        QString(), QStringLiteral("plain"), QStringLiteral(" lead"), QStringLiteral("trail "),
+        QStringLiteral("a;b,c=d"), QStringLiteral("@at"), QStringLiteral("@@twice"),
+        QStringLiteral("@ByteArray(\u00e9)"), QStringLiteral("@Variant(x)"), QStringLiteral("quote\"back\\slash"),
+        QStringLiteral("tab\tnew\nline\rcr\a\b\f\v"), QStringLiteral("ctl\x01" "1f\x1f" "e"),
+        QString::fromUtf16(u"nul\u0000" "9after"), QStringLiteral("del\x7f"), QStringLiteral("Caf\u00e9 \u20ac"),
+        QString::fromUtf16(u"emoji \U0001F600"), QStringLiteral("[section]"), QStringLiteral("; comment"),
+        QStringLiteral("# hash"), QStringLiteral("key=value"), QStringLiteral("x\\"), QStringLiteral("%41"),
+    };
+}
 
 } // namespace
 
@@ -228,18 +244,70 @@ TEST_F(RegistryTest, FailedWriteIsReported)
     EXPECT_FALSE(key.CloseKey());
 }
 
-TEST_F(RegistryTest, DamagedFileIsReadButNeverRewritten)
+// A line the reader cannot understand costs no other value, before it or
+// after it; a rewrite keeps it byte for byte, and the user is told the file
+// and the line before the file is written.
+TEST_F(RegistryTest, ALineThatCannotBeReadCostsNoOtherValueAndIsNamedBeforeARewrite)
 {
-    const QByteArray damaged = "[Settings]\nTop=7\n[broken\nLeft=3\n";
-    WriteFile(UserFile(), damaged);
-    RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
-    EXPECT_FALSE(key.OpenKey(true));
-    ASSERT_TRUE(key.OpenKeyReadOnly());
-    int32_t top = 0;
-    EXPECT_TRUE(key.ReadInteger(QStringLiteral("Top"), top));
-    EXPECT_EQ(top, 7);
-    EXPECT_TRUE(key.CloseKey());
-    EXPECT_EQ(ReadFile(UserFile()), damaged);
+    const struct {
+        const char *what;
+        QByteArray line;
+        bool told; // a note is read as a note
+    } cases[] = {
+        {"a note with one quote", "# settings for the 24\" screen", false},
+        {"a note with one quote after ';'", "; the 24\" screen", false},
+        {"a stray byte sequence", "\xff\r[", true},
+        {"a broken section header", "[broken", true},
+        {"a value with an open quote", "Mark=\"half", true},
+        {"a value of a typed form", "Blob=@Variant(\\0\\0\\0\\x7f)", true},
+    };
+    QStringList toldTexts;
+    RegistryKey::SetProblemReporter([&toldTexts](const QString &text) { toldTexts << text; });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        toldTexts.clear();
+        const QByteArray file = "[Settings]\nTop=7\n" + c.line + "\nLeft=3\nName=\"a;b\"\n[Other]\nKeep=1\n";
+        WriteFile(UserFile(), file);
+        {
+            RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+            ASSERT_TRUE(key.OpenKeyReadOnly());
+            int32_t top = 0;
+            int32_t left = 0;
+            QByteArray name;
+            EXPECT_TRUE(key.ReadInteger(QStringLiteral("Top"), top));
+            EXPECT_TRUE(key.ReadInteger(QStringLiteral("Left"), left));
+            EXPECT_TRUE(key.ReadString(QStringLiteral("Name"), name));
+            EXPECT_EQ(top, 7);
+            EXPECT_EQ(left, 3);
+            EXPECT_EQ(name, QByteArray("a;b"));
+            EXPECT_EQ(key.ReadProblemLines(), c.told ? QList<int>{3} : QList<int>{});
+        }
+        {
+            RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+            ASSERT_TRUE(key.OpenKey(true)) << qPrintable(key.LastError());
+            ASSERT_EQ(toldTexts.size(), c.told ? 1 : 0);
+            if (c.told) {
+                EXPECT_TRUE(toldTexts.front().contains(UserFile())) << qPrintable(toldTexts.front());
+                EXPECT_TRUE(toldTexts.front().contains(QLatin1String("Line 3 "))) << qPrintable(toldTexts.front());
+            }
+            EXPECT_TRUE(key.WriteInteger(QStringLiteral("Left"), 4));
+            EXPECT_TRUE(key.WriteInteger(QStringLiteral("Width"), 500));
+            ASSERT_TRUE(key.CloseKey()) << qPrintable(key.LastError());
+        }
+        // Written after the line: read back all the same.
+        const QByteArray written = ReadFile(UserFile());
+        EXPECT_TRUE(written.contains("\n" + c.line + "\n"));
+        EXPECT_EQ(written, "[Settings]\nTop=7\n" + c.line + "\nLeft=4\nName=\"a;b\"\nWidth=500\n[Other]\nKeep=1\n");
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(key.OpenKeyReadOnly());
+        int32_t left = 0;
+        int32_t width = 0;
+        EXPECT_TRUE(key.ReadInteger(QStringLiteral("Left"), left));
+        EXPECT_TRUE(key.ReadInteger(QStringLiteral("Width"), width));
+        EXPECT_EQ(left, 4);
+        EXPECT_EQ(width, 500);
+    }
+    RegistryKey::SetProblemReporter(nullptr);
 }
 
 TEST_F(RegistryTest, HandWrittenLinesSurviveRewritesAndUnchangedValuesLeaveTheFile)
@@ -317,21 +385,13 @@ TEST_F(RegistryTest, PerUserFileIsReadableByItsOwnerOnly)
 // reads back whole. A rewrite changes only the lines of changed values.
 TEST_F(RegistryTest, WrittenFormIsQSettingsOwn)
 {
-    const QString texts[] = {
-        QString(), QStringLiteral("plain"), QStringLiteral(" lead"), QStringLiteral("trail "),
-        QStringLiteral("a;b,c=d"), QStringLiteral("@at"), QStringLiteral("@@twice"),
-        QStringLiteral("@ByteArray(\u00e9)"), QStringLiteral("@Variant(x)"), QStringLiteral("quote\"back\\slash"),
-        QStringLiteral("tab\tnew\nline\rcr\a\b\f\v"), QStringLiteral("ctl\x01" "1f\x1f" "e"),
-        QString::fromUtf16(u"nul\u0000" "9after"), QStringLiteral("del\x7f"), QStringLiteral("Caf\u00e9 \u20ac"),
-        QString::fromUtf16(u"emoji \U0001F600"), QStringLiteral("[section]"), QStringLiteral("; comment"),
-        QStringLiteral("key=value"), QStringLiteral("x\\"), QStringLiteral("%41"),
-    };
+    const std::vector<QString> texts = OddTexts();
     const QString byQt = m_dir.filePath(QStringLiteral("qt.conf"));
     {
         QSettings qt(byQt, QSettings::IniFormat);
         RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
         ASSERT_TRUE(key.OpenKey(true));
-        for (size_t i = 0; i < std::size(texts); ++i) {
+        for (size_t i = 0; i < texts.size(); ++i) {
             const QString name = QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0'));
             qt.setValue(QStringLiteral("Settings/") + name, texts[i]);
             ASSERT_TRUE(key.WriteString(name, TextCodec::ToStored(texts[i]))) << i;
@@ -340,7 +400,7 @@ TEST_F(RegistryTest, WrittenFormIsQSettingsOwn)
     }
     EXPECT_EQ(ReadFile(UserFile()), ReadFile(byQt));
     QSettings back(UserFile(), QSettings::IniFormat);
-    for (size_t i = 0; i < std::size(texts); ++i)
+    for (size_t i = 0; i < texts.size(); ++i)
         EXPECT_EQ(back.value(QStringLiteral("Settings/T%1").arg(i, 2, 10, QLatin1Char('0'))).toString(), texts[i]) << i;
 
     // A rewrite: other sections, notes and unchanged lines stay byte for
@@ -359,6 +419,41 @@ TEST_F(RegistryTest, WrittenFormIsQSettingsOwn)
     }
     EXPECT_EQ(ReadFile(UserFile()), QByteArray("\xEF\xBB\xBF[Other]\nTop=1\n\n[Settings]\n; note\nTop=7\n"
                                                "Left=\"a,b\"\nAdded=a\nZed=z\n\n[Last]\nk=v\n"));
+}
+
+// Files written before (by QSettings, or by hand in its form) read the
+// same through the line reader as through QSettings.
+TEST_F(RegistryTest, ValuesInQSettingsFormReadTheSame)
+{
+    const std::vector<QString> texts = OddTexts();
+    {
+        QSettings qt(UserFile(), QSettings::IniFormat);
+        for (size_t i = 0; i < texts.size(); ++i)
+            qt.setValue(QStringLiteral("Settings/T%1").arg(i), texts[i]);
+    }
+    // Forms a user may have typed, read as QSettings reads them.
+    QByteArray file = ReadFile(UserFile());
+    file += "Spaced =  5  \nList=a , b,c\nQuoted=\" x \"\nNoted=v ; a note\nOctal=\\101\\x42\n"
+            "Unknown=a\\qb\\xZ\\x\nTail=\"a\" b \n";
+    WriteFile(UserFile(), file);
+    QSettings qt(UserFile(), QSettings::IniFormat);
+    RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+    ASSERT_TRUE(key.OpenKeyReadOnly());
+    EXPECT_TRUE(key.ReadProblemLines().isEmpty());
+    QStringList names;
+    for (size_t i = 0; i < texts.size(); ++i)
+        names << QStringLiteral("T%1").arg(i);
+    names << QStringLiteral("Spaced") << QStringLiteral("List") << QStringLiteral("Quoted") << QStringLiteral("Noted")
+          << QStringLiteral("Octal") << QStringLiteral("Unknown") << QStringLiteral("Tail");
+    for (const QString &name : names) {
+        const QVariant expected = qt.value(QStringLiteral("Settings/") + name);
+        const QString text = expected.typeId() == QMetaType::QStringList
+                                 ? expected.toStringList().join(QLatin1Char(','))
+                                 : expected.toString();
+        QByteArray read;
+        EXPECT_TRUE(key.ReadString(name, read)) << qPrintable(name);
+        EXPECT_EQ(TextCodec::FromStored(read), text) << qPrintable(name);
+    }
 }
 
 // A full disk at any point of a rewrite: the file is the old one or the new
@@ -410,5 +505,43 @@ TEST_F(RegistryTest, FullDiskLeavesTheOldFileOrTheNewOne)
         }
         EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/user")).entryList(QDir::Files | QDir::Hidden),
                   QStringList {QStringLiteral("Velmora.conf")});
+    }
+}
+
+// A settings save is done only when it lasts: the new settings folder is
+// synced into its parent, and a sync that fails at any step (the folder's
+// parent, the file's data, its folder) fails the save with the file named.
+TEST_F(RegistryTest, SaveIsDurableAndAFailedSyncIsReported)
+{
+    const auto save = [](int value) {
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        if (!key.OpenKey(true))
+            return key.LastError().isEmpty() ? QStringLiteral("not opened") : key.LastError();
+        key.WriteInteger(QStringLiteral("Value"), value);
+        return key.CloseKey() ? QString() : key.LastError();
+    };
+    std::vector<TSyncRecord> log;
+    SetSyncLog(&log);
+    const QString first = save(1);
+    SetSyncLog(nullptr);
+    ASSERT_TRUE(first.isEmpty()) << qPrintable(first);
+    int syncs = 0;
+    bool parentSynced = false;
+    for (const TSyncRecord &record : log) {
+        syncs += record.Step != TSyncStep::Rename;
+        parentSynced = parentSynced ||
+                       (record.Step == TSyncStep::FolderSync && QDir::cleanPath(record.Path) == m_dir.path());
+    }
+    EXPECT_TRUE(parentSynced);
+    ASSERT_GE(syncs, 3);
+
+    for (int n = 1; n <= syncs; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(QDir(m_dir.path() + QStringLiteral("/user")).removeRecursively());
+        SetSyncFailure(n);
+        const QString error = save(2);
+        SetSyncFailure(0);
+        EXPECT_TRUE(error.contains(UserFile()) || error.contains(m_dir.path() + QStringLiteral("/user")))
+            << qPrintable(error);
     }
 }

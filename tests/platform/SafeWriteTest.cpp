@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using TestSupport::ReadFile;
 
@@ -106,4 +109,153 @@ TEST(SafeWrite, SyncsTheDataBeforeTheRenameAndTheFolderAfterIt)
     EXPECT_EQ(log[1].Path, path);
     EXPECT_EQ(log[2].Step, TSyncStep::FolderSync);
     EXPECT_EQ(log[2].Path, FolderOfPath(path));
+}
+
+namespace {
+
+// Turns a sync failure on for one scope.
+struct TSyncFailure
+{
+    explicit TSyncFailure(int n) { SetSyncFailure(n); }
+    ~TSyncFailure() { SetSyncFailure(0); }
+};
+
+QStringList FolderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+mode_t ModeOf(const QString &path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+// A sync that fails is a save that failed, and the old file stays under
+// the name with no temporary left: the data's sync before the rename, and
+// the folder's after it (the new name might not survive a power loss).
+TEST(SafeWrite, AFailedSyncFailsTheSave)
+{
+    const struct
+    {
+        int Step;
+        const char *What;
+        bool Existed; // else the save makes a new file: none is left
+    } cases[] = {{1, "the data sync", true}, {2, "the folder sync", true}, {1, "a new file's data sync", false},
+                 {2, "a new file's folder sync", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.conf"));
+        if (c.Existed)
+            ASSERT_TRUE(SaveFileAtomically(path, QByteArray("old")));
+        QString error;
+        bool saved = true;
+        {
+            TSyncFailure failure(c.Step);
+            saved = SaveFileAtomically(path, QByteArray("new"), &error);
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(EIO)))) << error.toStdString();
+        EXPECT_EQ(ReadFile(path), c.Existed ? QByteArray("old") : QByteArray());
+        EXPECT_EQ(FolderEntries(dir.path()), c.Existed ? QStringList{"settings.conf"} : QStringList());
+    }
+}
+
+// The temporary file is made new: a name planted where it is to go (here a
+// hard link of another file) is never written through, and stays.
+TEST(SafeWrite, TheTemporaryFileIsNeverAnExistingOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("index.vmx"));
+    const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+    ASSERT_TRUE(SaveFileAtomically(victim, QByteArray("kept as it is")));
+    const QString planted = path + QStringLiteral(".FIXED");
+    ASSERT_EQ(::link(QFile::encodeName(victim).constData(), QFile::encodeName(planted).constData()), 0);
+    SetTemporarySuffixForTests("FIXED");
+    const bool saved = SaveFileAtomically(path, QByteArray("new"));
+    SetTemporarySuffixForTests(QByteArray());
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(ReadFile(path), QByteArray("new"));
+    EXPECT_EQ(ReadFile(victim), QByteArray("kept as it is"));
+    EXPECT_EQ(ReadFile(planted), QByteArray("kept as it is"));
+}
+
+// A file that shares its data with another name (a hard link of one of the
+// user's own files, planted at the name) hands down no rights: the new file
+// follows its folder, here owner-only.
+TEST(SafeWrite, AHardLinkAtTheNameHandsDownNoRights)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("private"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    const QString own = dir.filePath(QStringLiteral("readable.txt"));
+    ASSERT_TRUE(SaveFileAtomically(own, QByteArray("the user's own")));
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0664), 0);
+    const QString path = folder + QStringLiteral("/index.vmx");
+    ASSERT_EQ(::link(QFile::encodeName(own).constData(), QFile::encodeName(path).constData()), 0);
+    ASSERT_TRUE(SaveFileAtomically(path, QByteArray("private bytes")));
+    EXPECT_EQ(ModeOf(path), mode_t(0600));
+    EXPECT_EQ(ReadFile(own), QByteArray("the user's own"));
+}
+
+// A folder is made with each missing parent, and each new one is synced
+// into its parent right after it is made (a new name lasts only once its
+// folder is synced). An existing folder needs nothing; a link or a file in
+// the way is refused, naming it.
+TEST(SafeWrite, MakesAFolderAndEachMissingParentDurably)
+{
+    QTemporaryDir dir;
+    const QString base = dir.path() + QLatin1Char('/');
+    std::vector<TSyncRecord> log;
+    SetSyncLog(&log);
+    QStringList made;
+    QString error;
+    const bool ok = MakeFolderDurably(base + QStringLiteral("a/b/c"), 0750, &error, &made);
+    SetSyncLog(nullptr);
+    ASSERT_TRUE(ok) << error.toStdString();
+    EXPECT_EQ(made, (QStringList{base + "a", base + "a/b", base + "a/b/c"}));
+    ASSERT_EQ(log.size(), 3u);
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].Step, TSyncStep::FolderSync);
+        EXPECT_EQ(log[i].Path, FolderOfPath(made[qsizetype(i)]));
+    }
+    EXPECT_EQ(ModeOf(base + "a/b/c") & 0777, mode_t(0750) & ~mode_t(::umask(::umask(0))));
+
+    // Already there: nothing made, nothing synced.
+    log.clear();
+    made.clear();
+    SetSyncLog(&log);
+    EXPECT_TRUE(MakeFolderDurably(base + QStringLiteral("a/b/c/"), 0777, nullptr, &made));
+    SetSyncLog(nullptr);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(made.isEmpty());
+
+    ASSERT_TRUE(QFile::link(base + "a/b", base + "link"));
+    ASSERT_TRUE(SaveFileAtomically(base + "file", QByteArray("x")));
+    for (const QString &refused : {base + "link", base + "file", base + "file/below"}) {
+        SCOPED_TRACE(refused.toStdString());
+        error.clear();
+        EXPECT_FALSE(MakeFolderDurably(refused, 0777, &error));
+        EXPECT_TRUE(error.contains(refused.startsWith(base + "file") ? base + "file" : refused)) << error.toStdString();
+    }
+    // A link above the folder (a system's own layout) is followed, and one
+    // at the folder where asked (a user's own).
+    EXPECT_TRUE(MakeFolderDurably(base + QStringLiteral("link/d")));
+    EXPECT_TRUE(MakeFolderDurably(base + QStringLiteral("link"), 0777, nullptr, nullptr, TFolderLink::Follow));
+    EXPECT_FALSE(MakeFolderDurably(base + QStringLiteral("file"), 0777, nullptr, nullptr, TFolderLink::Follow));
+    EXPECT_TRUE(QFileInfo(base + "a/b/d").isDir());
+
+    // A parent sync that fails fails the make, naming the folder.
+    {
+        TSyncFailure failure(1);
+        error.clear();
+        EXPECT_FALSE(MakeFolderDurably(base + QStringLiteral("e"), 0777, &error));
+    }
+    EXPECT_TRUE(error.contains(base + "e")) << error.toStdString();
 }

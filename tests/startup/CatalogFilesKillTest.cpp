@@ -64,7 +64,8 @@ protected:
     // each: the folders must hold `before` or what isAfter accepts, and the
     // program list the record files. Returns the operations.
     int KillAtEveryOperation(const QStringList &command, const TFiles &before,
-                             const std::function<bool(const TFiles &)> &isAfter)
+                             const std::function<bool(const TFiles &)> &isAfter,
+                             const std::function<bool(const TFiles &)> &isBefore = nullptr)
     {
         int old = 0;
         for (int operation = 1;; ++operation) {
@@ -75,7 +76,7 @@ protected:
             EXPECT_TRUE(Probe({QStringLiteral("list")}, Env, &listed)); // the start and its recovery
             const TFiles now = Snapshot();
             ExpectOnlyCatalogs(now);
-            const bool isOld = now == before;
+            const bool isOld = isBefore ? isBefore(now) : now == before;
             EXPECT_TRUE(isOld || isAfter(now)) << QStringList(now.keys()).join(' ').toStdString();
             old += isOld ? 1 : 0;
             QStringList names;
@@ -111,10 +112,30 @@ TEST_F(CatalogFilesKillTest, KilledAtEveryFileOperationOfCreateRenameShareAndDel
     RecordProperty("kill_points_create", operations);
     EXPECT_GE(operations, 3); // the marker, the index, the record file's rename
 
-    // Rename Gamma (40 entries, a keyword file) to Omega, and share it: the
-    // same bytes under the new name or in the shared folder.
-    operations = KillAtEveryOperation({QStringLiteral("rename"), QStringLiteral("Gamma"), QStringLiteral("Omega")}, made,
-                                      [&](const TFiles &now) { return now == Moved(made, "p/Gamma", "p/Omega"); });
+    // Rename Gamma (40 entries, a keyword file) to Omega: its root folder
+    // takes the new name in the same operation, so the record file is Omega's
+    // (the new root in it, its index the one that names it), or Gamma's as it
+    // was but for a root record no index names. Then share it: the same bytes
+    // in the shared folder.
+    const auto sameBut = [](TFiles now, TFiles then, const QStringList &changed) {
+        for (const QString &file : changed) {
+            if (!now.contains(file) || !then.contains(file))
+                return false;
+            now.remove(file);
+            then.remove(file);
+        }
+        return now == then;
+    };
+    const TFiles renamed = Moved(made, "p/Gamma", "p/Omega");
+    operations = KillAtEveryOperation(
+        {QStringLiteral("rename"), QStringLiteral("Gamma"), QStringLiteral("Omega")}, made,
+        [&](const TFiles &now) {
+            return sameBut(now, renamed, {"p/Omega.vmc", "p/Omega.vmx"}) && now.value("p/Omega.vmc").contains("Omega");
+        },
+        [&](const TFiles &now) {
+            return sameBut(now, made, {"p/Gamma.vmc"}) &&
+                   now.value("p/Gamma.vmc").size() >= made.value("p/Gamma.vmc").size();
+        });
     RecordProperty("kill_points_rename", operations);
     EXPECT_GE(operations, 7); // two markers, two links, the rename, two removals, the markers
     operations = KillAtEveryOperation({QStringLiteral("share"), QStringLiteral("Gamma")}, made,

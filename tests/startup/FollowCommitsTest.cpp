@@ -39,19 +39,6 @@ protected:
     }
     ~FollowCommitsTest() override { SetCatalogEnvironment(nullptr); }
 
-    // One line of the probe, without its line end; empty when it said
-    // nothing for ten seconds.
-    static QString ReadLine(QProcess &probe)
-    {
-        while (!probe.canReadLine())
-            if (!probe.waitForReadyRead(10000))
-                return QString();
-        QString line = QString::fromUtf8(probe.readLine());
-        if (line.endsWith(QLatin1Char('\n')))
-            line.chop(1);
-        return line;
-    }
-
     // The probe's answer to "show": the tree's lines and, last, the details.
     static QStringList Show(QProcess &probe)
     {

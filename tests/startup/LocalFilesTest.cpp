@@ -96,12 +96,9 @@ TEST_F(LocalFilesTest, NothingTheProgramCreatesIsWritableByOthersWhateverTheUmas
         EXPECT_TRUE(WritableByOthers().isEmpty()) << qPrintable(WritableByOthers().join(QLatin1Char('\n')));
         if (run == 0) {
             ASSERT_TRUE(QFileInfo::exists(UserFile()));
-            // The shared folder keeps what its group is given.
-            struct stat shared {};
-            ASSERT_EQ(::stat(QFile::encodeName(Dir.filePath(QStringLiteral("shared/Velmora Shared"))).constData(),
-                             &shared),
-                      0);
-            EXPECT_EQ(shared.st_mode & 07777, 02775u);
+            // The shared folder is the installation's (or the user's choice
+            // in Preferences): a start makes no folder for other users.
+            EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("shared/Velmora Shared"))));
         }
     }
 }

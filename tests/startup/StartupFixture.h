@@ -90,6 +90,19 @@ protected:
         ASSERT_EQ(tool.exitCode(), 0);
     }
 
+    // One line of a probe, without its line end; empty when it said
+    // nothing for ten seconds.
+    static QString ReadLine(QProcess &probe)
+    {
+        while (!probe.canReadLine())
+            if (!probe.waitForReadyRead(10000))
+                return QString();
+        QString line = QString::fromUtf8(probe.readLine());
+        if (line.endsWith(QLatin1Char('\n')))
+            line.chop(1);
+        return line;
+    }
+
     QString RuntimeFolder() const { return Dir.filePath(QStringLiteral("runtime")); }
     QString PrivateFolder() const { return Dir.filePath(QStringLiteral("data/Velmora Private/")); }
 

@@ -52,6 +52,40 @@ TEST_F(StartupTest, FirstRunWritesEveryDefaultAndTheNextRunReadsThemBack)
     EXPECT_EQ(Stored(QStringLiteral("MultipleInstance")).toInt(), 1);
 }
 
+// A note line with one quote, or a stray byte sequence, before the values of
+// the settings file: the values after it still count at the start and are
+// still there after the exit, and so is the line itself.
+TEST_F(StartupTest, ValuesAfterANoteOrAStrayLineSurviveAStartAndAnExit)
+{
+    const struct {
+        const char *what;
+        QByteArray line;
+    } cases[] = {
+        {"a note with one quote", "# settings for the 24\" screen"},
+        {"a stray byte sequence", "\xff\r["},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::WriteFile(UserFile(), "[Settings]\n" + c.line +
+                                               "\nTipOfTheDay=0\nHeight=433\nGradStart=12345\n"
+                                               "Ratings=\"0 - None;5 - Caf\xC3\xA9;\"\n");
+        QProcess program;
+        // A box that names the line answers itself.
+        Env.insert(QStringLiteral("VELMORA_TEST_MESSAGE_BOXES"), QStringLiteral("1"));
+        Start(program);
+        Env.remove(QStringLiteral("VELMORA_TEST_MESSAGE_BOXES"));
+        EndSession(program);
+        const QByteArray after = TestSupport::ReadFile(UserFile());
+        EXPECT_TRUE(after.startsWith("[Settings]\n" + c.line + "\n")) << after.left(200).toStdString();
+        for (const QByteArray value : {QByteArray("TipOfTheDay=0\n"), QByteArray("Height=433\n"),
+                                       QByteArray("GradStart=12345\n"),
+                                       QByteArray("Ratings=\"0 - None;5 - Caf\xC3\xA9;\"\n")})
+            EXPECT_TRUE(after.contains(value)) << value.toStdString();
+        // Everything else the program stores was written as well.
+        EXPECT_TRUE(after.contains("\nWidth=")) << after.toStdString();
+    }
+}
+
 // --help and --version answer on standard output and end at once: no
 // window, no settings written, no instance channel.
 TEST_F(StartupTest, HelpAndVersionAnswerAndEnd)

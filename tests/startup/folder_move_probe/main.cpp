@@ -19,6 +19,7 @@
 #include "MainFrm.h"
 #include "PreferencesFrm.h"
 #include "PreferencesFrmPages.h"
+#include "app/DataFolders.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
 
@@ -121,6 +122,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     InitPreferences();
+    // The installation makes the shared folder: a start does not.
+    PrepareSharedFolder(Prefs.SharedFolder);
     InstallAppCatalogEnvironment();
     int result = 2;
     QStringList names;

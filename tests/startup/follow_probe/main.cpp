@@ -8,9 +8,24 @@
 //                    the tree as it shows (a line a node, two blanks of
 //                    indent per level), "details: " and the description
 //                    shown, and "end"
+//   marks            the window title, the catalog chooser's text and the
+//                    catalog's item in its list, each on a line
+//                    ("title: ", "chooser: ", "list: "), and "end"
+//   told             the message boxes shown since the last "told" (a line
+//                    "box: " each), and "end"
+//   add NAME         the window's catalog takes a bookmark NAME at its root
+//                    ("added" or "refused")
+//   describe TEXT    the details panel's description of the selected entry
+//                    becomes TEXT, typed and saved ("saved", or "refused: "
+//                    and the box shown)
+//   wait-node CAPTION, wait-title TEXT
+//                    waits (ten seconds at the most) until the tree shows a
+//                    node with that caption, or the window has that title;
+//                    "yes" and the milliseconds it took, or "no"
 //   quit             ends the program
 //
 //   follow_probe CATALOG
+#include "Catalog.h"
 #include "CatalogEnvironmentFrm.h"
 #include "MainFrm.h"
 #include "app/Preferences.h"
@@ -18,9 +33,15 @@
 #include "platform/TextCodec.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QTreeView>
+
+#include <functional>
 
 #include <cstdio>
 #include <unistd.h>
@@ -61,11 +82,72 @@ void Show()
     Say(QStringLiteral("end"));
 }
 
+// Answers once the condition holds, looked at on every turn of the event
+// loop's timer, or after ten seconds.
+void WaitFor(std::function<bool()> condition)
+{
+    auto *timer = new QTimer(frmMainNew);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, condition] {
+        if (condition())
+            Say(QStringLiteral("yes %1").arg(clock->elapsed()));
+        else if (clock->elapsed() > 10000)
+            Say(QStringLiteral("no"));
+        else
+            return;
+        timer->deleteLater();
+        timer->stop();
+    });
+    timer->start();
+}
+
+void Marks()
+{
+    TfrmMainNew &w = *frmMainNew;
+    Say(QStringLiteral("title: ") + w.windowTitle());
+    Say(QStringLiteral("chooser: ") + w.edtCatalog->text());
+    for (int row = 0; row < w.lbxCatalogs->count(); ++row)
+        if (!w.OpenCatalogs.empty() &&
+            TfrmMainNew::CatalogItemName(w.lbxCatalogs->item(row)) == w.OpenCatalogs.front()->Name)
+            Say(QStringLiteral("list: ") + w.lbxCatalogs->item(row)->text());
+    Say(QStringLiteral("end"));
+}
+
 void Command(const QString &line)
 {
     TfrmMainNew &w = *frmMainNew;
     if (line == QLatin1String("show")) {
         Show();
+    } else if (line == QLatin1String("marks")) {
+        Marks();
+    } else if (line == QLatin1String("told")) {
+        for (const QString &text : MessageBoxTestHook::ShownTexts())
+            Say(QStringLiteral("box: ") + text);
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        Say(QStringLiteral("end"));
+    } else if (line.startsWith(QLatin1String("add "))) {
+        TCatalog *catalog = w.OpenCatalogs.empty() ? nullptr : w.OpenCatalogs.front()->Catalog.get();
+        const QByteArray name = TextCodec::ToStored(line.mid(4));
+        Say(catalog && catalog->AddUrl(name, "http://added.example/", "", "", 0) >= 0 ? QStringLiteral("added")
+                                                                                     : QStringLiteral("refused"));
+    } else if (line.startsWith(QLatin1String("describe "))) {
+        const qsizetype before = MessageBoxTestHook::ShownTexts().size();
+        w.edtRemarks->setFocus();
+        w.edtRemarks->selectAll();
+        w.edtRemarks->insertPlainText(line.mid(9));
+        w.btnSaveClick();
+        const QStringList shown = MessageBoxTestHook::ShownTexts().mid(before);
+        Say(shown.isEmpty() && !w.DetailsModified ? QStringLiteral("saved")
+                                                  : QStringLiteral("refused: ") + shown.join(QLatin1Char('|')));
+    } else if (line.startsWith(QLatin1String("wait-node "))) {
+        const QString caption = line.mid(10);
+        WaitFor([caption] { return Find(caption) != nullptr; });
+    } else if (line.startsWith(QLatin1String("wait-title "))) {
+        const QString title = line.mid(11);
+        WaitFor([title] { return frmMainNew->windowTitle() == title; });
     } else if (line.startsWith(QLatin1String("select "))) {
         TBookmarkNode *node = Find(line.mid(7));
         if (node)
