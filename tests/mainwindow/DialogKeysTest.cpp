@@ -52,18 +52,26 @@ protected:
         return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
     }
 
-    // Tab and Shift+Tab from each field; Enter in each field with some text
-    // clicks the default button (the dialog made afresh for each Enter).
-    void CheckKeys(const char *name, const std::function<QDialog *()> &make,
-                   const std::function<void(QDialog *)> &prepare = {})
+    // The dialog made, prepared, shown and active.
+    static std::unique_ptr<QDialog> Open(const std::function<QDialog *()> &make,
+                                         const std::function<void(QDialog *)> &prepare)
     {
-        SCOPED_TRACE(name);
         std::unique_ptr<QDialog> dialog(make());
         if (prepare)
             prepare(dialog.get());
         dialog->show();
         dialog->activateWindow();
-        ASSERT_TRUE(TestSupport::WaitFor([&] { return QApplication::activeWindow() == dialog.get(); }, 5000));
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return QApplication::activeWindow() == dialog.get(); }, 5000));
+        return dialog;
+    }
+
+    // Tab and Shift+Tab from each field; Enter in each field ends as the
+    // default button does.
+    void CheckKeys(const char *name, const std::function<QDialog *()> &make,
+                   const std::function<void(QDialog *)> &prepare = {})
+    {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QDialog> dialog = Open(make, prepare);
         const QList<QLineEdit *> fields = Fields(dialog.get());
         const int count = fields.size();
         for (int i = 0; i < count; ++i) {
@@ -85,12 +93,7 @@ protected:
         // Enter in each field, every field filled in, ends as a click on
         // the default button does (the dialog made afresh for each).
         const auto outcome = [&](int field, bool enter) {
-            std::unique_ptr<QDialog> d(make());
-            if (prepare)
-                prepare(d.get());
-            d->show();
-            d->activateWindow();
-            EXPECT_TRUE(TestSupport::WaitFor([&] { return QApplication::activeWindow() == d.get(); }, 5000));
+            const std::unique_ptr<QDialog> d = Open(make, prepare);
             const QList<QLineEdit *> all = Fields(d.get());
             for (QLineEdit *edit : all)
                 edit->setText(QStringLiteral("x"));
