@@ -115,7 +115,7 @@ TWizardPage *TWizardFrame::AddWelcomePage(const QString &title, const QString &t
     picture->setObjectName(QStringLiteral("pnlPicture"));
     picture->setFixedWidth(110);
     picture->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    picture->setContentsMargins(0, 16, 0, 0);
+    picture->setMargin(16);
     picture->setAutoFillBackground(true);
     QPalette white = picture->palette();
     white.setColor(QPalette::Window, Qt::white);
