@@ -291,6 +291,12 @@ TEST_F(PropertiesTest, TheDialogFollowsTheSelectionAndShowsCloseForReadOnly)
     EXPECT_FALSE(f.btnApply->isVisibleTo(&f));
     EXPECT_FALSE(f.btnOK->isVisibleTo(&f));
     EXPECT_EQ(f.btnCancel->text(), QStringLiteral("Close"));
+    // Enter is Close there.
+    f.activateWindow();
+    ASSERT_TRUE(TestSupport::WaitFor([&f] { return QApplication::activeWindow() == &f; }, 2000));
+    f.edtName->setFocus();
+    QTest::keyClick(f.windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(TestSupport::WaitFor([&f] { return !f.isVisible(); }, 2000)) << "Enter does not close";
 }
 
 TEST_F(PropertiesTest, FieldDropsKeywordColumnAndFirstPosition)
