@@ -11,7 +11,9 @@
 #include <unistd.h>
 #include <mutex>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -396,6 +398,31 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
     if (swapped)
         ::unlink(temporary.constData());
     return true;
+}
+
+int RemoveStaleSaveTemporaries(const QString &path)
+{
+    const QString folder = FolderOfPath(path);
+    const QString name = path.mid(folder.size());
+    if (name.isEmpty())
+        return 0;
+    // No name filter: a name may hold characters a filter reads as a pattern.
+    const QStringList candidates = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    int removed = 0;
+    for (const QString &candidate : candidates) {
+        const QString suffix = candidate.mid(name.size() + 1);
+        if (candidate.size() != name.size() + 7 || !candidate.startsWith(name + QLatin1Char('.')) ||
+            !std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) {
+                return c.unicode() < 128 && std::isalnum(c.unicode());
+            }))
+            continue;
+        const QByteArray whole = QFile::encodeName(folder + candidate);
+        struct stat info {};
+        if (::lstat(whole.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            info.st_nlink == 1 && ::unlink(whole.constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 bool MakeFolderDurably(const QString &folder, mode_t mode, QString *error, QStringList *made, TFolderLink link)

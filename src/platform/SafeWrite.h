@@ -38,6 +38,13 @@ enum class TFileAccess {
 bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr,
                         TFileAccess access = TFileAccess::AsBefore);
 
+// Removes what saves of path that were cut short left beside it: the
+// temporary files "<name>.XXXXXX" (six letters or digits, nothing else),
+// where they are this user's own regular files with one name. Only for a
+// caller that holds the lock every writer of path takes, so that no save of
+// it is running. Returns how many went.
+int RemoveStaleSaveTemporaries(const QString &path);
+
 // Test hook: the next save first tries its temporary file under
 // "<name>.<suffix>" instead of a random suffix (empty: random again).
 void SetTemporarySuffixForTests(const QByteArray &suffix);
