@@ -37,6 +37,12 @@ struct TRecord
     {
         return Add("rename", fromFolder, toFolder, 0, inode, from, to);
     }
+    // A swap (RENAME_EXCHANGE): inode ends at `to`, other at `from`.
+    TRecord &Exchange(qint64 fromFolder, const QByteArray &from, qint64 toFolder, const QByteArray &to, qint64 inode,
+                      qint64 other)
+    {
+        return Add("rename", fromFolder, toFolder, RENAME_EXCHANGE, inode, from, to, QByteArray::number(other));
+    }
     QByteArray Text;
 };
 
@@ -112,6 +118,13 @@ TEST(PowerLossReplayTest, StatesFollowTheSyncsOfFilesAndFolders)
         {"two names of one file in the snapshot stay one file",
          TRecord().Add("snapfile", 3, 2, 0644, 0, "second", "", "aaaa").Write(2, 0, "bb").Sync(2, false),
          {"old=aaaa;sub/second=aaaa;sub=/", "old=bbaa;sub/second=bbaa;sub=/"}},
+        {"a save that swaps the new file in: once the folder is synced the old file is at the temporary name",
+         TRecord().Create(1, 10, "t").Write(10, 0, "new").Sync(10, false).Exchange(1, "t", 1, "old", 10, 2)
+             .Sync(1, true).Add("unlink", 1, 0, 0, 0, "t").Sync(1, true),
+         {"old=aaaa;sub=/", "old=new;sub=/;t=aaaa", "old=new;sub=/"}},
+        {"a swap between folders counts once both are synced",
+         TRecord().Create(3, 10, "s").Sync(3, true).Exchange(3, "s", 1, "old", 10, 2).Sync(1, true).Sync(3, true),
+         {"old=aaaa;sub=/", "old=aaaa;sub/s=;sub=/", "old=;sub/s=aaaa;sub=/"}},
         {"an inode number used again by a new file starts empty",
          TRecord().Add("unlink", 1, 0, 0, 0, "old").Create(1, 2, "again").Sync(1, true),
          {"old=aaaa;sub=/", "again=;sub=/"}},

@@ -7,7 +7,8 @@
 //   sector);
 // - a name made, replaced or removed in a folder (create, rename, link,
 //   unlink, mkdir, rmdir, symlink) counts once that folder was fsynced after
-//   it, a rename once both its folders were; a new folder exists only once
+//   it, a rename once both its folders were (a swap, RENAME_EXCHANGE, puts
+//   each of the two files at the other's name); a new folder exists only once
 //   its own name counts in its parent.
 // Each distinct state is written into the folders given for the recorded
 // roots (emptied first) and handed to a check.
@@ -30,6 +31,7 @@
 #include <set>
 #include <vector>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +172,7 @@ private:
         qint64 A = 0, B = 0, C = 0, D = 0;
         QByteArray Name, Other, Bytes;
         int Node = -1;                    // the inode operated on (our own number)
+        int Swapped = -1;                 // a swap's other inode, left at its source name
         int Parent = -1, OtherParent = -1; // the folders of the names
     };
     struct TNode
@@ -273,6 +276,8 @@ private:
                 op.Parent = NodeOf(op.A);
                 op.OtherParent = NodeOf(op.B);
                 op.Node = NodeOf(op.D);
+                if (op.C & RENAME_EXCHANGE)
+                    op.Swapped = NodeOf(op.Bytes.toLongLong());
             } else { // write, truncate, chmod, sync
                 op.Node = NodeOf(op.A);
             }
@@ -356,7 +361,10 @@ private:
             if (op.Kind == "rename") {
                 if (!SyncedBetween(op.OtherParent, i, state.Prefix))
                     continue;
-                tree.Names[op.Parent].erase(op.Name);
+                if (op.Swapped >= 0)
+                    tree.Names[op.Parent][op.Name] = op.Swapped;
+                else
+                    tree.Names[op.Parent].erase(op.Name);
                 tree.Names[op.OtherParent][op.Other] = op.Node;
             } else if (op.Kind == "unlink" || op.Kind == "rmdir") {
                 tree.Names[op.Parent].erase(op.Name);

@@ -11,7 +11,8 @@
 // With VELMORA_RECORD_LOG set it records instead (or as well) every change
 // below those folders from the arming on, with what is needed to replay it
 // (tests/support/PowerLossReplay.h): at the arming a snapshot of the folders,
-// then each name made, replaced or removed (with the inode of its folder),
+// then each name made, replaced, swapped or removed (with the inode of its
+// folder; a rename records its flags, a swap the inode left at its source),
 // each write and truncation (by inode, so that writes through a descriptor
 // follow the file across renames) and each sync of a file or a folder. A
 // record is written after its operation succeeded: a header line of fields
@@ -211,7 +212,10 @@ void RecordRenamed(const char *kind, const std::string &from, const std::string 
     std::string toName;
     const long long fromParent = ParentInode(from, &fromName);
     const long long toParent = ParentInode(to, &toName);
-    Emit(kind, fromParent, toParent, flags, InodeAt(to), fromName, toName, nullptr, 0);
+    // A swap (RENAME_EXCHANGE) leaves the other file at from: its inode as
+    // the bytes.
+    const std::string swapped = flags & RENAME_EXCHANGE ? std::to_string(InodeAt(from)) : std::string();
+    Emit(kind, fromParent, toParent, flags, InodeAt(to), fromName, toName, swapped.data(), swapped.size());
 }
 
 long long InodeOf(int fd, mode_t *mode = nullptr)
@@ -328,7 +332,8 @@ int RenameRecorded(int fromDir, const char *from, int toDir, const char *to, uns
     return Recorded(
         watched,
         [&] {
-            if (watched && InodeAt(Absolute(toDir, to)) != InodeAt(Absolute(fromDir, from)))
+            // (A swap takes no file's last name.)
+            if (watched && !(flags & RENAME_EXCHANGE) && InodeAt(Absolute(toDir, to)) != InodeAt(Absolute(fromDir, from)))
                 Keep(Absolute(toDir, to));
             if (flags)
                 return Next<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2")(fromDir, from,
