@@ -30,11 +30,20 @@ QProcessEnvironment FailingFolderSyncs(const QProcessEnvironment &env, const QSt
     return failing;
 }
 
+// A run with one folder sync failing: what that sync was and the exit code.
+struct TFailedSync
+{
+    std::string Sync;
+    int Code = -1;
+};
+
 // Runs the probe once recording below root to count the folder syncs of the
 // command, then once with each of them failing, the state before written
-// back before each run and at the end. The exit codes of the failing runs.
-std::vector<int> ExitCodesWithEachFolderSyncFailing(const char *probe, const QStringList &arguments,
-                                                    const QProcessEnvironment &env, const QString &root)
+// back before each run and at the end. The exit codes of the failing runs;
+// the syncs after the command said it was done (the settings the program
+// saves at its end) are not its own and are left out.
+std::vector<TFailedSync> ExitCodesWithEachFolderSyncFailing(const char *probe, const QStringList &arguments,
+                                                            const QProcessEnvironment &env, const QString &root)
 {
     QTemporaryDir logs;
     const QString log = logs.filePath(QStringLiteral("record"));
@@ -42,10 +51,15 @@ std::vector<int> ExitCodesWithEachFolderSyncFailing(const char *probe, const QSt
     recording.insert(QStringLiteral("VELMORA_RECORD_LOG"), log);
     EXPECT_EQ(ExitCode(probe, arguments, recording), 0);
     const TPowerLossReplay record(log);
-    std::vector<int> codes;
+    std::vector<TFailedSync> codes;
     for (int n = 1; n <= record.FolderSyncs(); ++n) {
+        bool own = true;
+        const int sync = record.FolderSyncAsSync(n, &own);
+        if (!own)
+            continue;
         record.WriteStart({{root, root}});
-        codes.push_back(ExitCode(probe, arguments, FailingFolderSyncs(env, root, n)));
+        codes.push_back({"folder sync " + std::to_string(n) + ", " + record.DescribeSync(sync),
+                         ExitCode(probe, arguments, FailingFolderSyncs(env, root, n))});
     }
     record.WriteStart({{root, root}});
     EXPECT_FALSE(codes.empty());
@@ -60,15 +74,24 @@ class ProgramFolderSyncFailureTest : public KillFixture
 {
 protected:
     // Each command after the catalogs were made: every failing folder sync
-    // ends the command with exit code `failed`.
-    void ExpectEachFails(const QList<QStringList> &commands, int failed)
+    // of it ends the command with exit code `failed`; with commit, those
+    // after the folder sync so described (the commit point: what follows
+    // only tidies up, and the operation is durable without it) may also
+    // end it as done.
+    void ExpectEachFails(const QList<QStringList> &commands, int failed, const std::string &commit = {})
     {
         for (const QStringList &command : commands) {
             SCOPED_TRACE(command.join(' ').toStdString());
-            const std::vector<int> codes =
-                ExitCodesWithEachFolderSyncFailing(VELMORA_FOLDER_MOVE_PROBE, command, Env, Dir.path());
-            for (size_t n = 0; n < codes.size(); ++n)
-                EXPECT_EQ(codes[n], failed) << "folder sync " << n + 1 << " failed";
+            bool committed = false;
+            for (const TFailedSync &run :
+                 ExitCodesWithEachFolderSyncFailing(VELMORA_FOLDER_MOVE_PROBE, command, Env, Dir.path())) {
+                if (committed)
+                    EXPECT_TRUE(run.Code == failed || run.Code == 0) << run.Sync << " failed: " << run.Code;
+                else
+                    EXPECT_EQ(run.Code, failed) << run.Sync << " failed";
+                committed = committed || (!commit.empty() && run.Sync.size() >= commit.size() &&
+                                          run.Sync.compare(run.Sync.size() - commit.size(), commit.size(), commit) == 0);
+            }
         }
     }
 };
@@ -81,10 +104,9 @@ TEST_F(CatalogFolderSyncFailureTest, ACatalogChangeWhoseFolderSyncFailsIsNotDone
     ASSERT_EQ(ExitCode(VELMORA_CATALOG_CHANGE_PROBE, {folder, QStringLiteral("make")}, Env), 0);
     for (const char *change : CatalogChanges) {
         SCOPED_TRACE(change);
-        const std::vector<int> codes =
-            ExitCodesWithEachFolderSyncFailing(VELMORA_CATALOG_CHANGE_PROBE, {folder, QLatin1String(change)}, Env, folder);
-        for (size_t n = 0; n < codes.size(); ++n)
-            EXPECT_EQ(codes[n], 5) << "folder sync " << n + 1 << " failed";
+        for (const TFailedSync &run :
+             ExitCodesWithEachFolderSyncFailing(VELMORA_CATALOG_CHANGE_PROBE, {folder, QLatin1String(change)}, Env, folder))
+            EXPECT_EQ(run.Code, 5) << run.Sync << " failed";
     }
 }
 
@@ -92,7 +114,9 @@ TEST_F(ProgramFolderSyncFailureTest, ACatalogFolderMoveWhoseFolderSyncFailsIsNot
 {
     ASSERT_TRUE(Probe({QStringLiteral("make")}, Env));
     QDir().mkpath(Path("new place"));
-    ExpectEachFails({{"move", Path("new place")}}, 5);
+    // The settings naming the new folder are its commit point; the plan's
+    // removal after it is finished by the next start where it is lost.
+    ExpectEachFails({{"move", Path("new place")}}, 5, "folder sync of user");
 }
 
 // The whole-file saves: the settings, the browser list, the autostart entry.

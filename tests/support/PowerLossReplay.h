@@ -77,6 +77,26 @@ public:
         return syncs;
     }
     QList<QString> Roots() const { return RootPaths; }
+    // The n-th folder sync of the record (from 1) as a number among all its
+    // syncs (for DescribeSync), and whether it came before "done" was noted
+    // (the syncs after it belong to what the program did afterwards); 0
+    // when there is none.
+    int FolderSyncAsSync(int n, bool *beforeDone = nullptr) const
+    {
+        int syncs = 0;
+        int folders = 0;
+        for (size_t i = 0; i < Ops.size(); ++i) {
+            if (Ops[i].Kind != "sync")
+                continue;
+            ++syncs;
+            if (IsFolder(Ops[i].Node) && ++folders == n) {
+                if (beforeDone)
+                    *beforeDone = Done < 0 || int(i) < Done;
+                return syncs;
+            }
+        }
+        return 0;
+    }
     // For the n-th sync of the record (from 1): whether it synced a folder
     // that a later sync of the record syncs again (which makes every name
     // of the folder durable as well, so that its loss narrows a window but
