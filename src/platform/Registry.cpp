@@ -619,9 +619,6 @@ bool RegistryKey::WriteChanges()
         m_root == RegistryRoot::CurrentUser ? TFileAccess::OwnerOnly : TFileAccess::AsBefore;
     struct stat before {};
     const bool existed = ::stat(QFile::encodeName(path).constData(), &before) == 0;
-    // Under the lock no other save of the file runs: the temporary files of
-    // saves that were cut short go now, so that they never pile up.
-    RemoveStaleSaveTemporaries(path);
     QString why;
     if (!SaveFileAtomically(path, edited, &why, access)) {
         m_error = why.contains(path) ? why : QStringLiteral("Cannot save %1. %2").arg(path, why).trimmed();

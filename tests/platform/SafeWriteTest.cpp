@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,6 +291,11 @@ TEST(SafeWrite, StaleTemporariesOfASaveGoAndNothingElse)
               0);
     ASSERT_EQ(::symlink("kept", QFile::encodeName(dir.filePath(QStringLiteral("index.vmx.Symlnk"))).constData()), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("index.vmx.Folder")));
+    // One a running save holds.
+    ASSERT_TRUE(put(QStringLiteral("index.vmx.Saving")));
+    const int saving = ::open(QFile::encodeName(dir.filePath(QStringLiteral("index.vmx.Saving"))).constData(), O_RDONLY);
+    ASSERT_GE(saving, 0);
+    ASSERT_EQ(::flock(saving, LOCK_EX | LOCK_NB), 0);
     ASSERT_TRUE(put(QStringLiteral("index.vmx.Others")));
     ASSERT_EQ(::chown(QFile::encodeName(dir.filePath(QStringLiteral("index.vmx.Others"))).constData(), 4242, 4242),
               0);
@@ -296,8 +303,17 @@ TEST(SafeWrite, StaleTemporariesOfASaveGoAndNothingElse)
     EXPECT_EQ(RemoveStaleSaveTemporaries(path), 2);
     for (const auto &c : cases)
         EXPECT_EQ(QFileInfo::exists(dir.filePath(QLatin1String(c.Name))), !c.Goes) << c.Name;
-    for (const char *kept : {"index.vmx", "kept", "index.vmx.Linked", "index.vmx.Folder", "index.vmx.Others"})
+    for (const char *kept :
+         {"index.vmx", "kept", "index.vmx.Linked", "index.vmx.Folder", "index.vmx.Others", "index.vmx.Saving"})
         EXPECT_TRUE(QFileInfo::exists(dir.filePath(QLatin1String(kept)))) << kept;
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("index.vmx.Symlnk"))).isSymLink());
     EXPECT_EQ(ReadFile(path), QByteArray("index"));
+    // The next save removes them as well, once no save holds them.
+    ::close(saving);
+    ASSERT_TRUE(put(QStringLiteral("index.vmx.Zz0099")));
+    ASSERT_TRUE(SaveFileAtomically(path, QByteArray("again")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("index.vmx.Saving"))));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("index.vmx.Zz0099"))));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("index.vmx.Others"))));
+    EXPECT_EQ(ReadFile(path), QByteArray("again"));
 }

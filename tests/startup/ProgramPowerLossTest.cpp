@@ -10,6 +10,8 @@
 #include "KillSupport.h"
 #include "PowerLossReplay.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 struct TOutcome
@@ -39,8 +41,17 @@ protected:
         return {seen + Files({OldFolder(), Path("shared"), NewFolder()}, false) + Files({Path("autostart")})};
     }
 
+    // Whether path is what a whole-file save cut short leaves beside the
+    // file it saves ("<name>.XXXXXX"): the next save of that file removes it.
+    static bool IsSaveLeftover(const QString &path)
+    {
+        static const QRegularExpression pattern(QStringLiteral("^(.*)\\.[A-Za-z0-9]{6}$"));
+        const QRegularExpressionMatch match = pattern.match(path);
+        return match.hasMatch() && QFileInfo(match.captured(1)).isFile();
+    }
+
     // The folders and files below folders (names, and with bytes the
-    // files' contents), as text.
+    // files' contents), as text; save leftovers left out.
     static QByteArray Files(const QStringList &folders, bool bytes = true)
     {
         QByteArray text;
@@ -50,6 +61,8 @@ protected:
             QStringList names;
             while (it.hasNext()) {
                 const QString path = it.next();
+                if (IsSaveLeftover(path))
+                    continue;
                 names << QDir(folder).dirName() + QLatin1Char('/') + QDir(folder).relativeFilePath(path) +
                              QStringLiteral(": ") +
                              (it.fileInfo().isDir() ? QStringLiteral("folder") : !bytes ? QStringLiteral("file")
