@@ -353,7 +353,7 @@ bool TCatalog::ViewUrl(int32_t id, TRecordView &view)
 {
     TBlockView block;
     if (!ViewBlock(id, block) || (block.NewFormat && (block.Flags & TBaseRec::FlagEnciphered)))
-        return false;
+        return !ReadStillCurrent() && ViewUrl(id, view);
     const char *payload = block.Payload;
     const int32_t size = block.PayloadSize;
     const TNulMap nuls(payload, size);
@@ -369,7 +369,7 @@ bool TCatalog::ViewUrl(int32_t id, TRecordView &view)
     TIntegerList::SkipInBuffer(payload, size, pos);
     ViewStrZ(nuls, size, pos, payload, view.Description);
     ViewStrZ(nuls, size, pos, payload, view.Url);
-    return true;
+    return ReadStillCurrent() || ViewUrl(id, view);
 }
 
 bool TCatalog::ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
@@ -392,7 +392,7 @@ bool TCatalog::ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
     }
     TBlockView block;
     if (!ViewBlock(id, block))
-        return false;
+        return !ReadStillCurrent() && ReadRecord(id, kind, rec);
     const int32_t recId = block.RecId;
     const int32_t flags = block.Flags;
     const int32_t size = block.Size;
@@ -440,7 +440,9 @@ bool TCatalog::ReadRecord(int32_t id, TRecordKind kind, TBaseRec &rec)
         ParseStrZ(payload, payloadSize, pos, target.Extra);
         target.OpenWith = newFormat ? target.GetOpenWith() : 0;
     }
-    return true;
+    // Another process's commit may have given up the block while it was
+    // read (CatalogFollow.cpp).
+    return ReadStillCurrent() || ReadRecord(id, kind, rec);
 }
 
 bool TCatalog::ReadBaseRec(int32_t id, TBaseRec &rec)

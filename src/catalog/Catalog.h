@@ -212,9 +212,10 @@ public:
     // free list and the protection) and every cache are read again, so that
     // reads after it see the new state as a whole. True when it did;
     // nothing while a batch of this object runs. A read that finds its
-    // block freed or reused (its head names another id, or the free list)
-    // does the same at once and reads the id again where it lies now, so it
-    // never gives another record's fields.
+    // block freed or reused (its head names another id, or the free list),
+    // or that ends after the index file was replaced, does the same at once
+    // and reads the id again where it lies now, so it never gives another
+    // record's fields nor a later version of a record than the index names.
     bool FollowCommits();
     // Commits taken in so far, by FollowCommits or by such a read: what a
     // view built from this catalog compares to know it is out of date.
@@ -320,6 +321,9 @@ private:
     // Writes (the bytes it replaces logged for undo first); a fault of the
     // write seam or a short write notes the error.
     bool WriteAt(qint64 offset, const QByteArray &data);
+    // Zeroes [start, end) where the file holds data: a hole reads as zeros
+    // already, and filling it in would write what the file never held.
+    bool WriteZeros(qint64 start, qint64 end);
     // Sets the record file's length; cutting it keeps the cut bytes in the
     // undo log.
     bool ResizeRecordFile(qint64 length);
@@ -429,6 +433,10 @@ private:
     // freed or reused by another process's commit, the commit is taken in
     // and the result is true (read the id again).
     bool StaleBlock(int32_t id, int32_t headId, int32_t flags);
+    // After a read of a read-only catalog: true when the index it read by
+    // was still the file's when the read ended; else the commit is taken in
+    // and the result is false (read the id again).
+    bool ReadStillCurrent();
     bool ReloadAfterCommit();
 
     // --- files on disk (CatalogFiles.cpp)

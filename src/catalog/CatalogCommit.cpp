@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 #include <unistd.h>
 
@@ -169,7 +170,7 @@ bool TCatalogCommit::ZeroBlockTail(int32_t offset, int32_t size, const std::vect
     const qint64 start = qint64(offset) + kFreeWords;
     if (end <= start)
         return true;
-    return C.WriteAt(start, QByteArray(end - start, '\0'));
+    return C.WriteZeros(start, end);
 }
 
 namespace {
@@ -238,7 +239,16 @@ bool TCatalogCommit::ZeroFreeBlocks()
 // next open gives them back (the mark is still set), and no error is shown.
 void TCatalogCommit::FinishCommit(const std::vector<int32_t> &blocks)
 {
-    if (C.ReadOnly || !C.Index || (blocks.empty() && C.Header.Reserved == 0))
+    if (C.ReadOnly || !C.Index)
+        return;
+    // An earlier freeing failed: its blocks lie on no list, and clearing
+    // the mark would lose them for good. Every stretch on no list (these
+    // blocks among them) goes back as the open gives them back.
+    if (GiveBackOwed) {
+        GiveBackOwed = !GiveBackLostBlocks(WalkFreeList(0));
+        return;
+    }
+    if (blocks.empty() && C.Header.Reserved == 0)
         return;
     const bool quiet = C.QuietWrites;
     C.QuietWrites = true;
@@ -277,11 +287,44 @@ void TCatalogCommit::FinishCommit(const std::vector<int32_t> &blocks)
             ok = ok && ZeroBlockTail(block.Offset, block.Size, many ? &sorted : nullptr, many ? none : chain) &&
                  C.WriteAt(block.Offset, FreeWords(block.Next, block.Size));
         }
-        if (ok)
-            WriteListHead(chain.empty() ? C.Header.FreeHead : chain.back().Offset, 0);
+        ok = ok && WriteListHead(chain.empty() ? C.Header.FreeHead : chain.back().Offset, 0);
+        GiveBackOwed = !ok;
     }
     C.QuietWrites = quiet;
     C.LastError.clear();
+}
+
+qint64 TCatalogCommit::UnheldHole()
+{
+    const int fd = C.Stream.handle();
+    const qint64 length = C.FileLength();
+    std::vector<std::pair<qint64, qint64>> blocks; // start, end; read at the first hole
+    bool known = false;
+    for (qint64 at = 0; at < length;) {
+        const off_t hole = ::lseek(fd, at, SEEK_HOLE);
+        if (hole < 0 || hole >= length)
+            return -1;
+        const off_t data = ::lseek(fd, hole, SEEK_DATA);
+        const qint64 holeEnd = data <= hole ? length : qMin<qint64>(data, length);
+        if (!known) {
+            known = true;
+            for (int32_t id = 0; id < C.Index->Count(); ++id) {
+                const int32_t offset = C.Index->GetOffset(id);
+                if (offset > 0)
+                    blocks.emplace_back(offset, qint64(offset) + qMax(StoredBlockSize(offset), 0));
+            }
+            for (const TFreeBlock &block : WalkFreeList(0))
+                blocks.emplace_back(block.Offset, qint64(block.Offset) + qMax(block.Size, 0));
+            std::sort(blocks.begin(), blocks.end());
+        }
+        // A hole the file system made of zeros lies inside one block (every
+        // block begins with a head that is not zero).
+        auto it = std::upper_bound(blocks.begin(), blocks.end(), std::make_pair(qint64(hole), length + 1));
+        if (it == blocks.begin() || std::prev(it)->second < holeEnd)
+            return hole;
+        at = holeEnd;
+    }
+    return -1;
 }
 
 // A change cut short by a crash leaves the records it appended behind every
@@ -306,7 +349,7 @@ void TCatalogCommit::RecoverAtOpen()
         TrimUnreachableTail(free);
 }
 
-void TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
+bool TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
 {
     const qint64 length = C.FileLength();
     std::vector<std::pair<qint64, qint64>> used; // start, end
@@ -316,7 +359,7 @@ void TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
             continue;
         const int32_t size = StoredBlockSize(offset);
         if (offset < TCatalogHeader::kSize || size < kOldHeadSize || qint64(offset) + size > length)
-            return;
+            return true; // a damaged file: left as it is
         used.emplace_back(offset, qint64(offset) + size);
     }
     for (const TFreeBlock &block : free)
@@ -326,7 +369,7 @@ void TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
     qint64 end = TCatalogHeader::kSize;
     for (const auto &[start, stop] : used) {
         if (start < end)
-            return; // overlapping blocks: a damaged file
+            return true; // overlapping blocks: a damaged file
         // A stretch too small for any record stays where it is.
         if (start - end >= MinRecordSize)
             lost.push_back({int32_t(end), 0, int32_t(start - end)});
@@ -334,10 +377,11 @@ void TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
     }
     const bool quiet = C.QuietWrites;
     C.QuietWrites = true;
+    bool ok = false;
     {
         TCatalog::TWriteScope scope(C);
         // The list ends where it broke off; the lost stretches go before it.
-        bool ok = C.CheckWritable();
+        ok = C.CheckWritable();
         if (ok && !free.empty() && free.back().Next != 0)
             ok = C.WriteAt(free.back().Offset, FreeWords(0, free.back().Size));
         int32_t head = free.empty() ? 0 : free.front().Offset;
@@ -348,11 +392,11 @@ void TCatalogCommit::GiveBackLostBlocks(const std::vector<TFreeBlock> &free)
                  C.WriteAt(block.Offset, FreeWords(block.Next, block.Size));
             head = block.Offset;
         }
-        if (ok)
-            WriteListHead(head, 0);
+        ok = ok && WriteListHead(head, 0);
     }
     C.QuietWrites = quiet;
     C.LastError.clear();
+    return ok;
 }
 
 void TCatalogCommit::TrimUnreachableTail(const std::vector<TFreeBlock> &free)
@@ -546,6 +590,7 @@ TGroup *TCatalogCommit::FolderForChange(int32_t id)
 void TCatalogCommit::Begin()
 {
     Batch = std::make_unique<TBatch>();
+    ++Batches;
     // The batch's write scope spans it, so its undo log holds every change.
     C.EnterWrite();
 }

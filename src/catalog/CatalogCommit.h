@@ -81,6 +81,12 @@ public:
     // On opening for writing: repairs what a change cut short left, blocks
     // on no list and bytes behind the last block (CatalogCommit.cpp).
     void RecoverAtOpen();
+    // Where the record file has a hole (bytes the file system does not
+    // hold) that lies in no record's and no free block's block; -1 when
+    // there is none. This program writes every byte it places before the
+    // file's end, so such a file was made elsewhere, and giving the hole
+    // back to the free list would write far more than the file holds.
+    qint64 UnheldHole();
 
     // --- the undo log of the outermost write operation
     void BeginLog();
@@ -103,6 +109,8 @@ public:
 
     // --- the batch
     bool InBatch() const { return Batch != nullptr; }
+    // Counts the batches begun (the first is 1).
+    uint64_t BatchNumber() const { return Batches; }
     // The folders of the batch are being written: records go to disk now.
     bool Flushing() const { return Batch && Batch->Flushing; }
     void Begin();
@@ -141,7 +149,10 @@ public:
 private:
     bool WriteListHead(int32_t freeHead, int32_t mark);
     bool Mark();
-    void GiveBackLostBlocks(const std::vector<TFreeBlock> &free);
+    // Puts every stretch that no record and no free block holds on the
+    // list and clears the mark; false when a write failed (a damaged file
+    // is left as it is).
+    bool GiveBackLostBlocks(const std::vector<TFreeBlock> &free);
     void TrimUnreachableTail(const std::vector<TFreeBlock> &free);
     bool ZeroBlockTail(int32_t offset, int32_t size, const std::vector<int32_t> *live,
                        const std::vector<TFreeBlock> &others);
@@ -181,4 +192,8 @@ private:
         bool Abandoned = false; // ends taken back, without an error
     };
     std::unique_ptr<TBatch> Batch;
+    uint64_t Batches = 0;
+    // A freeing after a commit failed: the next commit gives back what lies
+    // on no list before it clears the mark.
+    bool GiveBackOwed = false;
 };

@@ -10,6 +10,12 @@
 // state whole. A read that finds a block whose head names another id, or
 // the free list, does the same at once (the index must have been replaced
 // before that block was given up) and reads the id again where it lies now.
+// A block may also be given up and taken again by the same id (a folder
+// moves between two blocks), or be half written or zeroed while it is read:
+// so every read ends by looking whether the index file it read by is still
+// the file's (its descriptor, held open, still has its names: one fstat),
+// and reads again after the commit when it is not. The writer changes no
+// block the index names before that index has been replaced.
 // A writer holds the writer's lock: no other process commits, and it never
 // follows anything.
 #include "Catalog.h"
@@ -21,7 +27,10 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,7 +56,52 @@ struct TCatalog::TFollowState
     bool Known = false;
     TFileStamp Stamp;
     uint64_t Count = 0;
+    // The index file as loaded, held open, and its number of names then:
+    // once it was replaced (or renamed) it has fewer.
+    int IndexFd = -1;
+    nlink_t Links = 0;
+
+    TFollowState() = default;
+    TFollowState(const TFollowState &) = delete;
+    TFollowState &operator=(const TFollowState &) = delete;
+    ~TFollowState() { Hold(-1); }
+    void Hold(int fd)
+    {
+        if (IndexFd >= 0)
+            ::close(IndexFd);
+        IndexFd = fd;
+        struct stat info {};
+        Links = fd >= 0 && ::fstat(fd, &info) == 0 ? info.st_nlink : 0;
+    }
 };
+
+namespace {
+int OpenIndexFile(const QString &path)
+{
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+QByteArray ReadAll(int fd)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    for (qint64 at = 0;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return QByteArray();
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, qsizetype(got));
+        at += got;
+    }
+}
+} // namespace
 
 TCatalog::TFollowState &TCatalog::FollowState()
 {
@@ -80,14 +134,42 @@ bool TCatalog::CommitPending()
         return false;
     if (state.Known)
         return stamp != state.Stamp;
-    QFile file(IndexFileName());
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = OpenIndexFile(IndexFileName());
+    if (fd < 0)
         return false;
-    if (file.readAll() != Index->DiskBytes())
+    if (ReadAll(fd) != Index->DiskBytes()) {
+        ::close(fd);
         return true;
+    }
     state.Known = true;
     state.Stamp = stamp;
+    state.Hold(fd);
     return false;
+}
+
+bool TCatalog::ReadStillCurrent()
+{
+    if (!ReadOnly || InUpdate() || !Index || !Stream.isOpen())
+        return true;
+    TFollowState &state = FollowState();
+    struct stat info {};
+    if (state.Known && state.IndexFd >= 0 && ::fstat(state.IndexFd, &info) == 0 && info.st_nlink > 0 &&
+        info.st_nlink == state.Links)
+        return true;
+    if (!CommitPending()) {
+        // A name added or taken away without a commit (a rename of the
+        // catalog): looked at by the path until it changes again.
+        if (state.IndexFd >= 0 && ::fstat(state.IndexFd, &info) == 0)
+            state.Links = info.st_nlink;
+        return true;
+    }
+    if (ReloadAfterCommit())
+        return false;
+    // An index that cannot be read now is not looked at again until it
+    // changes once more.
+    state.Known = true;
+    state.Stamp = StampOf(IndexFileName());
+    return true;
 }
 
 bool TCatalog::FollowCommits()
@@ -105,16 +187,28 @@ bool TCatalog::ReloadAfterCommit()
     // Taken before the file is read: a commit in between makes the next
     // look read it again.
     const TFileStamp stamp = StampOf(IndexFileName());
+    // Opened before it is read: a commit in between leaves the descriptor
+    // on the older file, and the next read looks again.
+    const int fd = OpenIndexFile(IndexFileName());
     auto fresh = std::make_unique<TIndex>(IndexFileName());
-    if (fresh->LoadFailed() || fresh->Count() == 0)
+    if (fresh->LoadFailed() || fresh->Count() == 0) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
     DropReadWindow();
     QByteArray bytes(TCatalogHeader::kSize, '\0');
-    if (!ReadAt(0, bytes.data(), bytes.size()))
+    if (!ReadAt(0, bytes.data(), bytes.size())) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
     const TCatalogHeader header = TCatalogHeader::FromBytes(bytes);
-    if (header.Magic != TCatalogHeader::kMagic)
+    if (header.Magic != TCatalogHeader::kMagic) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
 
     const bool keyChanged = !SameProtection(header, Header);
     Index = std::move(fresh);
@@ -136,6 +230,7 @@ bool TCatalog::ReloadAfterCommit()
     TFollowState &state = FollowState();
     state.Known = true;
     state.Stamp = stamp;
+    state.Hold(fd);
     ++state.Count;
     RootGroup = TGroup();
     ReadGroup(0, RootGroup);

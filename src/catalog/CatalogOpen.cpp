@@ -468,6 +468,12 @@ QString TCatalog::WriteRefusal()
     if (!IndexBelongsToRecords())
         return QStringLiteral("its index file %1 does not belong to its record file %2.")
             .arg(QDir::toNativeSeparators(IndexFileName()), record);
+    const qint64 hole = Commit.UnheldHole();
+    if (hole >= 0)
+        return QStringLiteral("its record file %1 has a gap at byte %2 that holds no data and belongs to no "
+                              "record, which this program never writes.")
+            .arg(record)
+            .arg(hole);
     return QString();
 }
 

@@ -212,6 +212,32 @@ bool TCatalog::WriteAt(qint64 offset, const QByteArray &data)
     return true;
 }
 
+bool TCatalog::WriteZeros(qint64 start, qint64 end)
+{
+    static const QByteArray zeros(qsizetype(1) << 20, '\0');
+    const int fd = Stream.handle();
+    qint64 at = start;
+    while (at < end) {
+        off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            return true; // nothing but a hole up to the end
+        if (data < 0)
+            data = at; // no way to tell: all of it is data
+        if (data >= end)
+            return true;
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        const qint64 stop = hole <= data ? end : qMin<qint64>(hole, end);
+        for (qint64 from = data; from < stop;) {
+            const qint64 n = qMin<qint64>(stop - from, zeros.size());
+            if (!WriteAt(from, n == zeros.size() ? zeros : QByteArray(n, '\0')))
+                return false;
+            from += n;
+        }
+        at = stop;
+    }
+    return true;
+}
+
 bool TCatalog::ResizeRecordFile(qint64 length)
 {
     DropReadWindow();

@@ -59,6 +59,8 @@ struct TCatalog::TTreeState
     QString KeywordsPath;
     TFileStamp KeywordsStamp;
     bool KeywordsLoaded = false;
+    // The batch whose first use checked the file (0: none).
+    uint64_t KeywordsBatch = 0;
 
     // Children of recently listed folders, valid while Generation equals the
     // catalog's TreeGeneration.
@@ -91,12 +93,16 @@ TIndexedStringList *TCatalog::LoadKeywords()
 {
     TTreeState &state = TreeState();
     const QString path = KeywordFileName();
-    // A batch keeps the dictionary it changes until it ends.
-    if (Commit.InBatch() && state.KeywordsLoaded && state.KeywordsPath == path)
+    // A batch keeps the dictionary it changes until it ends; its first use
+    // checks the file, which the keyword panel rewrites beside the open
+    // catalog, so that the batch never saves an older copy over it.
+    if (Commit.InBatch() && state.KeywordsLoaded && state.KeywordsPath == path &&
+        state.KeywordsBatch == Commit.BatchNumber())
         return &state.Keywords;
     // The stamp is taken before the file is read: a change in between makes
     // the next call read the file again.
     const TFileStamp stamp = StampOf(path);
+    state.KeywordsBatch = Commit.InBatch() ? Commit.BatchNumber() : 0;
     if (state.KeywordsLoaded && state.KeywordsPath == path && state.KeywordsStamp == stamp &&
         state.KeywordsStamp.Settled)
         return &state.Keywords;

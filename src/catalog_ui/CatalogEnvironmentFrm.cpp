@@ -34,6 +34,21 @@ void TAppCatalogEnvironment::AddRememberedPassphrase(const QByteArray &passphras
     TellIfPassphrasesAreNotKept();
 }
 
+namespace {
+
+std::function<void()> &BeforePassphrasePrompt()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void SetBeforePassphrasePrompt(std::function<void()> hook)
+{
+    BeforePassphrasePrompt() = std::move(hook);
+}
+
 std::optional<QByteArray> TAppCatalogEnvironment::AskCatalogPassphrase(const QString &prompt,
                                                                        const QByteArray &wrappedKey,
                                                                        const QByteArray &keyCheck)
@@ -41,6 +56,8 @@ std::optional<QByteArray> TAppCatalogEnvironment::AskCatalogPassphrase(const QSt
     CreatePass2Form();
     frmPass2->Label1->setText(prompt);
     frmPass2->SetCatalogKeyBlock(wrappedKey, keyCheck);
+    if (const std::function<void()> &hook = BeforePassphrasePrompt())
+        hook();
     if (frmPass2->exec() != QDialog::Accepted)
         return std::nullopt;
     const QByteArray passphrase = TextCodec::ToStored(frmPass2->edtPass1->text());

@@ -5,6 +5,8 @@
 
 #include "CatalogEnvironment.h"
 
+#include <functional>
+
 class TAppCatalogEnvironment : public TCatalogEnvironment
 {
 public:
@@ -24,3 +26,8 @@ public:
 // default back.
 void InstallAppCatalogEnvironment();
 void UninstallAppCatalogEnvironment();
+
+// Runs right before the catalog passphrase prompt shows, so that the window
+// under it is left fit to be seen: the main window closes its catalog
+// drop-down there and lets its tree paint. Empty: nothing runs.
+void SetBeforePassphrasePrompt(std::function<void()> hook);

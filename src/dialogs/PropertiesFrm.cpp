@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTextCursor>
 #include <QToolButton>
@@ -49,6 +50,54 @@ QWidget *EventTarget(QWidget *field)
         return memo->viewport();
     return field;
 }
+
+// The keyword field: a few lines high so that long lists wrap, but a list
+// of keywords holds no tab or line break. Tab and Shift+Tab move between
+// the fields; Enter goes to the dialog (its default button).
+class TKeywordsEdit : public QPlainTextEdit
+{
+public:
+    explicit TKeywordsEdit(QWidget *parent) : QPlainTextEdit(parent)
+    {
+        setTabChangesFocus(true);
+        connect(this, &QPlainTextEdit::textChanged, this, [this] { RemoveBreaks(); });
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->ignore();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+
+private:
+    // Text pasted, dropped or set with tabs or line breaks: each run of them
+    // becomes the keyword separator ", ", the caret stays after the same text.
+    void RemoveBreaks()
+    {
+        static const QRegularExpression breaks(QStringLiteral("[\\t\\n\\r\\v\\f\\x{2028}\\x{2029}]+"));
+        const QString text = toPlainText();
+        if (m_cleaning || !text.contains(breaks))
+            return;
+        m_cleaning = true;
+        const int caret = textCursor().position();
+        const QString separator = QStringLiteral(", ");
+        const QString clean = QString(text).replace(breaks, separator);
+        const int cleanCaret = QString(text.left(caret)).replace(breaks, separator).size();
+        QTextCursor all(document());
+        all.select(QTextCursor::Document);
+        all.insertText(clean);
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(qMin(cleanCaret, int(clean.size())));
+        setTextCursor(cursor);
+        m_cleaning = false;
+    }
+
+    bool m_cleaning = false;
+};
 
 QString SelectedText(QWidget *field)
 {
@@ -80,7 +129,7 @@ TfrmProperties::TfrmProperties(QWidget *owner) : QDialog(owner), m_owner(owner)
     lblRating = new QLabel(QStringLiteral("Rating:"), this);
     cbRating = new QComboBox(this);
     lblKeywords = new QLabel(QStringLiteral("Keywords:"), this);
-    edtKeywords = new QPlainTextEdit(this);
+    edtKeywords = new TKeywordsEdit(this);
     edtKeywords->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     edtKeywords->setFixedHeight(3 * edtName->sizeHint().height());
     lblUser = new QLabel(QStringLiteral("UserName:"), this);
@@ -123,8 +172,8 @@ TfrmProperties::TfrmProperties(QWidget *owner) : QDialog(owner), m_owner(owner)
     btnApply = new QPushButton(QStringLiteral("Apply"), this);
     btnOK = new QPushButton(QStringLiteral("Done"), this);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    for (QPushButton *button : {btnApply, btnOK, btnCancel})
-        button->setAutoDefault(false);
+    // Enter presses Done ("Save" after a change), or the focused button.
+    btnOK->setDefault(true);
 
     auto *fields = new QGridLayout;
     int row = 0;
@@ -242,6 +291,8 @@ void TfrmProperties::SetReadOnly(bool readOnly)
     m_readOnly = readOnly;
     btnApply->setVisible(!readOnly);
     btnOK->setVisible(!readOnly);
+    btnOK->setDefault(!readOnly);
+    btnCancel->setDefault(readOnly);
     btnCancel->setText(readOnly ? QStringLiteral("Close") : QStringLiteral("Cancel"));
 }
 

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -142,6 +144,15 @@ void TfrmTips::btnCloseClick()
 
 void TfrmTips::showEvent(QShowEvent *event)
 {
+    // In the middle of the screen the dialog opens on, not of the window
+    // that happens to be active; placed before the window is mapped.
+    if (!event->spontaneous()) {
+        if (const QScreen *shown = screen()) {
+            QRect placed(QPoint(), frameGeometry().size());
+            placed.moveCenter(shown->availableGeometry().center());
+            move(placed.topLeft());
+        }
+    }
     QDialog::showEvent(event);
     gradMain->ApplySettings();
 }

@@ -9,7 +9,9 @@
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 TWizardFrame::TChooser TWizardFrame::ChooseFolder = [](QWidget *parent, const QString &title, const QString &path,
@@ -92,7 +94,9 @@ TWizardFrame::TWizardFrame(const QString &caption, QWidget *parent) : QWizard(pa
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setWizardStyle(QWizard::ClassicStyle);
-    setOptions(QWizard::NoDefaultButton);
+    // Next (Finish on the last page) is the default button: Enter advances
+    // from any field of a page where Next is enabled.
+    setOption(QWizard::NoDefaultButton, false);
     setButtonText(QWizard::BackButton, QStringLiteral("Back"));
     setButtonText(QWizard::NextButton, QStringLiteral("Next"));
     setButtonText(QWizard::CommitButton, QStringLiteral("Next"));
@@ -106,14 +110,18 @@ TWizardPage *TWizardFrame::AddWelcomePage(const QString &title, const QString &t
 {
     auto *page = new TWizardPage;
     auto *row = new QHBoxLayout(page);
-    auto *picture = new QFrame(page);
+    // The program's icon on white; shown only with an icon (showEvent).
+    auto *picture = new QLabel(page);
     picture->setObjectName(QStringLiteral("pnlPicture"));
     picture->setFixedWidth(110);
+    picture->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    picture->setMargin(16);
     picture->setAutoFillBackground(true);
     QPalette white = picture->palette();
     white.setColor(QPalette::Window, Qt::white);
     picture->setPalette(white);
     picture->setFrameShape(QFrame::Panel);
+    picture->hide();
     row->addWidget(picture);
     auto *column = new QVBoxLayout;
     column->addWidget(TitleLabel(title, page));
@@ -166,5 +174,10 @@ void TWizardFrame::showEvent(QShowEvent *event)
 {
     for (TGradientPanel *panel : findChildren<TGradientPanel *>())
         panel->ApplySettings();
+    const QIcon icon = windowIcon();
+    for (QLabel *picture : findChildren<QLabel *>(QStringLiteral("pnlPicture"))) {
+        picture->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(64, 64));
+        picture->setVisible(!picture->pixmap().isNull());
+    }
     QWizard::showEvent(event);
 }

@@ -6,6 +6,7 @@
 #include "EventHook.h"
 
 #include "Catalog.h"
+#include "CatalogEnvironmentFrm.h"
 #include "ElidingControls.h"
 #include "KeywordListModel.h"
 #include "Pass2Frm.h"
@@ -253,6 +254,7 @@ TfrmMainNew::TfrmMainNew(QWidget *parent) : QMainWindow(parent)
     CreateComponents();
     ConnectHandlers();
     FormCreate();
+    SetBeforePassphrasePrompt([this] { ClearForPassphrasePrompt(); });
 }
 
 TfrmMainNew::~TfrmMainNew()
@@ -730,6 +732,7 @@ void TfrmMainNew::FormClose(bool &accept)
 void TfrmMainNew::FormDestroy()
 {
     m_destroying = true;
+    SetBeforePassphrasePrompt({});
     // Event hooks call into this window; the widgets they watch outlive it.
     qDeleteAll(findChildren<QObject *>(TEventHook::Name(), Qt::FindDirectChildrenOnly));
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);

@@ -325,6 +325,8 @@ public:
     void lbxCatalogsClick();
     void Timer1Timer();
     void pnlComboExit();
+    // Before a passphrase prompt: the drop-down closed, the tree paints.
+    void ClearForPassphrasePrompt();
     void FormDeactivate();
     // The list's cursor shows the multi-select plus while Ctrl is held.
     void lbxCatalogsMouseMove(Qt::KeyboardModifiers modifiers);

@@ -544,6 +544,15 @@ void TfrmMainNew::CollectExpandedFolders(TBookmarkNode *node, QStringList &names
     }
 }
 
+void TfrmMainNew::ClearForPassphrasePrompt()
+{
+    // Applying the drop-down's selection holds the tree's painting; the
+    // prompt is modal, so the tree paints again now, or the part of the
+    // list that the closing uncovers would stay on screen under it.
+    pnlCombo->hide();
+    Tree1->setUpdatesEnabled(true);
+}
+
 void TfrmMainNew::pnlComboExit()
 {
     if (QApplication::focusWidget() != btnCombo)

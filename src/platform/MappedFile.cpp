@@ -84,6 +84,15 @@ int TakeSlot()
 
 } // namespace
 
+namespace {
+std::atomic<bool> RefusingAll{false};
+} // namespace
+
+void TFileMapping::RefuseAll(bool refuse)
+{
+    RefusingAll.store(refuse);
+}
+
 TFileMapping::~TFileMapping()
 {
     Unmap();
@@ -93,7 +102,7 @@ bool TFileMapping::Map(int fd, qint64 size)
 {
     Unmap();
     RefusedFd = fd;
-    if (fd < 0 || size <= 0 || quint64(size) > quint64(SIZE_MAX))
+    if (fd < 0 || size <= 0 || quint64(size) > quint64(SIZE_MAX) || RefusingAll.load())
         return false;
     InstallHandler();
     const int slot = TakeSlot();

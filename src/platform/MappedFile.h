@@ -30,6 +30,9 @@ public:
     // Unmaps, and forgets a refused descriptor (call it when fd is closed).
     void Unmap();
     int Refused() const { return RefusedFd; }
+    // While set, Map refuses every file, as where the file system cannot
+    // map files: readers then take their other way (the tests use it).
+    static void RefuseAll(bool refuse);
     const char *Data() const { return Base; }
     qint64 Size() const { return Length; }
     // The descriptor the mapping was made from (-1 when nothing is mapped).

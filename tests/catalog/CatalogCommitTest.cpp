@@ -401,3 +401,153 @@ TEST_F(CatalogCommitTest, AWriteAcrossTheOldEndOfTheFileIsTakenBackWhole)
 }
 
 } // namespace
+
+namespace {
+
+using CatalogFreeBlockTest = CatalogStoreTest;
+
+// A free block a few bytes larger than the record placed in it (a block
+// the open gave back can have any size) leaves a stretch too small for a
+// free block's list words in front of the next record. The record file's
+// header carries no mark once that change is committed (it took a block
+// and freed none); an open that finds the mark set later must leave the
+// small stretch alone: every record reads back as it was.
+TEST_F(CatalogFreeBlockTest, ARecordInABlockAFewBytesLargerSurvivesTheMendingOpen)
+{
+    int32_t freed = 0;
+    int32_t size = 0;
+    int32_t next = -1;
+    TUrl taken;
+    {
+        auto catalog = Make("Few");
+        const int32_t a = AddBookmark(*catalog, QByteArray(100, 'a'), "http://a.example/");
+        const int32_t b = AddBookmark(*catalog, QByteArray(100, 'b'), "http://b.example/");
+        AddBookmark(*catalog, "C", "http://c.example/");
+        // The block of a or b with a record right behind it.
+        const QByteArray vmc = ReadWholeFile(Vmc("Few"));
+        for (const int32_t id : {a, b}) {
+            const int32_t offset = catalog->Index->GetOffset(id);
+            const int32_t end = offset + LE32At(vmc, offset + 8);
+            for (int32_t other = 0; other < catalog->Index->Count() && next < 0; ++other)
+                if (catalog->Index->GetOffset(other) == end) {
+                    next = other;
+                    freed = offset;
+                    ASSERT_TRUE(catalog->ReadUrl(id, taken));
+                    TGroup root;
+                    ASSERT_TRUE(catalog->ReadGroup(0, root));
+                    root.Children.Remove(id);
+                    ASSERT_EQ(catalog->WriteGroup(0, root), 0);
+                    DeleteRecord(*catalog, id);
+                }
+        }
+    }
+    ASSERT_GT(next, 0) << "no record lies right behind another";
+    // The free block is made 5 bytes larger than the record to come: the
+    // next record moves up to its new end.
+    QList<QByteArray> files = Files("Few");
+    size = LE32At(files[0], freed + 8);
+    const int32_t recordSize = size - 32;
+    const int32_t blockSize = recordSize + 5;
+    const int32_t nextOffset = LE32At(files[1], 4 + 4 * next);
+    const int32_t nextSize = LE32At(files[0], nextOffset + 8);
+    files[0].replace(freed + blockSize, nextSize, files[0].mid(nextOffset, nextSize));
+    SetLE32At(files[0], freed + 8, blockSize);
+    SetLE32At(files[1], 4 + 4 * next, freed + blockSize);
+    PutFiles("Few", files);
+    QByteArray tree;
+    {
+        auto catalog = Make("Few");
+        ASSERT_EQ(catalog->Header.FreeHead, freed);
+        TUrl smaller = taken;
+        smaller.Name.chop(32);
+        // A batch that takes the block and frees none.
+        catalog->BeginUpdate();
+        const int32_t id = catalog->WriteUrl(-1, smaller);
+        ASSERT_TRUE(catalog->EndUpdate());
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(catalog->Index->GetOffset(id), freed);
+        const QByteArray vmc = ReadWholeFile(Vmc("Few"));
+        ASSERT_EQ(LE32At(vmc, freed + 8), recordSize);
+        EXPECT_EQ(LE32At(vmc, 16), 0) << "the change mark stayed set";
+        LinkChild(*catalog, 0, id);
+        tree = Outline(*catalog);
+    }
+    files = Files("Few");
+    // A crash leaves the mark set: the next open mends.
+    SetLE32At(files[0], 16, 1);
+    PutFiles("Few", files);
+    {
+        auto catalog = Make("Few");
+        EXPECT_EQ(Outline(*catalog), tree);
+        TBaseRec rec;
+        EXPECT_TRUE(catalog->ReadBaseRec(next, rec));
+    }
+    auto reopened = Make("Few");
+    EXPECT_EQ(Outline(*reopened), tree);
+    ExpectSoundFiles("Few", "after the mending open");
+}
+
+
+// A folder's block: its own size up to 1 KiB, beyond the next of a series
+// that grows by an eighth (rounded to 32 bytes), so that a folder moving
+// between two blocks leaves little unused and a growing one few blocks.
+TEST(FolderBlockSize, GrowsByAnEighth)
+{
+    for (const int32_t size : {1, 128, 1000, 1024})
+        EXPECT_EQ(TCatalogCommit::FolderBlockSize(size), size);
+    int32_t previous = 1024;
+    for (int32_t size = 1025; size < 4 << 20; size += size / 7 + 1) {
+        SCOPED_TRACE(size);
+        const int32_t block = TCatalogCommit::FolderBlockSize(size);
+        EXPECT_GE(block, size);
+        EXPECT_LE(block, size + size / 8 + 32);
+        EXPECT_EQ(block % 32, 0);
+        EXPECT_GE(block, previous);
+        previous = block;
+        // One past a block's size takes the next of the series, an eighth on.
+        const int32_t following = TCatalogCommit::FolderBlockSize(block + 1);
+        EXPECT_GT(following, block);
+        EXPECT_LE(following, block + block / 8 + 32);
+    }
+}
+
+
+// Freeing the blocks a commit replaced can fail (a write refused): the
+// commit stands, the blocks lie on no list and the change mark stays set.
+// The next commit gives them back before it clears the mark, so no block
+// is lost for good.
+TEST_F(CatalogCommitTest, BlocksAFailedFreeingLeftOnNoListComeBackWithTheNextCommit)
+{
+    BuildFixture();
+    const auto secondChange = [this](TCatalog &c) { return c.RenameItem(Entry, "Renamed"); };
+    qint64 unaccounted = -1;
+    {
+        PutFiles("Sync", Fixture);
+        auto catalog = Make("Sync");
+        ASSERT_TRUE(catalog->DeleteChild(0, G));
+        ASSERT_TRUE(secondChange(*catalog));
+    }
+    unaccounted = ExpectSoundFiles("Sync", "without a fault").Unaccounted;
+    bool tried = false;
+    for (int failAt = 1; failAt < 200; ++failAt) {
+        PutFiles("Sync", Fixture);
+        auto catalog = Make("Sync");
+        {
+            TFaultPlan plan(failAt, false);
+            if (!catalog->DeleteChild(0, G))
+                continue; // the commit itself failed
+        }
+        if (LE32At(ReadWholeFile(Vmc("Sync")), 16) == 0)
+            break; // past the freeing: nothing failed
+        tried = true;
+        SCOPED_TRACE(failAt);
+        ASSERT_TRUE(secondChange(*catalog));
+        EXPECT_EQ(LE32At(ReadWholeFile(Vmc("Sync")), 16), 0);
+        catalog.reset();
+        const CatalogFileCheck::TReport report = ExpectSoundFiles("Sync", "after the next commit");
+        EXPECT_LE(report.Unaccounted, unaccounted);
+    }
+    EXPECT_TRUE(tried) << "no write of the freeing was found";
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "Preferences.h"
 #include "TipFrm.h"
 #include "WindowHelpers.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -234,4 +236,27 @@ TEST(TipsFileTest, ShippedTipsLieBesideTheProgram)
     EXPECT_TRUE(lines.last().isEmpty()) << "the file ends with a line break";
     for (int i = 0; i + 1 < lines.size(); ++i)
         EXPECT_FALSE(lines.at(i).trimmed().isEmpty()) << "line " << i;
+}
+
+// The tip stands in the middle of the screen, not of the window that is
+// active when it opens (the main window, small and in a corner here), with
+// a parent as without one.
+TEST_F(TipFrmTest, TheTipIsCentredOnTheScreen)
+{
+    QWidget main;
+    const QRect screen = main.screen()->availableGeometry();
+    main.setGeometry(screen.x() + 10, screen.y() + 10, 200, 150);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return QApplication::activeWindow() == &main; }, 5000));
+    for (QWidget *parent : {static_cast<QWidget *>(nullptr), &main}) {
+        SCOPED_TRACE(parent ? "with a parent" : "without a parent");
+        TfrmTips tips(parent);
+        tips.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tips, 5000));
+        const QPoint offset = tips.frameGeometry().center() - screen.center();
+        EXPECT_LE(offset.manhattanLength(), 2)
+            << "tip at " << tips.frameGeometry().x() << "," << tips.frameGeometry().y() << " on a screen of "
+            << screen.width() << "x" << screen.height();
+    }
 }

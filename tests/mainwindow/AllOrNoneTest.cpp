@@ -189,3 +189,51 @@ TEST_F(AllOrNoneTest, PropertiesAppliedToSeveralEntriesChangeAllOrNone)
         delete frmProperties;
     }
 }
+
+// A cut and paste inside one catalog joins its batch once as the receiving
+// and once as the giving catalog: one batch, committed once. A write that
+// fails before its commit point leaves the catalog as it was with one
+// error and the entry where it is in the tree; after it (freeing the
+// blocks it replaced) the move stands, without a word.
+TEST_F(AllOrNoneTest, ACutAndPasteInOneCatalogThatFailsKeepsTheEntryWhereItWas)
+{
+    TfrmMainNew &w = *frmMainNew;
+    const QString before = QStringLiteral("Folder(Inner,Sub(Deep)),News,Trips");
+    const QString after = QStringLiteral("Folder(Inner,Sub(Deep),Trips),News");
+    int refused = 0;
+    for (int target = 1;; ++target) {
+        ASSERT_LT(target, 200);
+        SCOPED_TRACE(target);
+        Restart();
+        Select({Node(Alpha(), "Trips")});
+        w.CutNodes();
+        Select({Node(Alpha(), "Folder")});
+        // A message box of the run before took the focus.
+        w.activateWindow();
+        w.Tree1->setFocus();
+        QApplication::processEvents();
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        int writes = 0;
+        {
+            TFaultPlan plan(target, false);
+            w.PasteNodes();
+            writes = WriteFaultCount();
+        }
+        const QStringList shown = MessageBoxTestHook::ShownTexts();
+        const bool shownInTree = Captions(Alpha()).contains(QStringLiteral("Trips"));
+        w.CloseAllCatalogs();
+        w.RefreshTree(false);
+        const QString stored = Stored(QStringLiteral("Alpha"));
+        ASSERT_TRUE(stored == before || stored == after) << qPrintable(stored);
+        const bool moved = stored == after;
+        refused += moved ? 0 : 1;
+        EXPECT_EQ(shown.size(), moved ? 0 : 1) << qPrintable(shown.join('\n'));
+        EXPECT_EQ(shownInTree, !moved);
+        if (writes < target) {
+            EXPECT_TRUE(moved);
+            break;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}

@@ -599,3 +599,52 @@ TEST_F(KeywordPanelTest, HeadingFitsBesideTheCloseButtonAtEveryWidth)
     EXPECT_TRUE(sawWhole);
     EXPECT_TRUE(sawCut);
 }
+
+// The panel rewrites the keyword file beside the open catalog, which keeps
+// its dictionary in memory: a later batch that gives an entry a keyword must
+// take the file's dictionary, not the copy it held, or the deleted and the
+// renamed keyword come back.
+TEST_F(KeywordPanelTest, AKeywordChangeIsNotUndoneByTheNextBatch)
+{
+    TfrmMainNew &w = OpenWindow({QStringLiteral("Alpha")});
+    TCatalog *alpha = nullptr;
+    UrlOf("Alpha", "Herald", &alpha);
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_EQ(KeywordsOf("Alpha", "Herald"), QByteArray("press, daily")); // the catalog holds its dictionary
+
+    SelectRows({{"sport", "Alpha"}});
+    w.btnDelKeywordClick();
+    ASSERT_TRUE(w.RenameKeywordRow(RowOf("press", "Alpha"), "finding"));
+    const QByteArray changed = KeywordFile("Alpha");
+    ASSERT_EQ(changed, QByteArray("finding\r\ndaily\r\n\r\nchronicle\r\nfood\r\n"));
+
+    const struct
+    {
+        const char *What;
+        std::function<bool(TCatalog &)> Run;
+    } batches[] = {
+        {"a new bookmark with a keyword",
+         [](TCatalog &c) {
+             c.BeginUpdate();
+             const bool added = c.AddUrl("Match", "http://match.example/", "", "score", 0) > 0;
+             return c.EndUpdate() && added;
+         }},
+        {"an entry given a keyword",
+         [this](TCatalog &c) {
+             TUrl url = UrlOf("Alpha", "Soup");
+             c.BeginUpdate();
+             const bool set = c.SetKeywords("food, broth", url.KeywordIds) && c.WriteUrl(url.ID, url) == url.ID;
+             return c.EndUpdate() && set;
+         }},
+    };
+    for (const auto &batch : batches) {
+        SCOPED_TRACE(batch.What);
+        ASSERT_TRUE(batch.Run(*alpha));
+        const QByteArray file = KeywordFile("Alpha");
+        EXPECT_TRUE(file.startsWith(changed)) << file.constData();
+        EXPECT_FALSE(file.contains("sport"));
+        EXPECT_FALSE(file.contains("press"));
+    }
+    EXPECT_EQ(KeywordsOf("Alpha", "Herald"), QByteArray("finding, daily"));
+    EXPECT_EQ(KeywordsOf("Alpha", "Soup"), QByteArray("food, broth"));
+}

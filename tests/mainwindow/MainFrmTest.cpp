@@ -3,6 +3,7 @@
 // start-up passphrase), closing to the tray, hotkeys and window keys.
 #include "MainWindowFixture.h"
 
+#include "ModalSteps.h"
 #include "Pass2Frm.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -584,4 +586,34 @@ TEST_F(MainFrmTest, AHelpViewerEndedByASignalIsNotReportedAsMissing)
     // xdg-open ends right after its viewer; a box would come then.
     QTest::qWait(1500);
     EXPECT_TRUE(MessageBoxTestHook::ShownBoxes().isEmpty()) << MessageBoxTestHook::ShownTexts().join('\n').toStdString();
+}
+
+// A click in the drop-down that opens a protected catalog: the drop-down is
+// closed before the passphrase prompt shows, and the window under it can
+// paint, so no piece of the list stays painted under the prompt.
+TEST_F(MainFrmTest, ThePassphrasePromptLeavesNoPieceOfTheDropDown)
+{
+    ThreeCatalogs();
+    MakeCatalog(QStringLiteral("Safe"), false, [](TCatalog &c) {
+        c.AddUrl("Vault", "http://vault.example/", "", "", 0);
+        ASSERT_TRUE(c.SetPassphrase("Right one"));
+    });
+    TfrmMainNew &w = Window();
+    bool dropDownShown = true;
+    bool treePaints = false;
+    TModalSteps steps({[&](QDialog *d) {
+        dropDownShown = w.pnlCombo->isVisible();
+        treePaints = w.Tree1->updatesEnabled() && w.centralWidget()->updatesEnabled() && w.updatesEnabled();
+        auto *pass = qobject_cast<TfrmPass2 *>(d);
+        ASSERT_NE(pass, nullptr);
+        pass->edtPass1->setText(QStringLiteral("Right one"));
+        pass->btnOk->click();
+    }});
+    DropDown();
+    ClickCatalog(QStringLiteral("Safe"));
+    EXPECT_EQ(steps.Answered(), 1u);
+    EXPECT_FALSE(dropDownShown);
+    EXPECT_TRUE(treePaints);
+    EXPECT_EQ(OpenNames(), QStringList{"Safe"});
+    EXPECT_FALSE(w.pnlCombo->isVisible());
 }

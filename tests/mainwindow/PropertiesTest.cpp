@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -290,6 +291,12 @@ TEST_F(PropertiesTest, TheDialogFollowsTheSelectionAndShowsCloseForReadOnly)
     EXPECT_FALSE(f.btnApply->isVisibleTo(&f));
     EXPECT_FALSE(f.btnOK->isVisibleTo(&f));
     EXPECT_EQ(f.btnCancel->text(), QStringLiteral("Close"));
+    // Enter is Close there.
+    f.activateWindow();
+    ASSERT_TRUE(TestSupport::WaitFor([&f] { return QApplication::activeWindow() == &f; }, 2000));
+    f.edtName->setFocus();
+    QTest::keyClick(f.windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(TestSupport::WaitFor([&f] { return !f.isVisible(); }, 2000)) << "Enter does not close";
 }
 
 TEST_F(PropertiesTest, FieldDropsKeywordColumnAndFirstPosition)
@@ -508,4 +515,56 @@ TEST_F(PropertiesTest, EscInAnOpenDropDownClosesOnlyTheDropDown)
     QTest::keyClick(f.windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(TestSupport::WaitFor([&f] { return !f.isVisible(); }, 2000));
     EXPECT_EQ(Url("News").Description, "daily");
+}
+
+// Properties filled with the keyboard only: Tab leaves the keyword field
+// for the user name (Shift+Tab comes back), a tab or line break pasted into
+// the keywords becomes a separator, and Enter presses Save, from a one-line
+// field as from the keywords. The keys go to the window, as a person's do.
+TEST_F(PropertiesTest, KeyboardOnlyMovesBetweenFieldsAndEnterSaves)
+{
+    const auto type = [](QWindow *window, const QString &text) {
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+    };
+    TfrmProperties &f = Open({Node(Alpha(), "News")});
+    f.activateWindow();
+    ASSERT_TRUE(TestSupport::WaitFor([&f] { return QApplication::activeWindow() == &f; }, 2000));
+    QWindow *window = f.windowHandle();
+    f.edtKeywords->setFocus();
+    f.edtKeywords->moveCursor(QTextCursor::End);
+    type(window, QStringLiteral(", world"));
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), f.edtUser);
+    type(window, QStringLiteral("alice"));
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), f.edtKeywords);
+    EXPECT_EQ(f.edtKeywords->toPlainText(), QStringLiteral("news, world"));
+
+    // Pasted: tabs and line breaks between keywords.
+    f.edtKeywords->moveCursor(QTextCursor::End);
+    QApplication::clipboard()->setText(QStringLiteral("\tred\nblue\r\n\tgreen"));
+    QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.edtKeywords->toPlainText(), QStringLiteral("news, world, red, blue, green"));
+    type(window, QStringLiteral("x"));
+    EXPECT_EQ(f.edtKeywords->toPlainText(), QStringLiteral("news, world, red, blue, greenx"));
+    QTest::keyClick(window, Qt::Key_Backspace);
+
+    // Enter in the keywords: Save, and the dialog closes.
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(TestSupport::WaitFor([&f] { return !f.isVisible(); }, 2000));
+    TUrl url = Url("News");
+    EXPECT_EQ(url.UserName, "alice");
+    EXPECT_EQ(Keywords(url).toStdString(), "news, world, red, blue, green");
+
+    // Enter in a one-line field saves as well.
+    Open({Node(Alpha(), "News")});
+    f.activateWindow();
+    ASSERT_TRUE(TestSupport::WaitFor([&f] { return QApplication::activeWindow() == &f; }, 2000));
+    f.edtName->setFocus();
+    f.edtName->selectAll();
+    type(f.windowHandle(), QStringLiteral("Headlines"));
+    QTest::keyClick(f.windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(TestSupport::WaitFor([&f] { return !f.isVisible(); }, 2000));
+    EXPECT_NE(Node(Alpha(), "Headlines"), nullptr);
 }

@@ -4,10 +4,12 @@
 // frame the manager puts around it; the dialog keeps its size and gets the
 // keyboard when it opens.
 #include "MainWindowFixture.h"
+#include "WindowEvents.h"
 
 #include "dialogs/PreferencesFrm.h"
 #include "dialogs/PropertiesFrm.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -37,10 +39,14 @@ protected:
         ForgetEarlierManager();
         m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(m_wm.waitForStarted(5000));
-        for (int i = 0; i < 100 && !WindowManagerRuns(); ++i)
-            QThread::msleep(50);
+        ASSERT_TRUE(m_wm.waitForStarted(kWindowEventBound));
+        // The manager announces itself once it runs; a loaded machine may
+        // take its time, a manager that ended will not.
+        const QDeadlineTimer deadline(kWindowEventBound);
+        while (!WindowManagerRuns() && m_wm.state() == QProcess::Running && !deadline.hasExpired())
+            QThread::msleep(20);
         ASSERT_TRUE(WindowManagerRuns());
+        ASSERT_TRUE(WindowManagerMapsWindows()) << "the window manager does not map windows";
     }
 
     void TearDown() override
@@ -94,15 +100,21 @@ protected:
     }
 
     // Shows the window and waits until the manager has framed it and moved
-    // it to `place` (a busy display may be slow to report either; the
-    // callers check the place).
+    // it to `place` (the callers check the place).
     static void ShowFramed(QWidget &w, QPoint place)
     {
         w.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-        TestSupport::WaitFor([&w] { return w.frameGeometry() != w.geometry(); }, 5000);
-        for (int i = 0; i < 60 && w.geometry().topLeft() != place; ++i)
-            QTest::qWait(50);
+        WaitFramedAt(w, place);
+    }
+
+    // Waits for the events of a window being shown: exposed, framed by the
+    // manager, at `place`. A busy display may be slow to report each; the
+    // bound is for a display that hangs.
+    static void WaitFramedAt(QWidget &w, QPoint place)
+    {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, kWindowEventBound)) << "the window was not exposed";
+        TestSupport::WaitFor([&w] { return w.frameGeometry() != w.geometry(); }, kWindowEventBound);
+        TestSupport::WaitFor([&w, place] { return w.geometry().topLeft() == place; }, kWindowEventBound);
     }
 
     // The window shown and framed at its stored place, (150, 130) and
@@ -152,7 +164,7 @@ TEST_F(WindowManagerTest, EndOfSessionKeepsThePlaceTheUserGaveTheWindow)
     TfrmMainNew &w = ShowAtStoredPlace();
     // Moved and resized by the user, then the session ends (SIGTERM).
     w.setGeometry(220, 180, 400, 560);
-    TestSupport::WaitFor([&w] { return w.geometry() == QRect(220, 180, 400, 560); }, 5000);
+    TestSupport::WaitFor([&w] { return w.geometry() == QRect(220, 180, 400, 560); }, kWindowEventBound);
     ASSERT_EQ(w.geometry(), QRect(220, 180, 400, 560));
     w.EndSession();
     Prefs.WindowLeft = Prefs.WindowTop = Prefs.WindowWidth = Prefs.WindowHeight = 0;
@@ -187,7 +199,7 @@ TEST_F(WindowManagerTest, PropertiesDialogKeepsItsPlaceAndSizeAndTakesTheKeyboar
         SCOPED_TRACE(run);
         TfrmMainNew &w = Window(false);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kWindowEventBound));
         w.FillCatalogList();
         w.OpenCatalog(QStringLiteral("Alpha"), QByteArray());
         w.RefreshTree(false);
@@ -200,20 +212,18 @@ TEST_F(WindowManagerTest, PropertiesDialogKeepsItsPlaceAndSizeAndTakesTheKeyboar
             w.mnuPropertiesClick();
             TfrmProperties *f = frmProperties;
             ASSERT_NE(f, nullptr);
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
-            TestSupport::WaitFor([f] { return f->frameGeometry() != f->geometry(); }, 5000);
-            for (int i = 0; i < 60 && f->geometry().topLeft() != QPoint(420, 260); ++i)
-                QTest::qWait(50);
+            WaitFramedAt(*f, QPoint(420, 260));
             EXPECT_EQ(f->geometry().topLeft(), QPoint(420, 260)) << "the dialog is not where it was";
             if (!size.isValid())
                 size = f->size();
             EXPECT_EQ(f->size(), size) << "the dialog changed its size";
             // The keyboard is the dialog's: Escape typed on the display closes it.
-            EXPECT_TRUE(QTest::qWaitFor([f] { return QApplication::activeWindow() == f; }, 5000))
+            EXPECT_TRUE(QTest::qWaitFor([f] { return QApplication::activeWindow() == f; }, kWindowEventBound))
                 << "the dialog did not get the keyboard";
             if (showing == 0) {
                 escape();
-                EXPECT_TRUE(QTest::qWaitFor([f] { return !f->isVisible(); }, 5000)) << "Escape did not reach it";
+                EXPECT_TRUE(QTest::qWaitFor([f] { return !f->isVisible(); }, kWindowEventBound))
+                    << "Escape did not reach it";
                 EXPECT_EQ(QPoint(Prefs.PropLeft, Prefs.PropTop), QPoint(420, 260));
                 f->hide();
             }
@@ -264,7 +274,7 @@ TEST_F(WindowManagerTest, KeywordPanelGrowsWhenMaximisedAndTheWindowKeepsItsMini
     XResizeWindow(display, static_cast<::Window>(w.winId()), 40, 40);
     XSync(display, False);
     XCloseDisplay(display);
-    EXPECT_TRUE(QTest::qWaitFor([&w] { return w.width() < 274; }, 5000)) << "the manager kept the size";
+    EXPECT_TRUE(QTest::qWaitFor([&w] { return w.width() < 274; }, kWindowEventBound)) << "the manager kept the size";
     QCoreApplication::processEvents();
     EXPECT_EQ(w.size(), w.minimumSize());
     EXPECT_TRUE(w.edtCatalog->isVisible());
@@ -272,7 +282,7 @@ TEST_F(WindowManagerTest, KeywordPanelGrowsWhenMaximisedAndTheWindowKeepsItsMini
     EXPECT_LE(w.pnlKeywords->geometry().bottom(), w.Tree1->geometry().bottom());
 
     w.showMaximized();
-    EXPECT_TRUE(QTest::qWaitFor([&w] { return w.width() > 800; }, 5000)) << "not maximised";
+    EXPECT_TRUE(QTest::qWaitFor([&w] { return w.width() > 800; }, kWindowEventBound)) << "not maximised";
     QCoreApplication::processEvents();
     EXPECT_GE(w.pnlKeywords->width(), 160 * w.width() / 274);
     EXPECT_EQ(w.pnlKeywords->geometry().right() + 1, w.width());

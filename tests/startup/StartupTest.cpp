@@ -7,6 +7,7 @@
 
 #include "Catalog.h"
 #include "CatalogEnvironment.h"
+#include "WindowEvents.h"
 
 #include <QHash>
 #include <QStandardPaths>
@@ -306,9 +307,10 @@ public:
         m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         m_tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom")});
         const Atom tray = XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False);
-        for (int i = 0; i < 200 && !Ready(check, tray); ++i)
-            QThread::msleep(50);
-        m_ready = Ready(check, tray);
+        const QDeadlineTimer deadline(kWindowEventBound);
+        while (!Ready(check, tray) && !deadline.hasExpired())
+            QThread::msleep(20);
+        m_ready = Ready(check, tray) && WindowManagerMapsWindows();
     }
     ~TDesktop()
     {
