@@ -271,6 +271,12 @@ bool TCatalog::Open()
 {
     if (OpenStreamForWriting()) {
         ReadOnly = false;
+        // Holding the writer's lock: no save of the index or keyword file
+        // runs, so what saves cut short left beside them goes.
+        if (LockFd >= 0) {
+            RemoveStaleSaveTemporaries(IndexFileName());
+            RemoveStaleSaveTemporaries(KeywordFileName());
+        }
         return FinishOpen();
     }
     // A record file refused as such is not read either.
