@@ -28,29 +28,20 @@
 #include "CatalogEnvironment.h"
 #include "ImportExport.h"
 #include "SafeWrite.h"
+#include "../ProbeHooks.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <dlfcn.h>
 
 namespace {
 
 void ArmKill()
 {
-    using TArm = void (*)();
-    if (auto arm = reinterpret_cast<TArm>(::dlsym(RTLD_DEFAULT, "velmora_kill_arm")))
-        arm();
-    if (const int drop = qEnvironmentVariableIntValue("VELMORA_SYNC_DROP"))
-        SetSyncDrop(drop);
+    ProbeHooks::ArmKillLibrary();
 }
 
-void NoteDone()
-{
-    using TNote = void (*)(const char *);
-    if (auto note = reinterpret_cast<TNote>(::dlsym(RTLD_DEFAULT, "velmora_record_note")))
-        note("done");
-}
+using ProbeHooks::NoteDone;
 
 // The first entry of the big folder (its folder Inside comes first).
 int32_t FirstEntry(TCatalog &catalog, int32_t folder)

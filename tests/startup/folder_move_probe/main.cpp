@@ -45,6 +45,7 @@
 #include "integration/Browsers.h"
 #include "platform/Autostart.h"
 #include "platform/SafeWrite.h"
+#include "../ProbeHooks.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -55,7 +56,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <dlfcn.h>
 
 namespace {
 
@@ -64,19 +64,10 @@ qsizetype BoxesBeforeArming = 0;
 void ArmKill()
 {
     BoxesBeforeArming = MessageBoxTestHook::ShownTexts().size();
-    using TArm = void (*)();
-    if (auto arm = reinterpret_cast<TArm>(::dlsym(RTLD_DEFAULT, "velmora_kill_arm")))
-        arm();
-    if (const int drop = qEnvironmentVariableIntValue("VELMORA_SYNC_DROP"))
-        SetSyncDrop(drop);
+    ProbeHooks::ArmKillLibrary();
 }
 
-void NoteDone()
-{
-    using TNote = void (*)(const char *);
-    if (auto note = reinterpret_cast<TNote>(::dlsym(RTLD_DEFAULT, "velmora_record_note")))
-        note("done");
-}
+using ProbeHooks::NoteDone;
 
 // The settings commands, after the start-up.
 int SettingsCommand(const QByteArray &mode, const QStringList &arguments)
