@@ -341,6 +341,8 @@ bool TCatalog::TryBecomeWritable()
     HeldElsewhere = false;
     Holder.clear();
     RecoverCutShortChange();
+    if (OnBecameWritable)
+        OnBecameWritable();
     return true;
 }
 
