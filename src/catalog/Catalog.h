@@ -316,6 +316,8 @@ private:
     // "Catalog ... could not be written: " and the detail.
     void NoteWriteFailure(const QString &detail);
     static QString SystemReason(int error);
+    // Syncs the record file's bytes; a failure is noted (the scope undoes).
+    bool SyncRecordFile();
 
     // --- the commit machinery: blocks, free list, undo log, batch (CatalogCommit.cpp)
     TCatalogCommit Commit{*this};

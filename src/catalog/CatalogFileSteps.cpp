@@ -464,6 +464,19 @@ void RecoverCatalogName(const QString &folder, const QString &name)
                                                                      ReasonText(errno)));
 }
 
+void RemoveStaleSaves(const QString &folder, const QString &name)
+{
+    const QString base = folder + name;
+    const int fd = OpenRegularFile(base + QStringLiteral(".vmc"), O_RDONLY, nullptr, nullptr);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        RemoveStaleSaveTemporaries(base + QStringLiteral(".vmx"));
+        RemoveStaleSaveTemporaries(base + QStringLiteral(".vmk"));
+    }
+    ::close(fd);
+}
+
 void RecoverCatalogFolders(const QStringList &folders)
 {
     for (const QString &folder : folders) {
@@ -478,8 +491,13 @@ void RecoverCatalogFolders(const QStringList &folders)
             if (!name.isEmpty() && !names.contains(name))
                 names.append(name);
         }
+        const QString slashed = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
         for (const QString &name : names)
-            RecoverCatalogName(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'), name);
+            RecoverCatalogName(slashed, name);
+        // Once every marker is dealt with (an index file a rename placed is
+        // a second name of the old one until that catalog's files went).
+        for (const QString &name : names)
+            RemoveStaleSaves(slashed, name);
     }
 }
 

@@ -117,7 +117,12 @@ private:
 // name in the folder (ending with '/'). Markers another process holds are
 // left alone. Nothing when there are none.
 void RecoverCatalogName(const QString &folder, const QString &name);
-// The same for every marker in the folders.
+// The same for every marker in the folders; then the temporary files of
+// cut-short saves of those catalogs' index and keyword files go.
 void RecoverCatalogFolders(const QStringList &folders);
+// Removes the temporary files that cut-short saves of the catalog's index
+// and keyword files left (RemoveStaleSaveTemporaries), when its record file
+// exists and no writer holds its lock.
+void RemoveStaleSaves(const QString &folder, const QString &name);
 
 } // namespace CatalogFileSteps

@@ -127,8 +127,9 @@ void TCatalog::NewProtection(const QByteArray &passphrase)
 // catalog being made), synced, and gets its own name last: a kill before
 // that leaves no catalog (the next start removes the index it wrote), after
 // it the whole new one. Nothing is reported; files that could not be
-// written whole are removed again, so that the following Open says the
-// catalog cannot be opened.
+// written whole, or whose name could not be synced, are removed again, so
+// that the following Open says the catalog cannot be opened (and, for a
+// failed sync, why).
 void TCatalog::CreateFiles(const QByteArray &passphrase)
 {
     const QString folder = FolderOfPath(FileName);
@@ -175,10 +176,19 @@ void TCatalog::CreateFiles(const QByteArray &passphrase)
     QuietWrites = false;
     CloseStream();
     Coder.reset();
-    if (ok) {
-        steps.SyncFolder(folder);
-        return;
+    // The name counts only once its folder is synced. Should that fail, the
+    // record file goes back to the marker's name (the marker's lock is
+    // still held) and the files go, as after a failed write.
+    if (ok && !steps.SyncFolder(folder)) {
+        CreateProblem = steps.Error();
+        ok = false;
+        if (steps.Rename(FileName, marker)) {
+            steps.Remove(IndexFileName());
+            steps.Remove(KeywordFileName());
+        }
     }
+    if (ok)
+        return;
     // Not reached after a kill: then the next start cleans up.
     if (!steps.Died())
         steps.DropMarkers();
@@ -261,6 +271,12 @@ bool TCatalog::Open()
 {
     if (OpenStreamForWriting()) {
         ReadOnly = false;
+        // Holding the writer's lock: no save of the index or keyword file
+        // runs, so what saves cut short left beside them goes.
+        if (LockFd >= 0) {
+            RemoveStaleSaveTemporaries(IndexFileName());
+            RemoveStaleSaveTemporaries(KeywordFileName());
+        }
         return FinishOpen();
     }
     // A record file refused as such is not read either.
@@ -568,7 +584,7 @@ bool TCatalog::SetPassphrase(const QByteArray &passphrase)
     const bool rewritten = RewriteRecords();
     // No plain text of deleted records stays in the file.
     const bool zeroed = ZeroFreeBlocks();
-    if (!rewritten || !zeroed || scope.Failed()) {
+    if (!rewritten || !zeroed || scope.Failed() || !SyncRecordFile()) {
         // The write scope puts every record and the header back.
         Coder = std::move(previous);
         return false;
@@ -593,9 +609,20 @@ bool TCatalog::RemovePassphrase()
     const TCatalogHeader before = Header;
     Header.Protected = 0;
     Header.KeyCheckLength = 0;
-    if (!WriteHeader()) {
+    if (!WriteHeader() || !SyncRecordFile()) {
         Header = before;
         return false;
     }
     return true;
+}
+
+// The protection switches rewrite the record file in place: they are done
+// only once it is synced; a failed sync is noted, and the write scope then
+// puts the old bytes back.
+bool TCatalog::SyncRecordFile()
+{
+    if (SyncFileData(Stream.handle(), FileName))
+        return true;
+    NoteWriteFailure(SystemReason(errno));
+    return false;
 }

@@ -7,11 +7,14 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <mutex>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -334,6 +337,9 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
         ::close(folderFd);
         return fail(NotRegularText(path, previous), EINVAL);
     }
+    // What saves cut short left beside the name goes first, so that such
+    // files never pile up.
+    RemoveStaleSaveTemporaries(path);
     // Whole paths from here on (the folder is the one the caller names), so
     // that every file operation shows the path it works on.
     const QByteArray whole = QFile::encodeName(path);
@@ -343,6 +349,23 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
         const int code = errno;
         ::close(folderFd);
         return fail(QStringLiteral("Cannot create %1: %2").arg(path, ErrnoText(code)), code);
+    }
+    // Held while the save runs: the temporary file, and the old file that
+    // the swap puts under its name, are not another save's leftovers.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    struct TOldFile
+    {
+        int Fd = -1;
+        ~TOldFile()
+        {
+            if (Fd >= 0)
+                ::close(Fd);
+        }
+    } old;
+    if (existed) {
+        old.Fd = ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (old.Fd >= 0)
+            (void)::flock(old.Fd, LOCK_EX | LOCK_NB);
     }
     const auto abandon = [&](const QString &text, int code) {
         ::close(fd);
@@ -396,6 +419,40 @@ bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *er
     if (swapped)
         ::unlink(temporary.constData());
     return true;
+}
+
+int RemoveStaleSaveTemporaries(const QString &path)
+{
+    const QString folder = FolderOfPath(path);
+    const QString name = path.mid(folder.size());
+    if (name.isEmpty())
+        return 0;
+    // No name filter: a name may hold characters a filter reads as a pattern.
+    const QStringList candidates = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    int removed = 0;
+    for (const QString &candidate : candidates) {
+        const QString suffix = candidate.mid(name.size() + 1);
+        if (candidate.size() != name.size() + 7 || !candidate.startsWith(name + QLatin1Char('.')) ||
+            !std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) {
+                return c.unicode() < 128 && std::isalnum(c.unicode());
+            }))
+            continue;
+        // A save that runs holds a lock on its temporary file (and on the
+        // old file it swaps there): a file nobody holds is a stale one, and
+        // it goes only while the name still leads to it.
+        const QByteArray whole = QFile::encodeName(folder + candidate);
+        const int fd = ::open(whole.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        struct stat now {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1 &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(whole.constData(), &now) == 0 &&
+            now.st_dev == info.st_dev && now.st_ino == info.st_ino && ::unlink(whole.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 bool MakeFolderDurably(const QString &folder, mode_t mode, QString *error, QStringList *made, TFolderLink link)

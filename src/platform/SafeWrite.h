@@ -31,12 +31,21 @@ enum class TFileAccess {
 
 // Writes data to path through a temporary file of its own in the same folder
 // (made new, never through a link), synced, then put in the name's place and
-// the folder synced. A sync that fails fails the save. On failure the old
+// the folder synced (an old file is swapped to the temporary name, and
+// removed after the sync). A sync that fails fails the save. On failure the old
 // file stays as it was (or none, as before), *error (when given) says why,
 // and the result is false; a link, a folder or a special file at the name is
 // refused. The rights are set before the first byte is written.
 bool SaveFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr,
                         TFileAccess access = TFileAccess::AsBefore);
+
+// Removes what saves of path that were cut short left beside it: the
+// temporary files "<name>.XXXXXX" (six letters or digits, nothing else),
+// where they are this user's own regular files with one name that no
+// running save holds a lock on (a save of path holds one on its temporary
+// file and on the old file it swaps there). Each save of path does this
+// first. Returns how many went.
+int RemoveStaleSaveTemporaries(const QString &path);
 
 // Test hook: the next save first tries its temporary file under
 // "<name>.<suffix>" instead of a random suffix (empty: random again).

@@ -323,3 +323,47 @@ TEST_F(CatalogFileStepsTest, ARecoveryEndsWithASyncOfItsFolder)
         EXPECT_EQ(log.Steps.back().Path, Env.Private);
     }
 }
+
+// The temporary files of saves of a catalog's index and keyword files that
+// were cut short go at the next open for writing, or at the recovery of a
+// marker of that catalog, but never while a writer holds the catalog.
+TEST_F(CatalogFileStepsTest, WhatCutShortSavesLeftGoesOnceNoWriterHoldsTheCatalog)
+{
+    MakeCatalog("Kept");
+    const QStringList left = {Env.Private + "Kept.vmx.Ab12Cd", Env.Private + "Kept.vmk.Zz99zz"};
+    const auto leave = [&] {
+        for (const QString &file : left)
+            ASSERT_TRUE(WriteWholeFile(file, "half a save"));
+    };
+    const struct
+    {
+        const char *Way;
+        std::function<void()> Run;
+    } ways[] = {
+        {"open", [] { TCatalog(QStringLiteral("Kept"), false).Open(); }},
+        {"recovery",
+         [&] {
+             ASSERT_TRUE(WriteMarker(NewMarker(Env.Private, "Kept"), QByteArray()));
+             RecoverCatalogFiles({Env.Private, Env.Shared});
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.Way);
+        leave();
+        {
+            const int writer = ::open(QFile::encodeName(Env.Private + "Kept.vmc").constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+            way.Run();
+            ::close(writer);
+        }
+        for (const QString &file : left)
+            EXPECT_TRUE(NameTaken(file)) << file.toStdString();
+        way.Run();
+        for (const QString &file : left)
+            EXPECT_FALSE(NameTaken(file)) << file.toStdString();
+    }
+    TCatalog catalog(QStringLiteral("Kept"), false);
+    ASSERT_TRUE(catalog.Open());
+    EXPECT_EQ(catalog.ChildCount(0), 1);
+}

@@ -1,6 +1,7 @@
 #include "CatalogStoreSupport.h"
 #include "FileAccessSupport.h"
 #include "ImportTestSupport.h"
+#include "SyncFailureSupport.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
@@ -208,6 +209,44 @@ TEST_F(HtmlExportTest, FailuresLeaveTheExistingFileAsItWas)
     QBuffer readOnly;
     readOnly.open(QIODevice::ReadOnly);
     EXPECT_FALSE(ExportCatalogToHtml(readOnly, *catalog, false, false).Ok);
+}
+
+// A sync of the page or its folder that fails (EIO) fails the export: the
+// page replacing an old one, and a new one, each sync in turn. An export
+// that reports success has its page on disk; one that fails says why and
+// leaves the old page, or none, as it was, with no temporary file.
+TEST_F(HtmlExportTest, AFailedSyncFailsTheExport)
+{
+    auto catalog = Make("Work");
+    catalog->AddUrl("A", "http://a/", "about a", "", 0);
+    const QString target = Dir.path() + QStringLiteral("/out.html");
+    for (const QByteArray &old : {QByteArray("old page"), QByteArray()}) {
+        SCOPED_TRACE(old.isEmpty() ? "a new page" : "replacing a page");
+        const auto reset = [&] {
+            QFile::remove(target);
+            if (!old.isEmpty())
+                ASSERT_TRUE(WriteWholeFile(target, old));
+        };
+        reset();
+        const int syncs =
+            TestSupport::CountSyncSteps([&] { ASSERT_TRUE(ExportCatalogToHtml(target, *catalog, true, true).Ok); });
+        ASSERT_GE(syncs, 2); // the page's bytes, then its folder
+        for (int failing = 1; failing <= syncs; ++failing) {
+            SCOPED_TRACE("sync step " + std::to_string(failing) + " fails");
+            reset();
+            TExportResult result;
+            {
+                TestSupport::TFailingSync failure(failing);
+                result = ExportCatalogToHtml(target, *catalog, true, true);
+            }
+            EXPECT_FALSE(result.Ok);
+            EXPECT_FALSE(result.Error.isEmpty());
+            EXPECT_EQ(QFile::exists(target), !old.isEmpty());
+            EXPECT_EQ(ReadWholeFile(target), old);
+            EXPECT_EQ(QDir(Dir.path()).entryList({"out.html*"}, QDir::Files | QDir::Hidden),
+                      old.isEmpty() ? QStringList() : QStringList{"out.html"});
+        }
+    }
 }
 
 TEST_F(HtmlExportTest, APageWithUserNamesOrPasswordsIsTheOwnersAlone)

@@ -1,5 +1,6 @@
 #include "Browsers.h"
 #include "SafeWrite.h"
+#include "SyncFailureSupport.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -447,4 +448,53 @@ TEST_F(BrowsersTest, SaveIntoANewFolderIsDurable)
     SetSyncFailure(0);
     EXPECT_TRUE(failed);
     EXPECT_TRUE(error.contains(QStringLiteral("Velmora.ini"))) << error.toStdString();
+}
+
+// Each sync of a save fails in turn (EIO), into a folder still to be made
+// and over a file that holds other sections: the save says it failed,
+// naming the file, and the file is as before (or still missing).
+TEST_F(BrowsersTest, EachFailedSyncFailsTheSave)
+{
+    struct TCase
+    {
+        const char *What;
+        QString Folder;
+        QByteArray Before; // the file's bytes before (empty: there is none)
+    };
+    const TCase cases[] = {
+        {"into a new folder", dir.filePath(QStringLiteral("fresh/list")), QByteArray()},
+        {"over a file with other sections", dir.path(), "[Other]\r\nKept=1\r\n[Browsers]\r\nID0=1\r\n"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString file = c.Folder + QStringLiteral("/Velmora.ini");
+        const auto prepare = [&] {
+            QDir(dir.filePath(QStringLiteral("fresh"))).removeRecursively();
+            QFile::remove(file);
+            if (!c.Before.isEmpty())
+                WriteIni(c.Before);
+        };
+        const auto read = [&file] {
+            QFile ini(file);
+            return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
+        };
+        TBrowsers list(c.Folder);
+        list.AddDefaults();
+        prepare();
+        const int syncs = TestSupport::CountSyncSteps([&] { ASSERT_TRUE(list.SaveToIni()); });
+        ASSERT_NE(read(), c.Before);
+        ASSERT_GE(syncs, 2);
+        for (int failing = 1; failing <= syncs; ++failing) {
+            SCOPED_TRACE("sync step " + std::to_string(failing) + " fails");
+            prepare();
+            QString error;
+            {
+                TestSupport::TFailingSync failure(failing);
+                EXPECT_FALSE(list.SaveToIni(&error));
+            }
+            EXPECT_TRUE(error.contains(QStringLiteral("Velmora.ini"))) << error.toStdString();
+            EXPECT_EQ(QFile::exists(file), !c.Before.isEmpty());
+            EXPECT_EQ(read(), c.Before);
+        }
+    }
 }

@@ -9,6 +9,7 @@
 
 #include "AddBookmarkQueue.h"
 #include "QueueSender.h"
+#include "SyncFailureSupport.h"
 #include "platform/IpcQueue.h"
 #include "platform/SafeWrite.h"
 
@@ -104,6 +105,14 @@ protected:
             if (onDisk.ReadUrl(onDisk.GetChild(0, i), url) && url.Url == address)
                 return true;
         return false;
+    }
+
+    // The catalog's record, index and keyword files as they are on disk.
+    QList<QByteArray> InboxFiles()
+    {
+        const QString base = Inbox().FileName.chopped(4);
+        return {TestSupport::ReadFile(base + ".vmc"), TestSupport::ReadFile(base + ".vmx"),
+                TestSupport::ReadFile(base + ".vmk")};
     }
 
     // Waits until the root folder of the catalog holds count entries.
@@ -335,12 +344,7 @@ TEST_F(AddBookmarkQueueTest, NoAnswerWhenTheBookmarkCannotBeStored)
         const QByteArray address = "http://fail/" + QByteArray::number(target);
         MessageBoxTestHook::Reset();
         MessageBoxTestHook::SetEnabled(true);
-        const QString base = Inbox().FileName.chopped(4);
-        const auto files = [&base] {
-            return QList<QByteArray>{TestSupport::ReadFile(base + ".vmc"), TestSupport::ReadFile(base + ".vmx"),
-                                     TestSupport::ReadFile(base + ".vmk")};
-        };
-        const QList<QByteArray> before = files();
+        const QList<QByteArray> before = InboxFiles();
         SetWriteFaultPlan(target);
         Sender failing(Path(), {Message(address, "Fail", "about it", "fresh, words")});
         const int answer = Answered(failing);
@@ -351,7 +355,7 @@ TEST_F(AddBookmarkQueueTest, NoAnswerWhenTheBookmarkCannotBeStored)
             ++refused;
             EXPECT_EQ(answer, 0);
             EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "the failure was not shown";
-            EXPECT_EQ(files(), before) << "a failed batch changed the files";
+            EXPECT_EQ(InboxFiles(), before) << "a failed batch changed the files";
         }
         // The tree shows what the catalog holds: a refused bookmark has no node.
         TBookmarkNode *root = frmMainNew->TreeModel->Root(0);
@@ -365,6 +369,41 @@ TEST_F(AddBookmarkQueueTest, NoAnswerWhenTheBookmarkCannotBeStored)
         EXPECT_TRUE(OnDisk(next));
     }
     EXPECT_GT(refused, 2);
+}
+
+// A sync of the batch that fails (EIO) at any step of one queued add is a
+// failed add: no answer, the user told and the catalog's files as they
+// were, as for a failed write; the queue goes on with the next message.
+TEST_F(AddBookmarkQueueTest, NoAnswerWhenASyncOfTheBatchFails)
+{
+    Sender first(Path(), {Message("http://first/", "First", "", "older")});
+    ASSERT_EQ(Answered(first), 4);
+    // How many syncs one add makes.
+    const int syncs = TestSupport::CountSyncSteps([&] {
+        Sender counted(Path(), {Message("http://counted/", "Counted", "", "fresh, words")});
+        ASSERT_EQ(Answered(counted), 4);
+    });
+    ASSERT_GT(syncs, 0);
+    for (int failing = 1; failing <= syncs; ++failing) {
+        SCOPED_TRACE("sync step " + std::to_string(failing) + " fails");
+        const QByteArray address = "http://sync/" + QByteArray::number(failing);
+        MessageBoxTestHook::Reset();
+        MessageBoxTestHook::SetEnabled(true);
+        const QList<QByteArray> before = InboxFiles();
+        {
+            TestSupport::TFailingSync failure(failing);
+            Sender failed(Path(), {Message(address, "Sync", "", "new" + QByteArray::number(failing))});
+            EXPECT_EQ(Answered(failed), 0) << "answered, although a sync failed";
+        }
+        EXPECT_FALSE(OnDisk(address));
+        EXPECT_FALSE(MessageBoxTestHook::ShownTexts().isEmpty()) << "the failure was not shown";
+        EXPECT_EQ(InboxFiles(), before) << "a failed batch changed the files";
+        frmMainNew->RefreshTree(false);
+        const QByteArray next = "http://next/" + QByteArray::number(failing);
+        Sender after(Path(), {Message(next, "Next", "", "")});
+        EXPECT_EQ(Answered(after), 4);
+        EXPECT_TRUE(OnDisk(next));
+    }
 }
 
 // Senders waiting when the queue ends are dropped, not answered, and the

@@ -1,5 +1,6 @@
 #include "Autostart.h"
 #include "SafeWrite.h"
+#include "SyncFailureSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,4 +141,59 @@ TEST_F(AutostartTest, EntryAndItsFolderAreDurableAndSoIsTheRemoval)
     SetSyncFailure(0);
     EXPECT_TRUE(failed);
     EXPECT_TRUE(error.contains(Autostart::FilePath())) << error.toStdString();
+}
+
+// Each sync of turning the entry on (into a new folder, or over an entry
+// that starts minimized) and off fails in turn (EIO): the change says it
+// failed, naming the entry or its folder, and the entry is as before; only
+// a removal whose folder sync failed has its name gone already (an unlink
+// cannot be taken back), and it says it failed all the same.
+TEST_F(AutostartTest, EachFailedSyncFailsTheChange)
+{
+    const QString program = QStringLiteral("/opt/velmora/bin/velmora");
+    struct TCase
+    {
+        const char *What;
+        bool Folder;    // the autostart folder is there before
+        bool Minimized; // the entry before starts minimized (else: there is none)
+        bool On;        // turning on (without -m), else off
+    };
+    const TCase cases[] = {
+        {"on, into a new folder", false, false, true},
+        {"on, replacing an entry", true, true, true},
+        {"off", true, true, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.What);
+        const auto prepare = [&] {
+            ASSERT_TRUE(QDir(Folder()).removeRecursively());
+            if (c.Folder)
+                ASSERT_TRUE(QDir().mkpath(Folder()));
+            if (c.Minimized)
+                ASSERT_TRUE(Autostart::Write(program, true));
+        };
+        const auto change = [&](QString *error) {
+            return c.On ? Autostart::Write(program, false, error) : Autostart::Remove(error);
+        };
+        prepare();
+        const QByteArray before = Content();
+        const int syncs = TestSupport::CountSyncSteps([&] { ASSERT_TRUE(change(nullptr)); });
+        const QByteArray after = Content();
+        ASSERT_NE(before, after);
+        ASSERT_GT(syncs, 0);
+        for (int failing = 1; failing <= syncs; ++failing) {
+            SCOPED_TRACE("sync step " + std::to_string(failing) + " fails");
+            prepare();
+            QString error;
+            {
+                TestSupport::TFailingSync failure(failing);
+                EXPECT_FALSE(change(&error));
+            }
+            EXPECT_TRUE(error.contains(Folder())) << error.toStdString();
+            if (c.On)
+                EXPECT_EQ(Content(), before);
+            else
+                EXPECT_TRUE(Content() == before || Content() == after);
+        }
+    }
 }

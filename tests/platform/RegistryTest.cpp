@@ -232,6 +232,31 @@ TEST_F(RegistryTest, WritesReplaceTheFileWhole)
               QStringList {QStringLiteral("Velmora.conf")});
 }
 
+// What a killed save of the settings left beside them goes at the next
+// save, so that such files never pile up.
+TEST_F(RegistryTest, ASaveRemovesWhatCutShortSavesLeft)
+{
+    {
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(key.OpenKey(true));
+        key.WriteString(QStringLiteral("Text"), "first");
+    }
+    for (const char *left : {"/user/Velmora.conf.Qx81Lm", "/user/Velmora.conf.a0B9zz"}) {
+        QFile file(m_dir.path() + QLatin1String(left));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Text=half");
+    }
+    {
+        RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);
+        ASSERT_TRUE(key.OpenKey(true));
+        key.WriteString(QStringLiteral("Text"), "second");
+        EXPECT_TRUE(key.CloseKey());
+    }
+    EXPECT_TRUE(ReadFile(UserFile()).contains("Text=second"));
+    EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/user")).entryList(QDir::Files | QDir::Hidden),
+              QStringList {QStringLiteral("Velmora.conf")});
+}
+
 TEST_F(RegistryTest, FailedWriteIsReported)
 {
     RegistryKey key(RegistryRoot::CurrentUser, RegistryKey::SettingsKey);

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,4 +260,60 @@ TEST(SafeWrite, MakesAFolderAndEachMissingParentDurably)
         EXPECT_FALSE(MakeFolderDurably(base + QStringLiteral("e"), 0777, &error));
     }
     EXPECT_TRUE(error.contains(base + "e")) << error.toStdString();
+}
+
+// Only what a cut-short save of that very file leaves goes: this user's own
+// regular file with one name, "<name>." and six letters or digits.
+TEST(SafeWrite, StaleTemporariesOfASaveGoAndNothingElse)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("index.vmx"));
+    ASSERT_TRUE(SaveFileAtomically(path, QByteArray("index")));
+    const auto put = [&](const QString &name) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write("left") == 4;
+    };
+    const struct
+    {
+        const char *Name;
+        bool Goes;
+    } cases[] = {
+        {"index.vmx.Ab3xYz", true},   {"index.vmx.000000", true},  {"index.vmx.Ab3xY", false},
+        {"index.vmx.Ab3xYzz", false}, {"index.vmx.Ab-xYz", false}, {"index.vmx.new", false},
+        {"index.vmk.Ab3xYz", false},  {"xindex.vmx.Ab3xYz", false}, {".index.vmx.Ab3xYz", false},
+    };
+    for (const auto &c : cases)
+        ASSERT_TRUE(put(QLatin1String(c.Name))) << c.Name;
+    // A second name of another file, a link, a folder and another user's file stay too.
+    ASSERT_TRUE(put(QStringLiteral("kept")));
+    ASSERT_EQ(::link(QFile::encodeName(dir.filePath(QStringLiteral("kept"))).constData(),
+                     QFile::encodeName(dir.filePath(QStringLiteral("index.vmx.Linked"))).constData()),
+              0);
+    ASSERT_EQ(::symlink("kept", QFile::encodeName(dir.filePath(QStringLiteral("index.vmx.Symlnk"))).constData()), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("index.vmx.Folder")));
+    // One a running save holds.
+    ASSERT_TRUE(put(QStringLiteral("index.vmx.Saving")));
+    const int saving = ::open(QFile::encodeName(dir.filePath(QStringLiteral("index.vmx.Saving"))).constData(), O_RDONLY);
+    ASSERT_GE(saving, 0);
+    ASSERT_EQ(::flock(saving, LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(put(QStringLiteral("index.vmx.Others")));
+    ASSERT_EQ(::chown(QFile::encodeName(dir.filePath(QStringLiteral("index.vmx.Others"))).constData(), 4242, 4242),
+              0);
+
+    EXPECT_EQ(RemoveStaleSaveTemporaries(path), 2);
+    for (const auto &c : cases)
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QLatin1String(c.Name))), !c.Goes) << c.Name;
+    for (const char *kept :
+         {"index.vmx", "kept", "index.vmx.Linked", "index.vmx.Folder", "index.vmx.Others", "index.vmx.Saving"})
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(QLatin1String(kept)))) << kept;
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("index.vmx.Symlnk"))).isSymLink());
+    EXPECT_EQ(ReadFile(path), QByteArray("index"));
+    // The next save removes them as well, once no save holds them.
+    ::close(saving);
+    ASSERT_TRUE(put(QStringLiteral("index.vmx.Zz0099")));
+    ASSERT_TRUE(SaveFileAtomically(path, QByteArray("again")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("index.vmx.Saving"))));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("index.vmx.Zz0099"))));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("index.vmx.Others"))));
+    EXPECT_EQ(ReadFile(path), QByteArray("again"));
 }

@@ -4,31 +4,13 @@
 // preloaded kill library). The catalog must then open sound (its files
 // checked by their layout alone) holding exactly the state before the
 // change or after it, and take further changes.
-#include "CatalogStoreSupport.h"
-
-#include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-
+#include "CatalogChangeSupport.h"
 
 namespace {
 
-class CatalogChangeKillTest : public ::testing::Test
+class CatalogChangeKillTest : public CatalogChangeFixture
 {
 protected:
-    CatalogChangeKillTest()
-    {
-        Environment.Private = Dir.path() + QStringLiteral("/catalogs/");
-        Environment.Shared = Environment.Private + QStringLiteral("shared/");
-        QDir().mkpath(Environment.Shared);
-        SetCatalogEnvironment(&Environment);
-        Env = QProcessEnvironment::systemEnvironment();
-        Env.remove(QStringLiteral("LD_PRELOAD"));
-    }
-    ~CatalogChangeKillTest() override { SetCatalogEnvironment(nullptr); }
-
     QString File(const char *extension) const { return Environment.Private + QStringLiteral("Kill") + extension; }
     QList<QByteArray> Files() const
     {
@@ -70,10 +52,6 @@ protected:
         EXPECT_EQ(report.Unaccounted, 0);
         return Outline(catalog);
     }
-
-    QTemporaryDir Dir;
-    TDefaultCatalogEnvironment Environment;
-    QProcessEnvironment Env;
 };
 
 TEST_F(CatalogChangeKillTest, AChangeKilledAtAnyWriteLeavesTheCatalogBeforeOrAfterIt)

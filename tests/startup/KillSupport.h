@@ -35,6 +35,31 @@ inline void PutFiles(const QString &folder, const TFiles &files)
     }
 }
 
+// env with the kill library preloaded, watching the folders roots names
+// (separated by ':').
+inline QProcessEnvironment WithKillLibrary(QProcessEnvironment env, const QString &roots)
+{
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELMORA_KILL_LIBRARY));
+    env.insert(QStringLiteral("VELMORA_KILL_ROOT"), roots);
+    // In a sanitizer build the library comes before the sanitizer's.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+    return env;
+}
+
+// env with the kill library recording below roots into logs/record, the
+// files the run removes kept in logs/keep (made anew).
+inline QProcessEnvironment RecordingInto(const QProcessEnvironment &env, const QString &roots, const QString &logs)
+{
+    QDir(logs + QStringLiteral("/keep")).removeRecursively();
+    QDir().mkpath(logs + QStringLiteral("/keep"));
+    QProcessEnvironment recording = WithKillLibrary(env, roots);
+    recording.insert(QStringLiteral("VELMORA_RECORD_LOG"), logs + QStringLiteral("/record"));
+    recording.insert(QStringLiteral("VELMORA_RECORD_KEEP"), logs + QStringLiteral("/keep"));
+    return recording;
+}
+
 // The program's own settings roots and folders below one temporary folder.
 class KillFixture : public ::testing::Test
 {
@@ -80,13 +105,7 @@ protected:
     // The environment that kills the program at operation `at` below roots.
     QProcessEnvironment Killing(const QString &roots, int at) const
     {
-        QProcessEnvironment killing = Env;
-        killing.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELMORA_KILL_LIBRARY));
-        killing.insert(QStringLiteral("VELMORA_KILL_ROOT"), roots);
-        // In a sanitizer build the library comes before the sanitizer's.
-        const QString asan = killing.value(QStringLiteral("ASAN_OPTIONS"));
-        killing.insert(QStringLiteral("ASAN_OPTIONS"),
-                       asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+        QProcessEnvironment killing = WithKillLibrary(Env, roots);
         killing.insert(QStringLiteral("VELMORA_KILL_AT"), QString::number(at));
         return killing;
     }
