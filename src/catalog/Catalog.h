@@ -28,8 +28,10 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TIndex;
@@ -93,6 +95,10 @@ public:
     // writable catalog. The first change of a catalog read-only while in use
     // tries this itself.
     bool TryBecomeWritable();
+    // Called each time TryBecomeWritable makes the catalog writable, also
+    // from within the change that tried it: whoever shows the catalog as
+    // read-only takes the mark away (after the change, not inside it).
+    void SetOnBecameWritable(std::function<void()> notice) { OnBecameWritable = std::move(notice); }
     bool IsProtected() const { return Header.Protected == 1; }
     void SetProtectedFlag(bool flag) { Header.Protected = flag ? 1 : 0; }
     bool SetPassphrase(const QByteArray &passphrase);
@@ -239,6 +245,7 @@ private:
     // The writer's lock was held elsewhere at the open (see
     // IsReadOnlyWhileInUse).
     bool HeldElsewhere = false;
+    std::function<void()> OnBecameWritable;
 
     // --- write operations and their errors (Catalog.cpp)
     // Collects the failures of one outermost write operation and shows the

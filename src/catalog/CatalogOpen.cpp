@@ -357,6 +357,8 @@ bool TCatalog::TryBecomeWritable()
     HeldElsewhere = false;
     Holder.clear();
     RecoverCutShortChange();
+    if (OnBecameWritable)
+        OnBecameWritable();
     return true;
 }
 

@@ -147,6 +147,17 @@ void TfrmMainNew::OpenCatalog(const QString &name, const QByteArray &passphrase)
     auto catalog = std::make_unique<TCatalog>(name, IsCatalogShared(name), passphrase);
     if (!catalog->Open())
         return;
+    // However it comes to be writable (the follow timer, selected again, the
+    // first change), the marks go with it, once the change is done.
+    catalog->SetOnBecameWritable([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                ShowReadOnlyMarks();
+                UpdateCommands();
+            },
+            Qt::QueuedConnection);
+    });
     auto desc = std::make_unique<TCatalogDesc>();
     desc->Name = name;
     desc->Catalog = std::move(catalog);

@@ -80,11 +80,14 @@ bool TfrmMainNew::CanRebuildNow() const
         return false;
     // Nothing the user is in the middle of: a click or a drag, a caption or
     // keyword being edited, unsaved edits of the details panel or of the
-    // properties dialog (a rebuild saves or refills them).
+    // properties dialog (a rebuild saves or refills them). The focus on the
+    // tree or the keyword list itself is no edit: the rebuild keeps the
+    // current entry and the selection.
     if (QApplication::mouseButtons() != Qt::NoButton || Tree1->IsEditing() || DetailsModified)
         return false;
     const QWidget *focus = QApplication::focusWidget();
-    if (focus && (Tree1->isAncestorOf(focus) || vtKeywords->isAncestorOf(focus)))
+    auto editorIn = [focus](const QWidget *view) { return focus != view && view->isAncestorOf(focus); };
+    if (focus && (editorIn(Tree1) || editorIn(vtKeywords)))
         return false;
     if (frmProperties && frmProperties->isVisible() && frmProperties->Modified)
         return false;

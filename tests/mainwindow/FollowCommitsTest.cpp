@@ -76,7 +76,7 @@ protected:
     }
 
     // How the window comes to write the catalog once its writer has gone.
-    enum class TWayBack { OnItsOwn, SelectedAgain, Edited };
+    enum class TWayBack { OnItsOwn, SelectedAgain, Edited, NewBookmark };
     void WritableOnceTheWriterHasGone(TWayBack way);
 
     std::unique_ptr<TCatalog> Writer;
@@ -108,7 +108,14 @@ void FollowCommitsTest::WritableOnceTheWriterHasGone(TWayBack way)
         << "the tree never showed the commit";
     TBookmarkNode *entry = Child(Child(Root(), QStringLiteral("Old Folder")), QStringLiteral("Old A"));
     ASSERT_NE(entry, nullptr);
-    Select({entry});
+    // Clicked in the active window, as a user picks an entry: the tree has
+    // the focus, which is not being busy.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.Tree1->setFocus();
+    ClickNode(entry);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Tree1->hasFocus(); }));
+    ASSERT_EQ(w.SelectedNodes(), QList<TBookmarkNode *>{entry});
     if (way != TWayBack::OnItsOwn)
         w.FollowTimer->stop();
     MessageBoxTestHook::Reset();
@@ -131,13 +138,27 @@ void FollowCommitsTest::WritableOnceTheWriterHasGone(TWayBack way)
         w.btnSaveClick();
         EXPECT_FALSE(w.DetailsModified);
         break;
+    case TWayBack::NewBookmark: {
+        w.mnuNewBookmark->trigger();
+        QLineEdit *editor = CaptionEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("Added"));
+        Key(Qt::Key_Return);
+        EXPECT_FALSE(w.Tree1->IsEditing());
+        break;
+    }
     }
     EXPECT_FALSE(Reader()->IsReadOnly());
     EXPECT_TRUE(MessageBoxTestHook::ShownTexts().isEmpty()) << qPrintable(MessageBoxTestHook::ShownTexts().join('|'));
-    // The marks go with the next turn of the follow at the latest.
-    w.FollowTimer->start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.windowTitle() == QStringLiteral("Velmora"); }, 5000))
-        << qPrintable(w.windowTitle());
+    // The marks go with it, all three together: right after the click or
+    // the edit (the follow timer is stopped for those), within a moment
+    // when the window only waits.
+    if (way == TWayBack::OnItsOwn)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.windowTitle() == QStringLiteral("Velmora"); }, 5000));
+    else
+        QCoreApplication::processEvents();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmora"));
     EXPECT_EQ(w.edtCatalog->text(), kShared);
     EXPECT_EQ(CatalogItem(kShared)->text(), kShared);
 
@@ -145,9 +166,12 @@ void FollowCommitsTest::WritableOnceTheWriterHasGone(TWayBack way)
     TBookmarkNode *folder = Child(Root(), QStringLiteral("Old Folder"));
     ASSERT_NE(folder, nullptr);
     EXPECT_TRUE(w.IsNodeExpanded(folder));
-    EXPECT_EQ(Captions(folder), (QStringList{QStringLiteral("Old A"), QStringLiteral("Old B"),
-                                            QStringLiteral("While held")}));
-    EXPECT_EQ(w.SelectedNodes(), QList<TBookmarkNode *>{Child(folder, QStringLiteral("Old A"))});
+    QStringList captions{QStringLiteral("Old A"), QStringLiteral("Old B"), QStringLiteral("While held")};
+    if (way == TWayBack::NewBookmark)
+        captions.prepend(QStringLiteral("Added")); // sorted in once named
+    EXPECT_EQ(Captions(folder), captions);
+    const QString selected = way == TWayBack::NewBookmark ? QStringLiteral("Added") : QStringLiteral("Old A");
+    EXPECT_EQ(w.SelectedNodes(), QList<TBookmarkNode *>{Child(folder, selected)});
     TUrl url;
     ASSERT_TRUE(Reader()->ReadUrl(Child(folder, QStringLiteral("Old A"))->Data.Id, url));
     EXPECT_EQ(url.Description, way == TWayBack::Edited ? QByteArray("a desc edited") : QByteArray("a desc"));
@@ -265,4 +289,9 @@ TEST_F(FollowCommitsTest, AReadOnlyCatalogSelectedAgainIsWritableOnceTheWriterHa
 TEST_F(FollowCommitsTest, AReadOnlyCatalogEditedIsWritableOnceTheWriterHasGone)
 {
     WritableOnceTheWriterHasGone(TWayBack::Edited);
+}
+
+TEST_F(FollowCommitsTest, AReadOnlyCatalogGivenANewBookmarkIsWritableOnceTheWriterHasGone)
+{
+    WritableOnceTheWriterHasGone(TWayBack::NewBookmark);
 }

@@ -3,7 +3,8 @@
 // He is told it is in use and by whom (never to ask for access rights), his
 // window says read-only where the catalog's name shows, Ann's commits show
 // in his window while he only waits, and once Ann's program has ended his
-// edit is saved, the tree as it was and the marks gone.
+// window is writable (on its own, or with his first change) with the marks
+// gone, his edit is saved and the tree is as it was.
 #include "StartupFixture.h"
 
 #include "Catalog.h"
@@ -101,13 +102,18 @@ protected:
         EXPECT_EQ(probe.exitCode(), 0);
     }
 
+    // How Bob's window comes to write once Ann's program has ended: his
+    // edit of the description, a New Bookmark (the follow timer stopped for
+    // both, so the change itself finds the catalog free), or waiting with
+    // the tree focused in his active window.
+    enum class TWayBack { Described, NewBookmark, OnItsOwn };
+    void WritableOnceTheFirstHasGone(TWayBack way);
+
     TLocalUser Ann;
     TLocalUser Bob;
 };
 
-} // namespace
-
-TEST_F(SharedCatalogTwoUsersTest, TheSecondUserSeesWhoWritesFollowsAndWritesOnceTheFirstHasGone)
+void SharedCatalogTwoUsersTest::WritableOnceTheFirstHasGone(TWayBack way)
 {
     // Ann makes the catalog: a folder with an entry, and an entry at the top.
     const QString made = RunAsUser(Ann.Uid, PrimaryFirst(Ann), [this] {
@@ -150,6 +156,8 @@ TEST_F(SharedCatalogTwoUsersTest, TheSecondUserSeesWhoWritesFollowsAndWritesOnce
     EXPECT_EQ(refused, QStringLiteral("refused: Catalog Team Links is opened read-only. The change has not been "
                                       "saved."));
     AskLines(bobWindow, QStringLiteral("told"));
+    // Bob clicks the entry in his window, as a user does.
+    ASSERT_EQ(Ask(bobWindow, QStringLiteral("click Plan")), QStringLiteral("clicked"));
 
     // Ann's commit reaches Bob's window while it only waits.
     ASSERT_EQ(Ask(annWindow, QStringLiteral("add From Ann")), QStringLiteral("added"));
@@ -157,17 +165,37 @@ TEST_F(SharedCatalogTwoUsersTest, TheSecondUserSeesWhoWritesFollowsAndWritesOnce
     EXPECT_TRUE(appeared.startsWith(QStringLiteral("yes "))) << appeared.toStdString();
     RecordProperty("FollowMs", appeared.mid(4).toStdString());
 
-    // Ann's program ends; Bob's edit is saved.
+    // Ann's program ends; Bob's window is writable, the marks gone with it
+    // (right after his change), and his edit is saved.
+    if (way != TWayBack::OnItsOwn)
+        ASSERT_EQ(Ask(bobWindow, QStringLiteral("hold-follow")), QStringLiteral("held"));
     Quit(annWindow);
-    EXPECT_EQ(Ask(bobWindow, QStringLiteral("describe Bob's plan")), QStringLiteral("saved"));
-    EXPECT_EQ(Ask(bobWindow, QStringLiteral("wait-title Velmora")).left(3), QStringLiteral("yes"));
+    switch (way) {
+    case TWayBack::Described:
+        EXPECT_EQ(Ask(bobWindow, QStringLiteral("describe Bob's plan")), QStringLiteral("saved"));
+        break;
+    case TWayBack::NewBookmark:
+        // At the top level, as Bob's page was made by hand.
+        ASSERT_EQ(Ask(bobWindow, QStringLiteral("select Welcome")), QStringLiteral("selected"));
+        EXPECT_EQ(Ask(bobWindow, QStringLiteral("new-bookmark Bob's page")), QStringLiteral("added"));
+        break;
+    case TWayBack::OnItsOwn:
+        EXPECT_EQ(Ask(bobWindow, QStringLiteral("wait-title Velmora")).left(3), QStringLiteral("yes"));
+        break;
+    }
     EXPECT_EQ(AskLines(bobWindow, QStringLiteral("marks")),
               (QStringList{QStringLiteral("title: Velmora"), QStringLiteral("chooser: ") + kCatalog,
                            QStringLiteral("list: ") + kCatalog}));
-    EXPECT_EQ(AskLines(bobWindow, QStringLiteral("show")),
-              (QStringList{kCatalog + QStringLiteral(" [open]"), QStringLiteral("  Projects [open]"),
-                           QStringLiteral("    Plan"), QStringLiteral("  From Ann"), QStringLiteral("  Welcome"),
-                           QStringLiteral("details: Bob's plan")}));
+    if (way != TWayBack::Described) {
+        ASSERT_EQ(Ask(bobWindow, QStringLiteral("select Plan")), QStringLiteral("selected"));
+        EXPECT_EQ(Ask(bobWindow, QStringLiteral("describe Bob's plan")), QStringLiteral("saved"));
+    }
+    QStringList tree{kCatalog + QStringLiteral(" [open]"), QStringLiteral("  Projects [open]"),
+                     QStringLiteral("    Plan"), QStringLiteral("  From Ann"), QStringLiteral("  Welcome"),
+                     QStringLiteral("details: Bob's plan")};
+    if (way == TWayBack::NewBookmark)
+        tree.insert(3, QStringLiteral("  Bob's page"));
+    EXPECT_EQ(AskLines(bobWindow, QStringLiteral("show")), tree);
     EXPECT_TRUE(AskLines(bobWindow, QStringLiteral("told")).isEmpty());
     Quit(bobWindow);
 
@@ -183,7 +211,24 @@ TEST_F(SharedCatalogTwoUsersTest, TheSecondUserSeesWhoWritesFollowsAndWritesOnce
         TUrl plan;
         ASSERT_TRUE(catalog.ReadUrl(catalog.GetChild(folder, 0), plan));
         EXPECT_EQ(plan.Description, QByteArray("Bob's plan"));
-        EXPECT_EQ(catalog.ChildCount(0), 3);
+        EXPECT_EQ(catalog.ChildCount(0), way == TWayBack::NewBookmark ? 4 : 3);
     }
     SetCatalogEnvironment(nullptr);
+}
+
+} // namespace
+
+TEST_F(SharedCatalogTwoUsersTest, TheSecondUserSeesWhoWritesFollowsAndWritesOnceTheFirstHasGone)
+{
+    WritableOnceTheFirstHasGone(TWayBack::Described);
+}
+
+TEST_F(SharedCatalogTwoUsersTest, TheSecondUsersNewBookmarkOnceTheFirstHasGoneTakesTheMarksAway)
+{
+    WritableOnceTheFirstHasGone(TWayBack::NewBookmark);
+}
+
+TEST_F(SharedCatalogTwoUsersTest, TheSecondUsersWindowBecomesWritableOnItsOwnWithTheTreeFocused)
+{
+    WritableOnceTheFirstHasGone(TWayBack::OnItsOwn);
 }

@@ -4,6 +4,14 @@
 //
 //   select CAPTION   selects the first node with that caption ("selected",
 //                    or "missing")
+//   click CAPTION    a user's click on it in the active window: selected,
+//                    the tree has the focus ("clicked", "unfocused" or
+//                    "missing")
+//   new-bookmark NAME
+//                    the window's New Bookmark, named NAME in the caption
+//                    editor with Enter ("added", or "refused: " and the
+//                    boxes shown)
+//   hold-follow      stops the timer that follows the catalog ("held")
 //   show             the details panel reads the selected entry again, then
 //                    the tree as it shows (a line a node, two blanks of
 //                    indent per level), "details: " and the description
@@ -38,6 +46,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -154,6 +163,41 @@ void Command(const QString &line)
             w.Tree1->selectionModel()->select(w.TreeModel->IndexOf(node),
                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         Say(node ? QStringLiteral("selected") : QStringLiteral("missing"));
+    } else if (line.startsWith(QLatin1String("click "))) {
+        TBookmarkNode *node = Find(line.mid(6));
+        if (!node) {
+            Say(QStringLiteral("missing"));
+            return;
+        }
+        w.activateWindow();
+        QTest::qWaitForWindowActive(&w);
+        w.Tree1->setFocus();
+        const QModelIndex index = w.TreeModel->IndexOf(node);
+        w.Tree1->scrollTo(index);
+        QTest::mouseClick(w.Tree1->viewport(), Qt::LeftButton, Qt::NoModifier, w.Tree1->visualRect(index).center());
+        const bool focused = QTest::qWaitFor([&] { return w.Tree1->hasFocus(); }, 5000);
+        Say(focused && w.SelectedNodes() == QList<TBookmarkNode *>{node} ? QStringLiteral("clicked")
+                                                                         : QStringLiteral("unfocused"));
+    } else if (line.startsWith(QLatin1String("new-bookmark "))) {
+        const qsizetype before = MessageBoxTestHook::ShownTexts().size();
+        w.mnuNewBookmark->trigger();
+        QLineEdit *editor = nullptr;
+        for (QLineEdit *edit : w.Tree1->findChildren<QLineEdit *>())
+            if (edit->isVisible())
+                editor = edit;
+        if (editor) {
+            editor->selectAll();
+            QTest::keyClicks(editor, line.mid(13));
+            QTest::keyClick(w.windowHandle(), Qt::Key_Return);
+        }
+        QStringList shown = MessageBoxTestHook::ShownTexts().mid(before);
+        if (!editor)
+            shown << QStringLiteral("no caption editor");
+        Say(editor && shown.isEmpty() && Find(line.mid(13)) ? QStringLiteral("added")
+                                                            : QStringLiteral("refused: ") + shown.join(QLatin1Char('|')));
+    } else if (line == QLatin1String("hold-follow")) {
+        w.FollowTimer->stop();
+        Say(QStringLiteral("held"));
     } else if (line == QLatin1String("quit")) {
         QApplication::quit();
     } else {
