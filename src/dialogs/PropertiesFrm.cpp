@@ -3,6 +3,7 @@
 #include "Keywords.h"
 #include "app/GradientPanel.h"
 #include "app/Help.h"
+#include "app/KeywordText.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
 #include "integration/Browsers.h"
@@ -25,7 +26,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QStyle>
 #include <QTextCursor>
 #include <QToolButton>
@@ -78,15 +78,12 @@ private:
     // becomes the keyword separator ", ", the caret stays after the same text.
     void RemoveBreaks()
     {
-        static const QRegularExpression breaks(QStringLiteral("[\\t\\n\\r\\v\\f\\x{2028}\\x{2029}]+"));
         const QString text = toPlainText();
-        if (m_cleaning || !text.contains(breaks))
+        int cleanCaret = textCursor().position();
+        const QString clean = KeywordTextWithoutBreaks(text, &cleanCaret);
+        if (m_cleaning || clean == text)
             return;
         m_cleaning = true;
-        const int caret = textCursor().position();
-        const QString separator = QStringLiteral(", ");
-        const QString clean = QString(text).replace(breaks, separator);
-        const int cleanCaret = QString(text.left(caret)).replace(breaks, separator).size();
         QTextCursor all(document());
         all.select(QTextCursor::Document);
         all.insertText(clean);

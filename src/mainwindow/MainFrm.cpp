@@ -12,6 +12,7 @@
 #include "Pass2Frm.h"
 #include "app/GradientPanel.h"
 #include "app/Help.h"
+#include "app/KeywordText.h"
 #include "app/Preferences.h"
 #include "app/WindowHelpers.h"
 #include "app/WorkProgress.h"
@@ -568,7 +569,16 @@ void TfrmMainNew::ConnectHandlers()
     connect(edtRemarks, &QPlainTextEdit::textChanged, this, [this] { SetDetailsModified(false); });
     connect(edtUsername, &QLineEdit::textEdited, this, [this] { SetDetailsModified(false); });
     connect(edtPassword, &QLineEdit::textEdited, this, [this] { SetDetailsModified(false); });
-    connect(edtKeywords, &QLineEdit::textEdited, this, [this] { SetDetailsModified(true); });
+    connect(edtKeywords, &QLineEdit::textEdited, this, [this](const QString &text) {
+        // A pasted or dropped list keeps no tab or line break.
+        int caret = edtKeywords->cursorPosition();
+        const QString clean = KeywordTextWithoutBreaks(text, &caret);
+        if (clean != text) {
+            edtKeywords->setText(clean);
+            edtKeywords->setCursorPosition(caret);
+        }
+        SetDetailsModified(true);
+    });
 
     connect(qApp, &QApplication::focusChanged, this, [this] { ActiveControlChange(); });
     ConnectTreeCommands(*this);

@@ -124,6 +124,26 @@ TEST_F(DetailsPanelTest, EditsAreSavedWhenTheSelectionChanges)
     EXPECT_TRUE(listed);
 }
 
+// A list pasted into the keyword field keeps no tab or line break: each run
+// of them becomes ", ", so the keyword file never gets a keyword that spans
+// two lines or holds a tab.
+TEST_F(DetailsPanelTest, PastedKeywordsKeepNoTabOrLineBreak)
+{
+    TfrmMainNew &w = *frmMainNew;
+    TBookmarkNode *news = Node("News");
+    Select({news});
+    w.edtKeywords->setFocus();
+    w.edtKeywords->selectAll();
+    w.edtKeywords->insert(QStringLiteral("news\tweather\r\n\ttravel"));
+    EXPECT_EQ(w.edtKeywords->text(), QStringLiteral("news, weather, travel"));
+    EXPECT_EQ(w.edtKeywords->cursorPosition(), w.edtKeywords->text().size());
+    EXPECT_TRUE(w.KeywordsModified);
+    w.btnSaveClick();
+    QByteArray keywords;
+    Catalog->GetKeywordText(Read(news).KeywordIds, keywords);
+    EXPECT_EQ(keywords, QByteArray("news, weather, travel"));
+}
+
 TEST_F(DetailsPanelTest, PendingEditsAreWrittenWhenTheSessionEnds)
 {
     TfrmMainNew &w = *frmMainNew;
