@@ -611,7 +611,7 @@ int32_t TCatalog::WriteRecord(int32_t id, TRecordKind kind, TBaseRec &rec, bool 
     const int32_t oldOffset = id >= 0 ? Index->GetOffset(id) : 0;
     // A block the saved index names is never written over in a batch: the
     // record moves, and its old block is freed after the commit. Outside a
-    // batch (a plain write scope: protection switched on or off) and in a
+    // batch (a plain write scope: a new catalog's first records) and in a
     // block the batch wrote itself, a record that fits is rewritten where
     // it lies.
     const bool keepOld = Commit.InBatch() && Commit.OnDisk(id, oldOffset);

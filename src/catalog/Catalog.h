@@ -272,8 +272,8 @@ private:
     // copied, deleted or renamed, keywords set or purged, a record written).
     // Outside a batch it is a batch of its own, so that it reaches the disk
     // as one commit; inside one it is a part of it. A record written inside
-    // a plain write scope (protection switched on or off rewrites every
-    // record where it lies) is part of that scope instead.
+    // a plain write scope (a new catalog's first records) is part of that
+    // scope instead.
     class TOperation
     {
     public:
@@ -299,8 +299,8 @@ private:
         bool Owner = false;
         bool Ended = false;
     };
-    // While RemovePassphrase rewrites the records, they are stored plain
-    // although the header on disk still says protected.
+    // While RemovePassphrase's batch rewrites the records, they are stored
+    // plain although the header on disk still says protected.
     bool Unprotecting = false;
     int WriteDepth = 0;
     int UpdateDepth = 0;

@@ -566,57 +566,81 @@ bool TCatalog::RewriteRecords()
     return true;
 }
 
+// The header, which says whether the catalog is protected and holds the
+// wrapped key, lies in place at the start of the record file and cannot
+// join the index file's commit; the records are rewritten as one batch
+// (new copies in blocks nothing on disk names, the old ones freed and
+// zeroed after the commit), so that every record is stored the old way
+// before the commit and the new way after it. The header goes first when
+// protecting: the batch's sync before the commit makes it durable with the
+// records; a catalog whose header says protected reads plain records too.
 bool TCatalog::SetPassphrase(const QByteArray &passphrase)
 {
-    TWriteScope scope(*this);
-    if (!CheckWritable() || IsProtected())
-        return false;
     const TCatalogHeader before = Header;
-    std::unique_ptr<TCoder> previous = std::move(Coder);
-    NewProtection(passphrase);
-    if (!WriteHeader()) {
-        Header = before;
-        Coder = std::move(previous);
-        return false;
+    std::unique_ptr<TCoder> previous;
+    {
+        TWriteScope scope(*this);
+        if (!CheckWritable() || IsProtected())
+            return false;
+        previous = std::move(Coder);
+        NewProtection(passphrase);
+        if (!WriteHeader()) {
+            // The write scope puts the header back.
+            Coder = std::move(previous);
+            return false;
+        }
     }
-    // A failure half-way is undone: the records and the header go back to
-    // what they were.
+    BeginUpdate();
     const bool rewritten = RewriteRecords();
-    // No plain text of deleted records stays in the file.
-    const bool zeroed = ZeroFreeBlocks();
-    if (!rewritten || !zeroed || scope.Failed() || !SyncRecordFile()) {
-        // The write scope puts every record and the header back.
+    // No plain text of deleted records stays in the free blocks (those the
+    // batch frees are zeroed when they are freed).
+    const bool zeroed = rewritten && ZeroFreeBlocks();
+    if (!zeroed)
+        AbandonUpdate();
+    if (zeroed && EndUpdate())
+        return true;
+    // The batch is taken back (its error shown): every record is plain as
+    // before. The header goes back too, synced: the user was told the switch
+    // failed. Should that fail, the catalog stays protected with the new key
+    // (the scope takes the header in memory back to it), its records plain.
+    TWriteScope scope(*this);
+    Header = before;
+    if (WriteHeader() && SyncRecordFile())
         Coder = std::move(previous);
-        return false;
-    }
-    return true;
+    return false;
 }
 
+// The records first, as one batch of plain copies, and the header last:
+// until it is written the catalog still asks for its passphrase, and every
+// record says how it is stored.
 bool TCatalog::RemovePassphrase()
 {
-    TWriteScope scope(*this);
-    if (!CheckWritable())
-        return false;
-    if (!IsProtected())
-        return true;
-    // Records first, header last: until the header is written the catalog
-    // still asks for its passphrase, and every record says how it is stored.
+    {
+        TWriteScope scope(*this);
+        if (!CheckWritable())
+            return false;
+        if (!IsProtected())
+            return true;
+    }
     Unprotecting = true;
+    BeginUpdate();
     const bool rewritten = RewriteRecords();
-    Unprotecting = false;
     if (!rewritten)
+        AbandonUpdate();
+    const bool committed = rewritten && EndUpdate();
+    Unprotecting = false;
+    if (!committed)
         return false;
-    const TCatalogHeader before = Header;
+    TWriteScope scope(*this);
     Header.Protected = 0;
     Header.KeyCheckLength = 0;
-    if (!WriteHeader() || !SyncRecordFile()) {
-        Header = before;
-        return false;
-    }
-    return true;
+    // A failure is taken back by the scope: the header still says
+    // protected, over records that are plain now; removing the protection
+    // again finishes the switch.
+    return WriteHeader() && SyncRecordFile();
 }
 
-// The protection switches rewrite the record file in place: they are done
+// The protection switches write the header in place: the switch is done
 // only once it is synced; a failed sync is noted, and the write scope then
 // puts the old bytes back.
 bool TCatalog::SyncRecordFile()

@@ -242,6 +242,31 @@ protected:
         return ops;
     }
 
+    // The two protection switches on the fixture: protecting it (from its
+    // files) and removing the protection (from the files that leaves), with
+    // the tree both keep.
+    struct TSwitch
+    {
+        const char *Name;
+        QList<QByteArray> From;
+        bool Protects;
+    };
+    const QByteArray SwitchPassphrase = "vault passphrase";
+    std::vector<TSwitch> PassphraseSwitches(QByteArray &outline)
+    {
+        BuildFixture();
+        Env.Main = SwitchPassphrase;
+        auto main = Make("Main");
+        outline = Outline(*main);
+        EXPECT_TRUE(main->SetPassphrase(SwitchPassphrase));
+        main.reset();
+        return {{"set a passphrase", MainFiles, true}, {"remove the passphrase", Files("Main"), false}};
+    }
+    bool RunSwitch(const TSwitch &test, TCatalog &main) const
+    {
+        return test.Protects ? main.SetPassphrase(SwitchPassphrase) : main.RemovePassphrase();
+    }
+
     static constexpr int kBigEntries = 60;
     int32_t A = -1, B = -1, C = -1, D = -1, A1 = -1, Bm1 = -1, Bm2 = -1, Bm3 = -1, Big = -1;
     QList<QByteArray> MainFiles;
@@ -364,39 +389,17 @@ TEST_F(CatalogCrashTest, EveryChangeIsOneCommitWhereverItIsKilled)
     }
 }
 
-// Switching protection on or off rewrites every record where it lies
-// (the header, which says whether the catalog is protected, cannot join the
-// index file's commit). Killed at any write, the catalog opens with its
-// passphrase known, every record reads as before, and the files are sound;
-// only some records may still be stored the old way until the switch is
-// made again.
+// Switching protection on or off rewrites every record as one batch, with
+// the header (which says whether the catalog is protected, and cannot join
+// the index file's commit) written first when protecting and last when
+// unprotecting. Killed at any write, the catalog opens with its passphrase
+// known, every record reads as before, and the files are sound.
 TEST_F(CatalogCrashTest, APassphraseSwitchKilledAnywhereLosesNothing)
 {
-    BuildFixture();
-    const QByteArray passphrase("vault passphrase");
-    Env.Main = passphrase;
     QByteArray before;
-    QList<QByteArray> protectedFiles;
-    {
-        auto main = Make("Main");
-        before = Outline(*main);
-        ASSERT_TRUE(main->SetPassphrase(passphrase));
-        protectedFiles = Files("Main");
-    }
-    const struct
-    {
-        const char *Name;
-        QList<QByteArray> From;
-        bool (TCatalog::*Switch)(const QByteArray &);
-    } switches[] = {
-        {"set a passphrase", MainFiles, &TCatalog::SetPassphrase},
-        {"remove the passphrase", protectedFiles, nullptr},
-    };
-    for (const auto &test : switches) {
+    for (const TSwitch &test : PassphraseSwitches(before)) {
         SCOPED_TRACE(test.Name);
-        const auto run = [&](TCatalog &main) {
-            return test.Switch ? (main.*test.Switch)(passphrase) : main.RemovePassphrase();
-        };
+        const auto run = [&](TCatalog &main) { return RunSwitch(test, main); };
         int writes = 0;
         {
             PutFiles("Main", test.From);
@@ -417,13 +420,75 @@ TEST_F(CatalogCrashTest, APassphraseSwitchKilledAnywhereLosesNothing)
             auto main = Make("Main");
             EXPECT_TRUE(main->IsOpen());
             EXPECT_EQ(Outline(*main), before);
-            ExpectSoundFiles("Main", "after the kill", passphrase);
+            ExpectSoundFiles("Main", "after the kill", SwitchPassphrase);
             if (HasFailure())
                 return;
         }
         std::printf("%-52s %4d kill points\n", test.Name, writes);
     }
     EXPECT_TRUE(Env.Prompts.isEmpty());
+}
+
+// A write of a protection switch that fails (a full disk) fails the switch
+// and is told once; the catalog reads as before with all its records
+// stored the old way. Only the header written last when unprotecting may
+// fail after the records were committed plain: the catalog then still says
+// protected. A failure while the replaced blocks are freed keeps the switch.
+TEST_F(CatalogCrashTest, AFailedWriteOfAPassphraseSwitchTakesItBackAndIsTold)
+{
+    QByteArray outline;
+    const std::vector<TSwitch> switches = PassphraseSwitches(outline);
+    // Whether the header says protected and how many records are enciphered.
+    const auto storage = [&] {
+        const CatalogFileCheck::TReport report = ExpectSoundFiles("Main", "after the switch", SwitchPassphrase);
+        int enciphered = 0;
+        for (const CatalogFileCheck::TRecord &record : report.Records)
+            enciphered += record.Enciphered;
+        auto main = Make("Main");
+        EXPECT_EQ(Outline(*main), outline);
+        const int all = int(report.Records.size());
+        return std::pair{main->IsProtected(), enciphered == 0 ? 0 : enciphered == all ? 1 : -1};
+    };
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    for (const auto &test : switches) {
+        SCOPED_TRACE(test.Name);
+        const std::pair<bool, int> before{!test.Protects, test.Protects ? 0 : 1};
+        const std::pair<bool, int> after{test.Protects, test.Protects ? 1 : 0};
+        int failures = 0;
+        for (int failAt = 1;; ++failAt) {
+            SCOPED_TRACE("write " + std::to_string(failAt) + " fails");
+            PutFiles("Main", test.From);
+            Env.Errors.clear();
+            bool ok = false;
+            int writes = 0;
+            {
+                auto main = Make("Main");
+                TFaultPlan plan(failAt, false);
+                ok = RunSwitch(test, *main);
+                writes = WriteFaultCount();
+                EXPECT_EQ(main->IsProtected(), ok == test.Protects);
+            }
+            if (writes < failAt) {
+                EXPECT_TRUE(ok);
+                break;
+            }
+            const std::pair<bool, int> now = storage();
+            if (ok) {
+                EXPECT_TRUE(Env.Errors.isEmpty());
+                EXPECT_EQ(now, after);
+            } else {
+                ++failures;
+                ASSERT_EQ(Env.Errors.size(), 1);
+                EXPECT_TRUE(Env.Errors[0].contains(reason)) << Env.Errors[0].toStdString();
+                const std::pair<bool, int> midway{true, 0};
+                EXPECT_TRUE(now == before || (!test.Protects && now == midway))
+                    << now.first << " " << now.second;
+            }
+            if (HasFailure())
+                return;
+        }
+        EXPECT_GT(failures, 0);
+    }
 }
 
 TEST_F(CatalogCrashTest, AFailedWriteReportsTheReasonAndLeavesTheFilesAsTheyWere)

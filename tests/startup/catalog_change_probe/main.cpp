@@ -20,6 +20,9 @@
 //   catalog_change_probe FOLDER batch    adds many entries with keywords in
 //                                        one batch, as the add-bookmark
 //                                        queue does
+//   catalog_change_probe FOLDER protect  protects the catalog with the
+//                                        passphrase the probe knows
+//   catalog_change_probe FOLDER unprotect  removes the protection
 //
 // A change that succeeded tells the recorder of the kill library "done".
 // VELMORA_SYNC_DROP=n skips the n-th sync of the change (SetSyncDrop), as if
@@ -42,6 +45,9 @@ void ArmKill()
 }
 
 using ProbeHooks::NoteDone;
+
+// The passphrase of a protected catalog (the tests open it with the same).
+const char kPassphrase[] = "power passphrase";
 
 // The first entry of the big folder (its folder Inside comes first).
 int32_t FirstEntry(TCatalog &catalog, int32_t folder)
@@ -117,6 +123,10 @@ int Change(TCatalog &catalog, const QByteArray &mode, const QString &folder)
             ok = catalog.EndUpdate();
         else
             catalog.AbandonUpdate();
+    } else if (mode == "protect") {
+        ok = !catalog.IsProtected() && catalog.SetPassphrase(kPassphrase);
+    } else if (mode == "unprotect") {
+        ok = catalog.IsProtected() && catalog.RemovePassphrase();
     } else if (mode == "add") {
         ok = catalog.AddUrl("Added", "http://added.example/", "new", "delta, gamma", sibling) > 0;
     } else if (mode == "properties" || mode == "keywords") {
@@ -153,6 +163,7 @@ int main(int argc, char *argv[])
     TDefaultCatalogEnvironment environment;
     environment.Private = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/');
     environment.Shared = environment.Private + QStringLiteral("shared/");
+    environment.Main = kPassphrase;
     SetCatalogEnvironment(&environment);
     const QByteArray mode(argv[2]);
     int result = 3;
