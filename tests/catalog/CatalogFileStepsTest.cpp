@@ -120,16 +120,19 @@ TEST_F(CatalogFileStepsTest, ALeavingMarkerNamingNoCopyOfItsOwnRemovesNothingAnd
         SCOPED_TRACE(c.What);
         ASSERT_TRUE(MakeSparse(record, kSize));
         ASSERT_TRUE(WriteWholeFile(Env.Private + "Big.vmx", index));
-        if (c.Equal)
+        if (c.Equal) {
             ASSERT_TRUE(MakeSparse(c.Target, kSize));
-        if (c.Foreign)
+        }
+        if (c.Foreign) {
             ASSERT_EQ(::chown(QFile::encodeName(c.Target).constData(), 47013, 47013), 0);
+        }
         if (c.OtherEnd) {
             QFile end(c.Target);
             ASSERT_TRUE(end.open(QIODevice::ReadWrite) && end.seek(kSize - 1) && end.write("x", 1) == 1);
         }
-        if (c.Link)
+        if (c.Link) {
             ASSERT_EQ(::link(QFile::encodeName(record).constData(), QFile::encodeName(c.Target).constData()), 0);
+        }
         QByteArray marker = QFile::encodeName(c.Target);
         if (c.Checked) {
             const int fd = ::open(QFile::encodeName(record).constData(), O_RDONLY | O_CLOEXEC);

@@ -608,8 +608,9 @@ TEST_F(CatalogFolderMoveTest, AFailedFolderSyncStopsTheMove)
             EXPECT_FALSE(Setting.Custom);
         }
         EXPECT_EQ(move.Moved, Setting.Custom);
-        if (n == planSync)
+        if (n == planSync) {
             EXPECT_FALSE(QFile::exists(Journal));
+        }
         RecoverFolderMove(Journal, Store());
         ExpectWholeWhereNamed("failed sync " + std::to_string(n));
         if (HasFatalFailure())

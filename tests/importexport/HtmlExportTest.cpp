@@ -224,8 +224,9 @@ TEST_F(HtmlExportTest, AFailedSyncFailsTheExport)
         SCOPED_TRACE(old.isEmpty() ? "a new page" : "replacing a page");
         const auto reset = [&] {
             QFile::remove(target);
-            if (!old.isEmpty())
+            if (!old.isEmpty()) {
                 ASSERT_TRUE(WriteWholeFile(target, old));
+            }
         };
         reset();
         const int syncs =

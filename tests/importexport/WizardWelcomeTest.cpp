@@ -49,8 +49,9 @@ TEST_F(WizardWelcomeTest, ThePictureShowsTheIconOrIsNotThere)
             const bool shows = label && !label->pixmap().isNull();
             EXPECT_EQ(picture->isVisible(), withIcon);
             EXPECT_EQ(shows, withIcon);
-            if (shows)
+            if (shows) {
                 EXPECT_EQ(label->pixmap().toImage().pixelColor(label->pixmap().width() / 2, 1), QColor(Qt::red));
+            }
         }
     }
 }

@@ -167,10 +167,12 @@ TEST_F(AutostartTest, EachFailedSyncFailsTheChange)
         SCOPED_TRACE(c.What);
         const auto prepare = [&] {
             ASSERT_TRUE(QDir(Folder()).removeRecursively());
-            if (c.Folder)
+            if (c.Folder) {
                 ASSERT_TRUE(QDir().mkpath(Folder()));
-            if (c.Minimized)
+            }
+            if (c.Minimized) {
                 ASSERT_TRUE(Autostart::Write(program, true));
+            }
         };
         const auto change = [&](QString *error) {
             return c.On ? Autostart::Write(program, false, error) : Autostart::Remove(error);

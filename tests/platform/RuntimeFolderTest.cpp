@@ -108,8 +108,9 @@ TEST_F(RuntimeFolderTest, OnlyAFolderOfTheUsersAloneHoldsTheSockets)
             EXPECT_EQ(info.st_uid, ::geteuid());
         }
         // A temporary folder others may rename things in gets nothing made.
-        if (!(c.temporaryMode & S_ISVTX))
+        if (!(c.temporaryMode & S_ISVTX)) {
             EXPECT_FALSE(QFileInfo::exists(Fallback()));
+        }
     }
     ASSERT_EQ(::chmod(QFile::encodeName(Temporary()).constData(), 01777), 0);
 }

@@ -152,8 +152,9 @@ TEST(SafeWrite, AFailedSyncFailsTheSave)
         SCOPED_TRACE(c.What);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("settings.conf"));
-        if (c.Existed)
+        if (c.Existed) {
             ASSERT_TRUE(SaveFileAtomically(path, QByteArray("old")));
+        }
         QString error;
         bool saved = true;
         {

@@ -167,8 +167,9 @@ void SharedCatalogTwoUsersTest::WritableOnceTheFirstHasGone(TWayBack way)
 
     // Ann's program ends; Bob's window is writable, the marks gone with it
     // (right after his change), and his edit is saved.
-    if (way != TWayBack::OnItsOwn)
+    if (way != TWayBack::OnItsOwn) {
         ASSERT_EQ(Ask(bobWindow, QStringLiteral("hold-follow")), QStringLiteral("held"));
+    }
     Quit(annWindow);
     switch (way) {
     case TWayBack::Described:

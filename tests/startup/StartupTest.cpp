@@ -78,7 +78,7 @@ TEST_F(StartupTest, ValuesAfterANoteOrAStrayLineSurviveAStartAndAnExit)
         EndSession(program);
         const QByteArray after = TestSupport::ReadFile(UserFile());
         EXPECT_TRUE(after.startsWith("[Settings]\n" + c.line + "\n")) << after.left(200).toStdString();
-        for (const QByteArray value : {QByteArray("TipOfTheDay=0\n"), QByteArray("Height=433\n"),
+        for (const QByteArray &value : {QByteArray("TipOfTheDay=0\n"), QByteArray("Height=433\n"),
                                        QByteArray("GradStart=12345\n"),
                                        QByteArray("Ratings=\"0 - None;5 - Caf\xC3\xA9;\"\n")})
             EXPECT_TRUE(after.contains(value)) << value.toStdString();

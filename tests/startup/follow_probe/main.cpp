@@ -170,7 +170,8 @@ void Command(const QString &line)
             return;
         }
         w.activateWindow();
-        QTest::qWaitForWindowActive(&w);
+        // A window manager may keep another window active: the click goes on.
+        (void)QTest::qWaitForWindowActive(&w);
         w.Tree1->setFocus();
         const QModelIndex index = w.TreeModel->IndexOf(node);
         w.Tree1->scrollTo(index);
