@@ -15,7 +15,7 @@ if(program MATCHES "[\n\r]")
   message(FATAL_ERROR "The install path '${program}' holds a line break: no desktop entry can name it")
 endif()
 
-# The Exec value as the Desktop Entry specification reads it: a path with a
+# The Exec value as menus read a desktop entry's Exec key: a path with a
 # reserved character is quoted, with ", `, $ and \ escaped inside the quotes;
 # % is doubled; then the file's own escape doubles every backslash.
 set(exec "${program}")
